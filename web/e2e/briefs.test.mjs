@@ -16,6 +16,7 @@ const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const CREDENTIAL = "e2e-personal-credential-0123456789";
 const OBSERVATION = "You talk pricing with Ana every Tuesday [k1].";
+const SHOWN = "You talk pricing with Ana every Tuesday.";
 const CLAIMS = { claims: [{ claim: "talks pricing with Ana", supported: true, source_index: 1 }] };
 const SCENARIO = {
   programs: { claude: { answer: OBSERVATION, account: { email: "dev@velmoria.test" } } },
@@ -89,7 +90,8 @@ test("A journal entry, a Rise pass citing it, then the first brief built on this
     // Revealing records the opening in the background: the state is read once that answered.
     const recorded = nextAnswer(page, origin, "record_first_proof_opened");
     await page.getByRole("button", { name: "Show my first brief" }).click();
-    await page.getByTestId("observation").getByText(OBSERVATION).waitFor();
+    await page.getByTestId("observation").getByText(SHOWN).waitFor();
+    assert.equal(await page.getByText("[k1]").count(), 0, "no source marker on Home");
     await recorded;
     const brief = await bridge("get_first_proof", { tenantId: personal });
     assert.equal(brief.state, "ready");

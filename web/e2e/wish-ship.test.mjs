@@ -69,6 +69,24 @@ test("a build wish's changes are committed on its own branch and published", asy
     wishId = (await bridge("wish_submit", { tenantId: tenant, rawText: "Sync Notion pages" })).wish.id;
     const verdict = await bridge("wish_triage", { tenantId: tenant, wishId, classification: { lane: "build", confidence: 0.99, signal_subroute: null } });
     assert.equal(verdict.wish.lane, "build");
+    // Its build has run: there are changes to ship.
+    const now = new Date();
+    const outcome = {
+      build_id: "run-e2e-ship-1",
+      artifact_ref: null,
+      ok: true,
+      stop_reason: "completed",
+      estimated_steps: null,
+      actual_steps: 3,
+      used_fallback: false,
+      model: "auto",
+      effort: "auto",
+      account_id: null,
+      started_at: new Date(now.getTime() - 60_000).toISOString(),
+      finished_at: now.toISOString(),
+    };
+    const built = await bridge("wish_build_outcome", { tenantId: tenant, wishId, outcome });
+    assert.equal(built.build_id, "run-e2e-ship-1");
   });
 
   await step("the wish opens from its address with its ship section", async () => {

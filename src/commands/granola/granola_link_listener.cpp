@@ -10,6 +10,7 @@
 
 #include "auth/vault_seal.h"
 #include "commands/granola/granola_link_save.h"
+#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::commands::granola_link {
@@ -42,10 +43,10 @@ std::optional<std::string> read_head(int fd) {
   return head;
 }
 
-void reply(int fd, bool connected, std::chrono::milliseconds timeout) {
+void reply(int fd, bool connected, PageLanguage language, std::chrono::milliseconds timeout) {
   const timeval limit = timeval_of(timeout);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  const std::string bytes = page(connected);
+  const std::string bytes = page(connected, language);
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -93,16 +94,17 @@ class Listener {
     auto head = read_head(fd);
     std::optional<ParsedCallback> callback;
     if (head) callback = parse_callback(*head, s_.link.oauth.endpoints.issuer);
+    const PageLanguage language = head ? page_language(*head) : PageLanguage::English;
     if (head) auth::wipe_text(*head);
     if (!callback || !pending_ || !auth::vault::constant_time_equal(callback->state, pending_->state.view())) {
       // A stray request, an icon, a forged or stale state: the attempt keeps waiting.
       wipe(callback);
-      reply(fd, false, s_.link.times.io);
+      reply(fd, false, language, s_.link.times.io);
       return Served::KeepWaiting;
     }
     if (callback->error) {
       wipe(callback);
-      reply(fd, false, s_.link.times.io);
+      reply(fd, false, language, s_.link.times.io);
       return Served::Failed;
     }
     auth::PendingAuth pending = std::move(*pending_);
@@ -112,12 +114,12 @@ class Listener {
     wipe(callback);
     if (!credential) {
       // The browser is told too, so the member is not left on a blank page.
-      reply(fd, false, s_.link.times.io);
+      reply(fd, false, language, s_.link.times.io);
       return Served::Failed;
     }
     const auto saved =
         save_connection(s_.link, s_.owner, s_.account_id, s_.attempt_id, *s_.cancelled, *credential);
-    reply(fd, saved.has_value(), s_.link.times.io);
+    reply(fd, saved.has_value(), language, s_.link.times.io);
     return saved ? Served::Saved : Served::Failed;
   }
 
@@ -227,8 +229,27 @@ std::optional<ParsedCallback> parse_callback(std::string_view head, std::string_
   return out;
 }
 
-std::string page(bool connected) {
-  const std::string_view body = connected ? kConnectedPage : kFailedPage;
+PageLanguage page_language(std::string_view head) {
+  constexpr std::string_view kName = "accept-language:";
+  std::size_t at = 0;
+  while (at < head.size()) {
+    std::size_t end = head.find("\r\n", at);
+    if (end == std::string_view::npos) end = head.size();
+    const std::string_view line = head.substr(at, end - at);
+    at = end + 2;
+    if (line.size() < kName.size() || !text::ascii_iequals(line.substr(0, kName.size()), kName)) continue;
+    std::string_view value = line.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    const std::string_view first = value.substr(0, value.find_first_of(",; \t"));
+    const bool spanish = text::ascii_iequals(first, "es") || (first.size() > 3 && text::ascii_iequals(first.substr(0, 3), "es-"));
+    return spanish ? PageLanguage::Spanish : PageLanguage::English;
+  }
+  return PageLanguage::English;
+}
+
+std::string page(bool connected, PageLanguage language) {
+  const bool spanish = language == PageLanguage::Spanish;
+  const std::string_view body = connected ? (spanish ? kConnectedPageEs : kConnectedPage) : (spanish ? kFailedPageEs : kFailedPage);
   return "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
          "Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + std::string(body);

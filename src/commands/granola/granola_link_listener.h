@@ -23,6 +23,8 @@ namespace velmoria::commands::granola_link {
 inline constexpr std::string_view kCallbackPath = "/oauth/callback";
 inline constexpr std::string_view kConnectedPage = "Connected to Velmoria. You can close this tab.";
 inline constexpr std::string_view kFailedPage = "This connection was not completed. Return to Velmoria and try again.";
+inline constexpr std::string_view kConnectedPageEs = "Conectado a Velmoria. Puedes cerrar esta pestaña.";
+inline constexpr std::string_view kFailedPageEs = "Esta conexión no se completó. Vuelve a Velmoria e inténtalo de nuevo.";
 inline constexpr std::size_t kMaxRequestHead = 8192;
 
 struct CallbackSocket {
@@ -44,8 +46,12 @@ struct ParsedCallback {
 };
 // None for a request that is not a usable callback from `issuer`.
 std::optional<ParsedCallback> parse_callback(std::string_view head, std::string_view issuer);
+enum class PageLanguage { English, Spanish };
+// The language the member reads: Spanish when the first language the request's Accept-Language
+// names is Spanish ("es", "es-ES", ...), English otherwise.
+PageLanguage page_language(std::string_view head);
 // The full response, status line to body.
-std::string page(bool connected);
+std::string page(bool connected, PageLanguage language = PageLanguage::English);
 
 struct ListenerStart {
   LinkServices link;

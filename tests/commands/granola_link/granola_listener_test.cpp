@@ -91,6 +91,35 @@ TEST(GranolaCallback, ThePageBytes) {
             "Referrer-Policy: no-referrer\r\nConnection: close\r\nContent-Length: 46\r\n\r\n"
             "Connected to Velmoria. You can close this tab.");
   EXPECT_TRUE(page(false).ends_with("Content-Length: 68\r\n\r\n" + std::string(kFailedPage)));
+  EXPECT_TRUE(page(true, PageLanguage::Spanish)
+                  .ends_with("Content-Length: " + std::to_string(kConnectedPageEs.size()) + "\r\n\r\n" +
+                             std::string(kConnectedPageEs)));
+  EXPECT_TRUE(page(false, PageLanguage::Spanish).ends_with("\r\n\r\n" + std::string(kFailedPageEs)));
+}
+
+TEST(GranolaCallback, ThePageSpeaksTheBrowsersFirstLanguage) {
+  const auto head = [](std::string_view header) {
+    return "GET /oauth/callback?state=s&code=c HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(header) + "\r\n\r\n";
+  };
+  struct Case {
+    std::string_view header;
+    PageLanguage language;
+  };
+  const Case cases[] = {
+      {"Accept-Language: es", PageLanguage::Spanish},
+      {"Accept-Language: es-ES,es;q=0.9,en;q=0.8", PageLanguage::Spanish},
+      {"accept-language:es-419", PageLanguage::Spanish},
+      {"ACCEPT-LANGUAGE: ES-mx;q=1", PageLanguage::Spanish},
+      {"Accept-Language: en-US,en;q=0.9,es;q=0.8", PageLanguage::English},
+      {"Accept-Language: en", PageLanguage::English},
+      {"Accept-Language: est", PageLanguage::English},
+      {"Accept-Language: *", PageLanguage::English},
+      {"Accept-Language:", PageLanguage::English},
+      {"X-Accept-Language: es", PageLanguage::English},
+      {"User-Agent: es", PageLanguage::English},
+  };
+  for (const Case& c : cases) EXPECT_EQ(page_language(head(c.header)), c.language) << c.header;
+  EXPECT_EQ(page_language("GET / HTTP/1.1\r\n\r\n"), PageLanguage::English);
 }
 
 // ---- whole sign-ins through the issuer stand-in ---------------------------------------------------

@@ -22,7 +22,13 @@ interface Listed {
  * The events a call or a client can be tied to, page by page from the runtime; the member picks
  * one and the action hands it on with the connection of the page it came from.
  */
-export function EventTargetPicker({ tenantId, actionLabel, busy = false, onPick }: PickerProps<PickedEvent>) {
+export function EventTargetPicker({
+  tenantId,
+  actionLabel,
+  busy = false,
+  onPick,
+  onListed,
+}: PickerProps<PickedEvent> & { onListed?: (events: PickedEvent[]) => void }) {
   const t = useTexts(eventPickerTexts);
   const c = useTexts(common);
   const explain = useExplain();
@@ -54,6 +60,11 @@ export function EventTargetPicker({ tenantId, actionLabel, busy = false, onPick 
       live = false;
     };
   }, [tenantId, cursor, attempt]);
+
+  // Whoever shows saved references names them from the events listed so far.
+  useEffect(() => {
+    onListed?.(items.map((l) => ({ connection_id: l.connection_id, event_id: l.target.event_id, name: l.target.event_name })));
+  }, [items, onListed]);
 
   const keyOf = (l: Listed) => `${l.connection_id}/${l.target.event_id.toLowerCase()}`;
   const picked = items.find((l) => keyOf(l) === chosen) ?? null;

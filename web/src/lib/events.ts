@@ -27,6 +27,7 @@ export const BroadcastEvents = {
   toolGrantsChanged: "velmoria:tool-grants-changed",
   teammatesChanged: "velmoria:teammates-changed",
   displayNameChanged: "velmoria:display-name-changed",
+  salesDeskTurnedOn: "velmoria:sales-desk-turned-on",
 } as const;
 
 export type BroadcastEvent = (typeof BroadcastEvents)[keyof typeof BroadcastEvents];

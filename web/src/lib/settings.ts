@@ -16,5 +16,5 @@ export const links = {
   download: setting(env.VITE_LINK_DOWNLOAD),
   companyWorkspace: setting(env.VITE_LINK_COMPANY_WORKSPACE),
   productSignIn: setting(env.VITE_LINK_SIGN_IN),
-  claudeCodeInstall: setting(env.VITE_LINK_CLAUDE_CODE_INSTALL, "https://docs.anthropic.com/en/docs/claude-code/setup"),
+  claudeCodeInstall: setting(env.VITE_LINK_CLAUDE_CODE_INSTALL, "https://code.claude.com/docs/en/setup"),
 };

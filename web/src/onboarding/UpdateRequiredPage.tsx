@@ -23,7 +23,7 @@ export const texts = defineTexts(
   },
   {
     title: "Actualización necesaria",
-    body: "Esta versión de Velmoria está desactualizada y ya no puede conectarse al runtime. Actualiza para continuar.",
+    body: "Esta versión de Velmoria está desactualizada y ya no puede conectarse al servicio de tu espacio. Actualiza para continuar.",
     youAreOn: "Tienes la versión",
     required: (version: string) => `Se necesita la versión ${version} o posterior.`,
     update: "Actualizar y reiniciar",

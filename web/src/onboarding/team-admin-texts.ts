@@ -109,7 +109,7 @@ export const texts = defineTexts(
     hostedInference: "Paso de inferencia alojada",
     hostedInferenceHint: "Desactivado por defecto.",
     summary: (name: string, tenant: string, invites: number, perms: number) =>
-      `${name || "—"} · ${tenant || "—"} · ${invites} ${invites === 1 ? "invitación" : "invitaciones"} · ${perms} ${perms === 1 ? "permiso" : "permisos"} del runtime`,
+      `${name || "—"} · ${tenant || "—"} · ${invites} ${invites === 1 ? "invitación" : "invitaciones"} · ${perms} ${perms === 1 ? "permiso" : "permisos"} del servicio del espacio`,
     complete: "Completar la configuración",
     completing: "Creando",
     needsSignIn: "Crear un espacio necesita un espacio con sesión iniciada que lo autorice. Inicia sesión y vuelve a intentarlo; no se creó nada.",

@@ -1,5 +1,5 @@
 import { Lightbulb } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { Button, Card, EmptyState, ErrorMessage, PageFrame } from "../components/ui";
 import { commands, type WishRecordDto } from "../generated/commands";
 import { common } from "../i18n/common";
@@ -24,7 +24,11 @@ function composeAsked(): boolean {
   return new URLSearchParams(window.location.search).get("compose") === "1";
 }
 
-export function Composer({ tenantId, listed, onFiled }: { tenantId: string; listed: ReadonlySet<string>; onFiled: () => void }) {
+/**
+ * Files a wish in the member's words. Its notice belongs to the filing: it goes once the member moves
+ * on (`step`, the wish they opened next, changes) or starts another.
+ */
+export function Composer({ tenantId, listed, onFiled, step = null }: { tenantId: string; listed: ReadonlySet<string>; onFiled: () => void; step?: string | null }) {
   const t = useTexts(wishesTexts);
   const c = useTexts(common);
   const [open, setOpen] = useState(composeAsked);
@@ -32,6 +36,7 @@ export function Composer({ tenantId, listed, onFiled }: { tenantId: string; list
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  useEffect(() => setNotice(null), [step]);
 
   const send = async () => {
     setBusy(true);
@@ -62,7 +67,7 @@ export function Composer({ tenantId, listed, onFiled }: { tenantId: string; list
         >
           <label>
             {t.composeLabel}
-            <textarea value={text} onChange={(e) => setText(e.target.value)} data-testid="wish-text" />
+            <textarea value={text} onChange={(e) => { setText(e.target.value); setNotice(null); }} data-testid="wish-text" />
           </label>
           {error && <ErrorMessage text={error} retryLabel={c.tryAgain} />}
           <div className="row">
@@ -103,7 +108,7 @@ export function WishDetail({
     onChanged();
   };
   return (
-    <Card title={t.open}>
+    <Card title={load.state === "ok" ? (fresh?.id === load.data.id ? fresh : load.data).raw_text : t.wishTitle}>
       {load.state === "error" && /runtime returned 404\b/.test(load.error) ? (
         <p data-testid="wish-not-found">{t.notFound}</p>
       ) : (
@@ -116,7 +121,8 @@ export function WishDetail({
                 {/* Offered by the status as read: the panel stays to show its verdict once triaged. */}
                 {loaded.status === "submitted" && <TriagePanel tenantId={tenantId} wish={wish} onTriaged={changed} />}
                 {wish.lane === "build" && <BuildPanel tenantId={tenantId} wish={wish} onRecorded={changed} onRanIn={setRanIn} />}
-                {wish.lane === "build" && <ShipBuild key={ranIn} wish={wish} folder={ranIn} />}
+                {/* Changes to ship exist once a build has run, here or recorded before. */}
+                {wish.lane === "build" && (ranIn !== "" || wish.build_id !== null) && <ShipBuild key={ranIn} wish={wish} folder={ranIn} />}
               </div>
             );
           }}
@@ -132,7 +138,6 @@ function WishBody({ wish }: { wish: WishRecordDto }) {
   const plan = wish.published_plan;
   return (
     <div className="stack">
-      <strong>{wish.raw_text}</strong>
       <span className="muted">
         {t.status(wish.status)}
         {wish.lane ? ` · ${t.lane(wish.lane)}` : ""} · {t.demand(wish.demand_count)}
@@ -155,7 +160,7 @@ export function WishDesk({ tenantId }: { tenantId: string }) {
   const listed = new Set(load.state === "ok" ? load.data.map((w) => w.id) : []);
   return (
     <div className="stack">
-      <Composer tenantId={tenantId} listed={listed} onFiled={load.retry} />
+      <Composer tenantId={tenantId} listed={listed} onFiled={load.retry} step={selected} />
       {selected && (
         <WishDetail key={selected} tenantId={tenantId} wishId={selected} onClose={() => setSelected(null)} onChanged={load.retry} />
       )}

@@ -78,11 +78,17 @@ export function PageRunSteps({
       ))}
       {run.steps.length > 0 && (
         <ol className="list" aria-label={label}>
-          {run.steps.map((s, i) => (
-            <li key={i} className="list-row">
-              {stepLine(s, a, language).headline}
-            </li>
-          ))}
+          {run.steps.map((s, i) => {
+            // The answer is listed with its words; an answer with none is no step to read.
+            if (s.type === "final" && s.text.trim() === "") return null;
+            const line = stepLine(s, a, language);
+            return (
+              <li key={i} className="list-row">
+                <span>{line.headline}</span>
+                {s.type === "final" && <p className="page-run-answer">{line.body}</p>}
+              </li>
+            );
+          })}
         </ol>
       )}
     </>

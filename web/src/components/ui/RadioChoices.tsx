@@ -30,9 +30,9 @@ export function RadioChoices<T>({
     <fieldset>
       <legend>{legend}</legend>
       {items.map((item) => (
-        <label key={keyOf(item)} className="list-row">
+        <label key={keyOf(item)} className="radio-choice">
           <input type="radio" name={name} checked={chosen === keyOf(item)} onChange={() => onChoose(keyOf(item))} />
-          {children(item)}
+          <span className="radio-choice-text">{children(item)}</span>
         </label>
       ))}
     </fieldset>

@@ -344,7 +344,7 @@ describe("the calls tab", () => {
       fireEvent.click(within(section).getByRole("button", { name: "Show its event references" }));
       await flush(5);
     });
-    expect(within(section).getByText("The runtime keeps no event references for this client.")).toBeTruthy();
+    expect(within(section).getByText("Your workspace's service keeps no event references for this client.")).toBeTruthy();
   });
 });
 

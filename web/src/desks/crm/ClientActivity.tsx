@@ -3,6 +3,7 @@ import { Button, ErrorMessage, Skeleton } from "../../components/ui";
 import { commands, type CrmHistoryItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatDateTime } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { touchedSet } from "./sales-model";
 import { salesTexts } from "./sales-texts";
@@ -16,8 +17,14 @@ function EntryEditor({ item, onSave }: { item: CrmHistoryItem; onSave: (set: Rec
   const [form, setForm] = useState<Record<string, string | null>>(original);
   return (
     <form className="stack" aria-label={t.editEntry} onSubmit={(e) => { e.preventDefault(); onSave(touchedSet(original, form)); }}>
-      <input aria-label={t.summary} value={form.summary ?? ""} onChange={(e) => setForm({ ...form, summary: e.target.value })} />
-      <textarea aria-label={t.notes} value={form.body ?? ""} onChange={(e) => setForm({ ...form, body: e.target.value })} />
+      <label className="field">
+        {t.summary}
+        <input value={form.summary ?? ""} onChange={(e) => setForm({ ...form, summary: e.target.value })} />
+      </label>
+      <label className="field">
+        {t.notes}
+        <textarea value={form.body ?? ""} onChange={(e) => setForm({ ...form, body: e.target.value })} />
+      </label>
       <Button kind="primary" type="submit">{t.save}</Button>
     </form>
   );
@@ -25,6 +32,7 @@ function EntryEditor({ item, onSave }: { item: CrmHistoryItem; onSave: (set: Rec
 
 export function Activity({ tenantId, client, reread }: { tenantId: string; client: Client; reread: Reread }) {
   const t = useTexts(salesTexts);
+  const when = useFormatDateTime();
   const c = useTexts(common);
   const refusal = useRefusal(reread);
   const [pages, setPages] = useState<{ offset: number; generation: string | null }>({ offset: 0, generation: null });
@@ -89,7 +97,7 @@ export function Activity({ tenantId, client, reread }: { tenantId: string; clien
             <li key={item.id} className="list-row" data-entry={item.id}>
               <div className="stack">
                 <strong>{item.summary}</strong>
-                <span className="muted">{item.occurredAt}</span>
+                <span className="muted">{when(item.occurredAt)}</span>
                 {load.data.outsideTextMarked === true && item.outsideText === "synced" && <span className="muted">{t.synced}</span>}
                 {load.data.outsideTextMarked === true && item.outsideText === "public_form" && <span className="muted">{t.publicForm}</span>}
               </div>
@@ -126,8 +134,14 @@ export function Activity({ tenantId, client, reread }: { tenantId: string; clien
         </ul>
       )}
       <form className="stack" aria-label={t.logTouch} onSubmit={(e) => { e.preventDefault(); void logTouch(); }}>
-        <input aria-label={t.summary} value={summary} onChange={(e) => setSummary(e.target.value)} />
-        <input aria-label={t.nextStep} value={nextStep} onChange={(e) => setNextStep(e.target.value)} disabled={clearStep} />
+        <label className="field">
+          {t.summary}
+          <input value={summary} onChange={(e) => setSummary(e.target.value)} />
+        </label>
+        <label className="field">
+          {t.nextStep}
+          <input value={nextStep} onChange={(e) => setNextStep(e.target.value)} disabled={clearStep} />
+        </label>
         <label>
           <input type="checkbox" checked={clearStep} onChange={(e) => setClearStep(e.target.checked)} /> {t.clearNextStep}
         </label>

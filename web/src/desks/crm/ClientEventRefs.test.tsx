@@ -59,6 +59,19 @@ describe("client event references", () => {
     expect(document.body.textContent).not.toContain("c-9");
   });
 
+  it.each([
+    ["en", [{ connection_id: CONNECTION, client_event_id: EVENT_A }], "Quarterly review"],
+    ["es", [{ connection_id: CONNECTION, client_event_id: EVENT_B.toUpperCase() }], "Kick-off"],
+    ["en", [{ connection_id: CONNECTION, client_event_id: "9f9f9f9f-0000-4000-8000-000000000000" }], "An event not in the list below"],
+    ["es", [{ connection_id: CONNECTION, client_event_id: "9f9f9f9f-0000-4000-8000-000000000000" }], "Un evento que no está en la lista de abajo"],
+  ] as const)("names a saved reference in %s from the listed events, never by its id", async (language, refs, shown) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({ call_event_targets: () => targets }, { ...client, refs: [...refs] });
+    const row = screen.getAllByRole("listitem")[0];
+    expect(row.textContent).toContain(shown);
+    expect(document.body.textContent).not.toMatch(/[0-9a-f]{8}-[0-9a-f]{4}-/i);
+  });
+
   it("adds a picked event once, saves the whole list and uses the answered hash for the next save", async () => {
     let hash = "2".repeat(64);
     const bridge = await mount({

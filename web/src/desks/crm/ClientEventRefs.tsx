@@ -1,5 +1,5 @@
-import { useState } from "react";
-import { EventTargetPicker } from "../../calls/EventTargetPicker";
+import { useCallback, useState } from "react";
+import { EventTargetPicker, type PickedEvent } from "../../calls/EventTargetPicker";
 import { useExplain } from "../../calls/explain";
 import { Button } from "../../components/ui";
 import { commands, type CallClientKind, type NorvEventRef } from "../../generated/commands";
@@ -36,6 +36,13 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
   const [names, setNames] = useState<Record<string, string>>({});
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<{ ok: boolean; text: string } | null>(null);
+  const learn = useCallback((events: PickedEvent[]) => {
+    setNames((old) => {
+      const known = { ...old };
+      for (const e of events) if (e.name.trim()) known[e.event_id.toLowerCase()] = e.name;
+      return known;
+    });
+  }, []);
   const heading = t.refsFor(client.kind, client.name.trim() || null);
   const changed = refs.length !== saved.refs.length || refs.some((r, i) => r.connection_id !== saved.refs[i].connection_id || r.client_event_id !== saved.refs[i].client_event_id);
 
@@ -65,7 +72,7 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
         <ul className="list">
           {refs.map((r) => (
             <li key={`${r.connection_id}/${r.client_event_id}`} className="list-row">
-              <span>{names[r.client_event_id.toLowerCase()] ?? r.client_event_id}</span>
+              <span>{names[r.client_event_id.toLowerCase()] ?? t.refsUnnamed}</span>
               <Button kind="ghost" onClick={() => setRefs((old) => old.filter((o) => o !== r))}>
                 {t.refsRemove}
               </Button>
@@ -79,9 +86,10 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
         <EventTargetPicker
           tenantId={tenantId}
           actionLabel={t.refsAdd}
+          onListed={learn}
           onPick={(picked) => {
             const ref = { connection_id: picked.connection_id, client_event_id: picked.event_id };
-            setNames((old) => ({ ...old, [picked.event_id.toLowerCase()]: picked.name || picked.event_id }));
+            if (picked.name.trim()) setNames((old) => ({ ...old, [picked.event_id.toLowerCase()]: picked.name }));
             setRefs((old) => (old.some((o) => sameRef(o, ref)) || old.length >= MAX_EVENT_REFS ? old : [...old, ref]));
           }}
         />

@@ -1,11 +1,13 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useExplain } from "../../calls/explain";
 import { Button, ErrorMessage, RadioChoices, Skeleton, type PickerProps } from "../../components/ui";
 import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { commands, type CallClientKind, type CrmSnapshot, type NorvEventRef } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { BroadcastEvents, useBroadcast } from "../../lib/events";
 import { useLoad } from "../../lib/use-load";
+import { SalesDeskOff, deskIsOff } from "./SalesDeskOff";
 import { crmTexts } from "./texts";
 
 export interface PickedClient {
@@ -25,7 +27,14 @@ export function clientsOf(snapshot: CrmSnapshot): PickedClient[] {
 }
 
 /** The sales clients calls can be tied to; the member picks one and the action hands it on. */
-export function ClientPicker({ tenantId, actionLabel, busy = false, onPick }: PickerProps<PickedClient>) {
+export function ClientPicker({
+  tenantId,
+  actionLabel,
+  busy = false,
+  onPick,
+  onDeskOff,
+  deskOffSaid = false,
+}: PickerProps<PickedClient> & { onDeskOff?: (off: boolean) => void; deskOffSaid?: boolean }) {
   const t = useTexts(crmTexts);
   const c = useTexts(common);
   const explain = useExplain();
@@ -33,9 +42,13 @@ export function ClientPicker({ tenantId, actionLabel, busy = false, onPick }: Pi
   const [chosen, setChosen] = useState<string | null>(null);
   // Beside a page that says the service is out of reach, the picker says nothing of its own.
   const saidByPage = useSaidByPage(load.state === "error" ? load.error : null, load.retry);
+  const deskOff = load.state === "error" && deskIsOff(load.error);
+  useBroadcast(BroadcastEvents.salesDeskTurnedOn, (turnedOn) => turnedOn === tenantId && load.retry());
+  useEffect(() => onDeskOff?.(deskOff), [deskOff, onDeskOff]);
 
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading") return <Skeleton lines={2} label={c.loading} />;
+  if (deskOff) return deskOffSaid ? null : <SalesDeskOff tenantId={tenantId} />;
   if (load.state === "error" && saidByPage) return null;
   if (load.state === "error") return <ErrorMessage text={load.error} sentence={explain(load.error)} onRetry={load.retry} retryLabel={c.tryAgain} />;
   const clients = clientsOf(load.data);

@@ -6,14 +6,19 @@ import { crmTexts } from "./texts";
 
 // On the sales desk's calls tab and on Connect beside the member's own calls.
 
-/** One client at a time: picked from the sales clients, its references kept against its record hash. */
-export function ClientRefsSection({ tenantId }: { tenantId: string }) {
+/**
+ * One client at a time: picked from the sales clients, its references kept against its record hash.
+ * Where the page already says the desk is off (`deskSaidAbove`), the section keeps out of sight
+ * until the desk is on; it stays mounted so it hears the desk come on.
+ */
+export function ClientRefsSection({ tenantId, deskSaidAbove = false }: { tenantId: string; deskSaidAbove?: boolean }) {
   const t = useTexts(crmTexts);
   const [client, setClient] = useState<PickedClient | null>(null);
+  const [deskOff, setDeskOff] = useState(false);
   return (
-    <section className="stack" aria-label={t.refsTitle}>
+    <section className="stack" aria-label={t.refsTitle} hidden={deskSaidAbove && deskOff}>
       <h3>{t.refsTitle}</h3>
-      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} />
+      <ClientPicker tenantId={tenantId} actionLabel={t.refsPick} onPick={setClient} onDeskOff={setDeskOff} deskOffSaid={deskSaidAbove} />
       {client &&
         (client.recordHash !== null && client.refs !== null ? (
           <ClientEventRefsEditor

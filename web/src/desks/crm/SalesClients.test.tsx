@@ -1,8 +1,9 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { CrmAccount, CrmContact, CrmHistoryItem, CrmSnapshot } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge } from "../../test/fake-bridge";
 import { SalesDesk, type SalesTab } from "./SalesDesk";
 
@@ -145,6 +146,45 @@ describe("a client's edit form", () => {
     expect(bridge.callsOf("crm_client_update")).toEqual([
       { tenantId: "t-1", kind: "account", id: "acme", expectedRecordHash: HASH, set: { preferred_language: "es", icp_fit: "A" } },
     ]);
+  });
+});
+
+describe("a client's words in the member's language", () => {
+  afterEach(() => writeStored(StorageKeys.localePreference, "en"));
+  it.each([
+    ["en", "smb", "en", "Size", "Language", "Small business", "English", ["Fortune 100", "Mid-market", "Small business", "Solo"]],
+    ["es", "mid-market", "es", "Tamaño", "Idioma", "Mediana empresa", "Español", ["Fortune 100", "Mediana empresa", "Pequeña empresa", "Autónomo"]],
+    // A value kept from elsewhere stays chosen, and is named where the language names it.
+    ["en", "regional", "fr", "Size", "Language", "regional", "French", ["Fortune 100", "Mid-market", "Small business", "Solo", "regional"]],
+  ] as const)("in %s the form names size %s and language %s in words", async (language, size, preferred, sizeLabel, languageLabel, sizeShown, languageShown, sizes) => {
+    writeStored(StorageKeys.localePreference, language);
+    await show("clients", { crm_snapshot: () => desk([account("acme", { size, preferredLanguage: preferred })]) });
+    await click(within(card("acme")).getByText(language === "en" ? "Edit" : "Editar"));
+    const sizeSelect = within(card("acme")).getByLabelText(sizeLabel) as HTMLSelectElement;
+    const languageSelect = within(card("acme")).getByLabelText(languageLabel) as HTMLSelectElement;
+    expect(sizeSelect.selectedOptions[0].textContent).toBe(sizeShown);
+    expect(sizeSelect.value).toBe(size);
+    expect([...sizeSelect.options].map((o) => o.textContent)).toEqual(sizes);
+    expect(languageSelect.selectedOptions[0].textContent).toBe(languageShown);
+    expect(languageSelect.value).toBe(preferred);
+  });
+
+  it.each([
+    ["en", /Dec 1, 2026/],
+    ["es", /1 dic 2026/],
+  ] as const)("dates activity in %s as the rest of the interface does, never as a stamp", async (language, shown) => {
+    writeStored(StorageKeys.localePreference, language);
+    await show("clients", {
+      crm_snapshot: () => desk([account("acme")]),
+      crm_history: () => ({ items: [entry("e1")], total: 1, limit: 50, offset: 0, nextOffset: null, generation: "g1", order: "newest_first" }),
+    });
+    await click(within(card("acme")).getByText(language === "en" ? "Activity" : "Actividad"));
+    const row = document.querySelector('[data-entry="e1"]') as HTMLElement;
+    expect(row.textContent).toMatch(shown);
+    expect(row.textContent).not.toContain("2026-12-01T");
+    // The boxes to log a touch say what they are for on screen, not only to a screen reader.
+    const logForm = within(card("acme")).getByRole("form", { name: language === "en" ? "Log a touch" : "Registrar un contacto" });
+    for (const box of logForm.querySelectorAll("input:not([type=checkbox])")) expect(box.closest("label")?.textContent?.trim()).not.toBe("");
   });
 });
 

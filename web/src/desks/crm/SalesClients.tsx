@@ -1,16 +1,35 @@
 import { useMemo, useState } from "react";
 import { Button } from "../../components/ui";
 import { commands, type CrmAccount, type CrmContact, type CrmSnapshot } from "../../generated/commands";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { CLIENT_FIELDS, clientForm, touchedSet } from "./sales-model";
 import { salesTexts } from "./sales-texts";
 import { FailureText } from "../../components/FailureText";
 import { Activity } from "./ClientActivity";
 import { type Client, type Reread, useRefusal, uuid } from "./sales-desk-parts";
 
+const SIZES = ["F100", "mid-market", "smb", "solo"];
+const LANGUAGES = ["en", "es"];
+
+/** A language code as the member's language names it ("English", "inglés" → "Inglés"); the code when it names none. */
+export function languageName(code: string, language: string): string {
+  try {
+    const name = new Intl.DisplayNames([language], { type: "language", fallback: "none" }).of(code);
+    return name ? name.charAt(0).toLocaleUpperCase(language) + name.slice(1) : code;
+  } catch {
+    return code;
+  }
+}
+
+/** The closed choices first, then a value kept from elsewhere so saving never changes it unasked. */
+function choicesWith(known: string[], current: string | null | undefined): string[] {
+  return [...new Set([...known, ...(current ? [current] : [])])];
+}
+
 /** The whole edit form of a company or person; only the fields the member touched are sent. */
 function ClientEditor({ client, accounts, onSave, onCancel }: { client: Client; accounts: CrmAccount[]; onSave: (set: Record<string, string | null>) => void; onCancel: () => void }) {
   const t = useTexts(salesTexts);
+  const { language } = useLocale();
   const original = useMemo(() => clientForm(client.kind, client.record), [client]);
   const [form, setForm] = useState(original);
   const labels: Record<string, string> = {
@@ -32,8 +51,13 @@ function ClientEditor({ client, accounts, onSave, onCancel }: { client: Client; 
         <label key={key} className="field">
           {labels[key]}
           {key === "preferred_language" ? (
+            <select aria-label={labels[key]} value={form[key] || "en"} onChange={(e) => set(key, e.target.value)}>
+              {choicesWith(LANGUAGES, form[key]).map((l) => <option key={l} value={l}>{languageName(l, language)}</option>)}
+            </select>
+          ) : key === "size" ? (
             <select aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)}>
-              {[...new Set(["en", "es", form[key] ?? "en"])].map((l) => <option key={l}>{l}</option>)}
+              {!form[key] && <option value="">—</option>}
+              {choicesWith(SIZES, form[key]).map((v) => <option key={v} value={v}>{t.sizeName(v)}</option>)}
             </select>
           ) : key === "account_id" ? (
             <select aria-label={labels[key]} value={form[key] ?? ""} onChange={(e) => set(key, e.target.value)}>

@@ -1,11 +1,13 @@
 import { useRef, useState } from "react";
-import { Button, ErrorMessage, Skeleton } from "../../components/ui";
+import { ErrorMessage, Skeleton } from "../../components/ui";
 import { useSaidByPage } from "../../components/ui/ServiceReach";
 import { commands, type CrmSnapshot } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
-import { refusalCode, refusalSentence } from "./sales-model";
+import { BroadcastEvents, useBroadcast } from "../../lib/events";
+import { refusalSentence } from "./sales-model";
+import { SalesDeskOff, deskIsOff } from "./SalesDeskOff";
 import { salesTexts, stageName } from "./sales-texts";
 import { ClientsTab } from "./SalesClients";
 import { DealsTab } from "./SalesDeals";
@@ -20,9 +22,9 @@ export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; 
   const c = useTexts(common);
   const { language } = useLocale();
   const [attempt, setAttempt] = useState(0);
-  const [activation, setActivation] = useState<string | null>(null);
   const load = useLoad(() => commands.crmSnapshot(tenantId), [tenantId, attempt]);
   const reread = () => setAttempt((n) => n + 1);
+  useBroadcast(BroadcastEvents.salesDeskTurnedOn, (turnedOn) => turnedOn === tenantId && reread());
   // Beside a page that says the service is out of reach, the desk says nothing of its own.
   const saidByPage = useSaidByPage(load.state === "error" ? load.error : null, reread);
   // While a fresh read runs the tab keeps the last one on screen, so open cards and forms stay.
@@ -31,23 +33,7 @@ export function SalesDesk({ tenantId, tab, runsEnded = 0 }: { tenantId: string; 
   if (load.state === "preview") return <p className="muted">{c.availableInDesktopApp}</p>;
   if (load.state === "loading" && last.current === null) return <Skeleton lines={3} label={c.loading} />;
   if (load.state === "error") {
-    if (refusalCode(load.error) === "sales_not_active")
-      return (
-        <div className="stack">
-          <p>{t.notActive}</p>
-          <Button
-            kind="primary"
-            onClick={async () => {
-              const answer = await commands.crmActivateSales(tenantId);
-              if (answer.status === "ok") reread();
-              else setActivation(refusalSentence(answer.error, language));
-            }}
-          >
-            {t.activate}
-          </Button>
-          {activation && <p role="alert">{activation}</p>}
-        </div>
-      );
+    if (deskIsOff(load.error)) return <SalesDeskOff tenantId={tenantId} />;
     if (saidByPage) return null;
     return <ErrorMessage text={refusalSentence(load.error, language)} onRetry={reread} retryLabel={c.tryAgain} />;
   }

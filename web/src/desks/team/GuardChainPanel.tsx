@@ -22,12 +22,12 @@ export function GuardChainPanel({ tenantId }: { tenantId: string }) {
       {load.state === "ok" && load.data.guards.length > 0 ? (
         <ol className="list" aria-label={t.guards}>
           {load.data.guards.map((g) => (
-            <li key={`${g.order}:${g.name}`} className="list-row stack">
+            <li key={`${g.order}:${g.name}`} className="guard-row">
               <strong>
                 {source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
                 {g.builtin ? ` · ${t.builtin}` : ""}
               </strong>
-              <span className="muted">{g.description}</span>
+              <span className="muted">{g.builtin ? t.guardDescription(g.name, g.description) : g.description}</span>
             </li>
           ))}
         </ol>

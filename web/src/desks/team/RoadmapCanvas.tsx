@@ -57,7 +57,7 @@ function WishesToBuild({ tenantId }: { tenantId: string }) {
   const triage = wishes.filter(waitingForTriage);
   return (
     <section className="stack" aria-label={t.wishesToBuild}>
-      <Composer tenantId={tenantId} listed={new Set(wishes.map((w) => w.id))} onFiled={load.retry} />
+      <Composer tenantId={tenantId} listed={new Set(wishes.map((w) => w.id))} onFiled={load.retry} step={open} />
       <h3>{t.wishesToBuild}</h3>
       {load.state === "loading" ? <Skeleton label={t.wishesToBuild} /> : null}
       {load.state === "error" ? <ErrorMessage text={failureSentence(load.error, t, c.notInThisVersion)} onRetry={load.retry} retryLabel={c.tryAgain} /> : null}

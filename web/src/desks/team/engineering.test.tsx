@@ -4,6 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { EngineeringRoadmap, RoadmapItem, ThreadWorktree, WishRecordDto } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { formatWhen } from "../../lib/format";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { EngineeringCanvas } from "./EngineeringCanvas";
 import { RoadmapCanvas, readyToBuild } from "./RoadmapCanvas";
@@ -115,6 +116,32 @@ describe("the engineering canvas", () => {
     const rows = within(screen.getByRole("list", { name: t.guards })).getAllByRole("listitem").map((r) => r.querySelector("strong")?.textContent);
     expect(rows).toEqual(["Personal data masking · on · built in", "Budget · off"]);
     screen.getByRole("region", { name: t.guards });
+  });
+
+  it.each([
+    ["en", "Personal data masking · on · built in", "Masks personal data before a model sees it"],
+    ["es", "Enmascarado de datos personales · activa · integrada", "Enmascara los datos personales antes de que un modelo los vea"],
+  ] as const)("names a built-in guard and says what it does in %s; another guard keeps the runtime's words", async (language, title, description) => {
+    writeStored(StorageKeys.localePreference, language);
+    try {
+      await engineering({
+        engineering_roadmap: () => roadmap(),
+        engineering_guard_chain: () => ({
+          tenant_id: "acme",
+          guards: [
+            { name: "pii_redaction", description: "Masks personal data before a model sees it", enabled: true, order: 20, builtin: true },
+            { name: "budget", description: "Stops runaway spend", enabled: false, order: 30, builtin: false },
+          ],
+        }),
+      }, null);
+      const rows = within(screen.getByRole("list", { name: teamTexts[language].guards })).getAllByRole("listitem");
+      expect(rows[0].querySelector("strong")?.textContent).toBe(title);
+      expect(rows[0].textContent).toContain(description);
+      expect(rows[1].textContent).toContain("Stops runaway spend");
+      expect(document.body.textContent).not.toMatch(/Pii redaction/i);
+    } finally {
+      writeStored(StorageKeys.localePreference, "en");
+    }
   });
 
   it("says a workspace with no guards has none", async () => {

@@ -60,6 +60,13 @@ export const teamTexts = defineTexts(
     guardOn: "on",
     guardOff: "off",
     builtin: "built in",
+    // The built-in guards in the member's words; another guard keeps the runtime's description.
+    guardDescription: (name: string, given: string) =>
+      ({
+        language_detection: "Detects the language of each request",
+        pii_redaction: "Masks personal data before a model sees it",
+        audit_log_injector: "Writes every run to the audit log",
+      })[name] ?? String(given),
 
     ship: "Ship",
     allWishes: "Open the wishes",
@@ -149,6 +156,12 @@ export const teamTexts = defineTexts(
     guardOn: "activa",
     guardOff: "inactiva",
     builtin: "integrada",
+    guardDescription: (name: string, given: string) =>
+      ({
+        language_detection: "Detecta el idioma de cada petición",
+        pii_redaction: "Enmascara los datos personales antes de que un modelo los vea",
+        audit_log_injector: "Anota cada ejecución en el registro de actividad",
+      })[name] ?? String(given),
 
     ship: "Publicar",
     allWishes: "Abrir los deseos",

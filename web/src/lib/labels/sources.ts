@@ -33,6 +33,7 @@ const en: Record<string, string> = {
   observation_api: "Observations",
   language_detection: "Language detection",
   pii: "Personal data masking",
+  pii_redaction: "Personal data masking",
   audit_log_injector: "Activity log",
 };
 
@@ -48,6 +49,7 @@ const es: Record<string, string> = {
   observation_api: "Observaciones",
   language_detection: "Detección de idioma",
   pii: "Enmascarado de datos personales",
+  pii_redaction: "Enmascarado de datos personales",
   audit_log_injector: "Registro de actividad",
 };
 

@@ -36,12 +36,17 @@ async function atFirstSync(first: () => unknown, device: () => unknown = () => n
 }
 
 describe("the first brief after the first sync", () => {
-  it("waiting on an inference key, is built on this computer and read again", async () => {
+  const observed = { text: "You meet Ana every week [k1].", sources: [{ source_path: "notes/ana.md", excerpt: "Ana, weekly", score: 0.9, title: null, created_at: null }] };
+  it.each([
+    ["its written body", { plain_body: "You meet Ana every week." }],
+    ["its observations when it has no written body", { plain_body: null, observations: [observed] }],
+    ["its observations when its written body is blank", { plain_body: "  ", observations: [observed] }],
+  ])("waiting on an inference key, is built on this computer, read again and shown from %s", async (_, ready) => {
     let state = brief({});
     const bridge = await atFirstSync(
       () => state,
       () => {
-        state = brief({ state: "ready", produced: true, plain_body: "You meet Ana every week." });
+        state = brief({ state: "ready", produced: true, ...ready });
         return { submitted_count: 1, accepted_count: 1, state: "ready", partial: false, blocked: null };
       },
     );
@@ -52,6 +57,7 @@ describe("the first brief after the first sync", () => {
     expect(bridge.callsOf("first_proof_device_brief")).toEqual([{ tenantId: "me", maxCitations: null }]);
     expect(bridge.callsOf("get_first_proof").length).toBeGreaterThanOrEqual(2);
     expect(screen.getByText("You meet Ana every week.")).toBeTruthy();
+    expect(screen.queryByText(/\[k1\]/)).toBeNull();
     expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
   });
 
@@ -63,5 +69,37 @@ describe("the first brief after the first sync", () => {
     await atFirstSync(() => brief(over));
     expect(screen.getByText("Your first brief")).toBeTruthy();
     expect(screen.queryByRole("button", { name: "Build it on this computer" })).toBeNull();
+  });
+});
+
+describe("the welcome step's sources", () => {
+  const welcome = async (configured: Record<string, boolean>) => {
+    window.localStorage.clear();
+    installBridge({ connector_oauth_configured: () => configured });
+    render(
+      <LocaleProvider>
+        <Wizard tenantId="me" initialStep="welcome" preselected={null} showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
+      </LocaleProvider>,
+    );
+    await act(() => flush(10));
+  };
+  const card = (name: string) => screen.getByRole("button", { name: new RegExp(`^${name}`) });
+
+  it("a source this install cannot sign in to is not shown picked and says why on its card", async () => {
+    await welcome({ google: false, notion: false });
+    for (const name of ["Gmail", "Google Calendar", "Notion", "Google Drive"]) {
+      expect((card(name) as HTMLButtonElement).disabled).toBe(true);
+      expect(card(name).getAttribute("aria-pressed")).toBe("false");
+      expect(card(name).textContent).toContain("Its sign-in is not set up on this install yet.");
+    }
+  });
+
+  it("a source it can sign in to is picked as before, with no reason on it", async () => {
+    await welcome({ google: true, notion: true });
+    for (const name of ["Gmail", "Google Calendar", "Notion", "Google Drive"]) {
+      expect((card(name) as HTMLButtonElement).disabled).toBe(false);
+      expect(card(name).getAttribute("aria-pressed")).toBe("true");
+    }
+    expect(screen.queryByTestId("source-not-set-up")).toBeNull();
   });
 });

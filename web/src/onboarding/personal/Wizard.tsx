@@ -23,7 +23,7 @@ import {
   type WizardSource,
 } from "./model";
 import { useMounted } from "./shared";
-import { DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
+import { BriefBody, DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
 import { personalTexts, wizardLabels } from "./texts";
 
 export type WizardStep = "welcome" | "connect" | "scope" | "sync";
@@ -287,8 +287,10 @@ export function Wizard({
           <h1>{t.welcomeTitle}</h1>
           <div className="choice-grid">
             {WIZARD_SOURCES.map((source) => {
-              const on = chosen.includes(source.id);
-              const disabled = !source.oauth || !canConnect(source.id);
+              const unset = source.oauth && !canConnect(source.id);
+              const disabled = !source.oauth || unset;
+              // A source this install cannot sign in to is not shown as picked, and says why.
+              const on = chosen.includes(source.id) && !disabled;
               return (
                 <button
                   key={source.id}
@@ -300,6 +302,7 @@ export function Wizard({
                 >
                   <strong>{wizardLabels[source.id]}</strong>
                   {!source.oauth && <span className="badge">{t.comingSoon}</span>}
+                  {unset && <span className="muted" data-testid="source-not-set-up">{t.signInNotSetUp}</span>}
                 </button>
               );
             })}
@@ -459,7 +462,7 @@ export function Wizard({
             <section className="card">
               <h2 className="card-title">{t.firstBrief}</h2>
               {brief.state === "ready" ? (
-                <p>{brief.plain_body ?? ""}</p>
+                <BriefBody brief={brief} />
               ) : (
                 <>
                   <p>{t.briefFilling}</p>

@@ -217,7 +217,17 @@ describe("First-proof card", () => {
   it("shows a brief already seen without its reveal and without marking", async () => {
     const bridge = await mount(<FirstProofCard tenantId="me" />, { get_first_proof: () => proof({ opened: true }) });
     expect(screen.getByTestId("observation")).toBeTruthy();
+    expect(screen.queryByTestId("first-proof-body")).toBeNull();
     expect(bridge.callsOf("record_first_proof_opened")).toEqual([]);
+  });
+
+  it.each([
+    ["an observation", { observations: [{ text: "You meet Ana every week [k1].", sources: [] }] }, "observation"],
+    ["a written body", { plain_body: "You meet Ana every week [k1, k2]." }, "first-proof-body"],
+  ])("shows %s without its source markers", async (_name, over, testId) => {
+    await mount(<FirstProofCard tenantId="me" />, { get_first_proof: () => proof({ opened: true, ...over }) });
+    expect(screen.getByTestId(testId).textContent).toContain("You meet Ana every week.");
+    expect(screen.queryByText(/\[k\d/)).toBeNull();
   });
 
   it.each([

@@ -16,11 +16,11 @@ export const firstProofPlaceTexts = defineTexts(
     setUp: "Set up your private workspace",
   },
   {
-    elsewhere: (name: string) => `Tu primer resumen vive en ${name}, tu espacio privado.`,
+    elsewhere: (name: string) => `Tu primer informe vive en ${name}, tu espacio privado.`,
     switchTo: (name: string) => `Cambiar a ${name}`,
     switchFailed: "El cambio no se completó. Inténtalo de nuevo.",
-    notSetUp: "Tu espacio privado aún no está configurado. Tu primer resumen se hace en cuanto lo esté.",
-    none: "Tu primer resumen llega con un espacio privado, y este equipo aún no tiene ninguno.",
+    notSetUp: "Tu espacio privado aún no está configurado. Tu primer informe se hace en cuanto lo esté.",
+    none: "Tu primer informe llega con un espacio privado, y este equipo aún no tiene ninguno.",
     setUp: "Configurar tu espacio privado",
   },
 );

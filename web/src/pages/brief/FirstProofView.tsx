@@ -5,7 +5,7 @@ import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { RawKeys, SessionKeys, readRaw, writeRaw } from "../../lib/storage";
 import { useLoad } from "../../lib/use-load";
-import { shortDate, shownCitations, sourceKind, spendsAttempt } from "./brief-model";
+import { shortDate, shownCitations, sourceKind, spendsAttempt, withoutSourceMarkers } from "./brief-model";
 import { briefTexts } from "./brief-texts";
 
 function CitationChip({ citation }: { citation: FirstProofCitation }) {
@@ -18,6 +18,13 @@ function CitationChip({ citation }: { citation: FirstProofCitation }) {
       {date ? `${title} · ${date}` : title}
     </span>
   );
+}
+
+/** A ready brief as it reads: its written body when it has one, else its observations. */
+export function BriefBody({ brief }: { brief: FirstProofBrief }) {
+  const body = withoutSourceMarkers(brief.plain_body ?? "");
+  if (body) return <p data-testid="first-proof-body">{body}</p>;
+  return <Observations brief={brief} />;
 }
 
 function Observations({ brief }: { brief: FirstProofBrief }) {
@@ -34,7 +41,7 @@ function Observations({ brief }: { brief: FirstProofBrief }) {
       <ul className="plain-list">
         {brief.observations.map((observation, i) => (
           <li key={i} data-testid="observation">
-            <p>{observation.text}</p>
+            <p>{withoutSourceMarkers(observation.text)}</p>
             <div className="row">
               {shownCitations(observation).map((citation, j) => (
                 <CitationChip key={j} citation={citation} />
@@ -142,7 +149,7 @@ function Ready({ brief, tenantId }: { brief: FirstProofBrief; tenantId: string }
         </Button>
       </div>
     );
-  return <Observations brief={brief} />;
+  return <BriefBody brief={brief} />;
 }
 
 /** The member's first brief: ready behind its reveal, or the still-filling state it is in. */

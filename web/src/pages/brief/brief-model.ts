@@ -97,3 +97,17 @@ export function passPieces(text: string, refs: ReadonlySet<string>): PassPiece[]
   if (at < text.length) pieces.push({ text: text.slice(at) });
   return pieces;
 }
+
+// A source marker a model leaves in prose: a bracketed id holding a digit ("[k1]", "[2]",
+// "[k1, k3]"); bracketed words ("[sic]") and link labels ("[docs](…)") are the writer's own.
+const SOURCE_MARKER = /(\s*)\[(?=[^\]]*\d)[\w.:-]{1,64}(?:\s*,\s*[\w.:-]{1,64})*\](?!\()(\s*)/g;
+
+/** Prose as a person reads it: the source markers taken out, the spacing around them mended. */
+export function withoutSourceMarkers(text: string): string {
+  return text
+    .replace(SOURCE_MARKER, (marker: string, _before: string, _after: string, at: number, whole: string) => {
+      const next = whole[at + marker.length];
+      return at === 0 || next === undefined || /[.,;:!?)]/.test(next) ? "" : " ";
+    })
+    .trim();
+}

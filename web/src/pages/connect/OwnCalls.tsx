@@ -13,7 +13,7 @@ import { useScope } from "../../shell/scope";
 import { OwnCallRules } from "./OwnCallRules";
 import { ClientRefsSection } from "../../desks/crm/ClientRefsSection";
 import { SalesDesk } from "../../desks/crm/SalesDesk";
-import { consentOffers, disclosureFor, type ConsentOffer, type PageChange } from "./own-calls-model";
+import { consentGivenTo, consentOffers, disclosureFor, type ConsentOffer, type PageChange } from "./own-calls-model";
 import { ownCallsTexts } from "./own-calls-texts";
 import { FailureText } from "../../components/FailureText";
 
@@ -80,7 +80,7 @@ function AccountView({ tenantId, page, account, change }: { tenantId: string; pa
       {account.reason && <p className="muted">{t.reason(account.reason)}</p>}
       {account.projection_authorized ? (
         <div className="row">
-          {account.consent_version && <span className="muted">{t.grantedUnder(account.consent_version)}</span>}
+          {account.consent_version && <span className="muted">{t.grantedUnder(consentGivenTo(page, account.consent_version))}</span>}
           <Button busy={busy === "withdraw"} disabled={busy !== null} onClick={() => void withdraw()}>
             {t.withdraw}
           </Button>
@@ -259,7 +259,7 @@ export function OwnCallsSection() {
         <Card title={t.clientsTitle}>
           <p className="muted">{t.clientsBody}</p>
           <SalesDesk key={tenantId} tenantId={tenantId} tab="clients" />
-          <ClientRefsSection key={`refs-${tenantId}`} tenantId={tenantId} />
+          <ClientRefsSection key={`refs-${tenantId}`} tenantId={tenantId} deskSaidAbove />
         </Card>
       )}
     </section>

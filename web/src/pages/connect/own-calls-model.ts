@@ -39,6 +39,11 @@ export function consentOffers(page: OwnCallConnections): ConsentOffer[] {
 }
 
 /** The disclosure in the member's language: Spanish when the runtime gave it, else the English text. */
+/** Which of the page's offers a given consent answered; "earlier" for terms the page no longer offers. */
+export function consentGivenTo(page: OwnCallConnections, version: string): ConsentOffer["kind"] | "earlier" {
+  return consentOffers(page).find((offer) => offer.consentVersion === version)?.kind ?? "earlier";
+}
+
 export function disclosureFor(offer: ConsentOffer, language: Language): string {
   return language === "es" && offer.disclosureEs ? offer.disclosureEs : offer.disclosure;
 }

@@ -16,7 +16,12 @@ export const ownCallsTexts = defineTexts(
     notProcessing: "Your calls are not processed.",
     reason: (r: string) =>
       r === "consent_required" ? "Your consent is needed first." : r === "authority_unavailable" ? "Your team sign-in could not be confirmed for processing." : r,
-    grantedUnder: (version: string) => `Consent given: ${version}`,
+    grantedUnder: (given: string) =>
+      given === "main"
+        ? "You gave consent for clients and linked events."
+        : given === "history"
+          ? "You gave consent for client history only."
+          : "You gave consent under earlier terms.",
     offerMain: "Consent for clients and linked events",
     offerHistory: "Consent for client history only",
     grant: "Give consent",
@@ -69,7 +74,7 @@ export const ownCallsTexts = defineTexts(
   {
     title: "Tus llamadas",
     clientsTitle: "Los clientes a los que pertenecen tus llamadas",
-    clientsBody: "Las empresas y personas del escritorio de ventas que una regla de llamadas puede nombrar, con los eventos a los que pertenecen sus llamadas.",
+    clientsBody: "Las empresas y personas de la mesa de ventas que una regla de llamadas puede nombrar, con los eventos a los que pertenecen sus llamadas.",
     body: "Vincula tus propias cuentas de llamadas para que tus llamadas grabadas se procesen con tu propia suscripción de Claude bajo tu consentimiento.",
     noWorkspace: "Tus llamadas pertenecen a un espacio de trabajo de empresa. Cambia a uno para vincularlas.",
     refresh: "Actualizar",
@@ -81,12 +86,17 @@ export const ownCallsTexts = defineTexts(
     notProcessing: "Tus llamadas no se procesan.",
     reason: (r: string) =>
       r === "consent_required" ? "Primero se necesita tu consentimiento." : r === "authority_unavailable" ? "No se pudo confirmar tu sesión de equipo para el procesamiento." : r,
-    grantedUnder: (version: string) => `Consentimiento dado: ${version}`,
+    grantedUnder: (given: string) =>
+      given === "main"
+        ? "Diste tu consentimiento para clientes y eventos vinculados."
+        : given === "history"
+          ? "Diste tu consentimiento solo para el historial de clientes."
+          : "Diste tu consentimiento con unas condiciones anteriores.",
     offerMain: "Consentimiento para clientes y eventos vinculados",
     offerHistory: "Consentimiento solo para el historial de clientes",
     grant: "Dar consentimiento",
     withdraw: "Retirar consentimiento",
-    noDestination: "Aún no se puede dar este consentimiento: el runtime no ha indicado adónde van los resultados.",
+    noDestination: "Aún no se puede dar este consentimiento: el servicio de tu espacio no ha indicado adónde van los resultados.",
     disconnect: "Desconectar",
     disconnectConfirm: (label: string) => `¿Desconectar ${label}? Sus llamadas dejarán de leerse.`,
     zoomTitle: "Vincular Zoom",
@@ -97,7 +107,7 @@ export const ownCallsTexts = defineTexts(
     zoomNotSetUp:
       "La vinculación de Zoom no está configurada para este espacio de trabajo. Un administrador añade su aplicación de Zoom en Conectar → Configuración avanzada; después vuelve a intentarlo.",
     keyField: "Clave de API de Granola",
-    keyHint: "La clave va una vez al runtime de tu espacio de trabajo y no se guarda aquí.",
+    keyHint: "La clave va una vez al servicio de tu espacio de trabajo y no se guarda aquí.",
     granolaLink: "Vincular Granola",
     linked: "Cuenta vinculada.",
     granted: "Consentimiento dado.",
@@ -105,7 +115,7 @@ export const ownCallsTexts = defineTexts(
     disconnected: "Cuenta desconectada.",
     rulesTitle: "Reglas de asociación",
     rulesNone: "Sin reglas de asociación.",
-    rulesNotReported: "El runtime no informó de las reglas de esta cuenta.",
+    rulesNotReported: "El servicio de tu espacio no informó de las reglas de esta cuenta.",
     ruleClient: (kind: string, name: string) => `${name} (${kind === "account" ? "empresa" : "persona"})`,
     ruleClientKindOnly: (kind: string) => (kind === "account" ? "Una empresa" : "Una persona"),
     ruleClientUnlisted: (kind: string) => (kind === "account" ? "Una empresa que ya no está en la mesa de ventas" : "Una persona que ya no está en la mesa de ventas"),

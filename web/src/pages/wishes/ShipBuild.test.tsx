@@ -16,7 +16,7 @@ const wish = (over: Record<string, unknown> = {}) => ({
   triage_metadata: null,
   destination: null,
   watercooler_room_id: null,
-  build_id: null,
+  build_id: "run-1",
   catalog_item_id: null,
   created_at: "2026-12-01T10:00:00Z",
   updated_at: "2026-12-01T10:00:00Z",
@@ -51,9 +51,19 @@ describe("shipping a build wish's changes", () => {
     expect(wishBranch(wish({ id: "Wish_ABC/../x" }) as never)).toBe("wish/wish-abc-x");
   });
 
-  it("is offered on a build wish only", async () => {
-    await mount({}, { lane: "signal" });
+  it.each([
+    ["a wish of another lane", { lane: "signal" }],
+    ["a build wish before any build has run", { build_id: null }],
+  ])("is not offered on %s", async (_, over) => {
+    await mount({}, over);
     expect(screen.queryByTestId("wish-ship")).toBeNull();
+    expect(screen.queryByText("Ship this build's changes")).toBeNull();
+  });
+
+  it("is titled by the wish, not by the button that opened it", async () => {
+    await mount({});
+    expect(screen.getByRole("heading", { level: 2 }).textContent).toBe("Connect Notion");
+    expect(screen.getByTestId("wish-ship")).toBeTruthy();
   });
 
   it("reads the folder, commits the chosen files on the wish's branch and publishes them", async () => {

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { deskOf, displayName } from "../../agents/roster";
@@ -82,6 +82,30 @@ describe("wishes page", () => {
     expect(bridge.callsOf("wish_submit")).toEqual([{ tenantId: "acme", rawText: "Wish w-1" }]);
     expect(screen.getByTestId("wish-notice").textContent).toBe("Someone already wished for this: your wish was joined to it.");
     expect(bridge.callsOf("wish_list")).toHaveLength(2);
+  });
+
+  it("keeps the filed notice only until the member moves on: opening a wish or writing another", async () => {
+    window.history.replaceState(null, "", "/wishes/?compose=1");
+    await mount(<WishDesk tenantId="acme" />, {
+      wish_list: () => [wish("w-1")],
+      wish_submit: () => ({ wish: wish("w-5") }),
+      wish_get: () => wish("w-1", { raw_text: "The first wish" }),
+    });
+    const file = async (text: string) => {
+      fireEvent.change(screen.getByTestId("wish-text"), { target: { value: text } });
+      fireEvent.click(screen.getByRole("button", { name: "File it" }));
+      await act(() => flush(20));
+    };
+    await file("Wish five");
+    expect(screen.getByTestId("wish-notice").textContent).toBe("Your wish was filed.");
+    fireEvent.click(within(screen.getByTestId("wish-w-1")).getByRole("button"));
+    await act(() => flush(20));
+    expect(screen.getByRole("heading", { level: 2, name: "The first wish" })).toBeTruthy();
+    expect(screen.queryByTestId("wish-notice")).toBeNull();
+    await file("Wish six");
+    expect(screen.getByTestId("wish-notice")).toBeTruthy();
+    fireEvent.change(screen.getByTestId("wish-text"), { target: { value: "Another" } });
+    expect(screen.queryByTestId("wish-notice")).toBeNull();
   });
 
   it("shows a wish the runtime does not have as not found, never as no access", async () => {
