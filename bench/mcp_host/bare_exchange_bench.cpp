@@ -74,3 +74,11 @@ void BM_BareJsonRpcEchoStdioAndLogShapedInsert(benchmark::State& state) {
 BENCHMARK(BM_BareJsonRpcEchoStdioAndLogShapedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
+
+namespace {
+
+// The floor of the log's own format: its table and indexes, the chain, the head in the same commit.
+void BM_BareJsonRpcEchoStdioAndChainedInsert(benchmark::State& state) { run_bare(state, bench::InsertShape::chained); }
+BENCHMARK(BM_BareJsonRpcEchoStdioAndChainedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace

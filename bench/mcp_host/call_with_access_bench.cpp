@@ -4,7 +4,8 @@
 // BM_Paired_HostCallOverBareJsonRpc alternates it call by call with the bare exchange, and
 // BM_Paired_HostCallOverBareJsonRpcAndDurableInsert with the exchange plus one durable insert (the
 // host's row is on the disk before it answers, so that is the floor of the same durability);
-// BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert with an insert of the log's own shape.
+// BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert with an insert of the log's own shape, and
+// BM_Paired_HostCallOverBareJsonRpcAndChainedInsert with the row its format asks for, chained.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,7 +27,8 @@ enum class Side {
   HostWithoutAuditWrite,
   PairedWithBare,
   PairedWithBareAndDurableInsert,
-  PairedWithBareAndLogShapedInsert
+  PairedWithBareAndLogShapedInsert,
+  PairedWithBareAndChainedInsert
 };
 
 // HostWithoutAuditWrite replaces the audit write with nothing, to show what the rest of the path
@@ -41,7 +43,8 @@ void run_call_with_access(benchmark::State& state, Side side) {
   }
   std::optional<bench::BareEchoSession> bare;
   const bool log_shaped = side == Side::PairedWithBareAndLogShapedInsert;
-  const bool durable_floor = side == Side::PairedWithBareAndDurableInsert || log_shaped;
+  const bool chained = side == Side::PairedWithBareAndChainedInsert;
+  const bool durable_floor = side == Side::PairedWithBareAndDurableInsert || log_shaped || chained;
   if (side == Side::PairedWithBare || durable_floor) {
     auto started = bench::BareEchoSession::start(*server);
     if (!started) {
@@ -64,7 +67,10 @@ void run_call_with_access(benchmark::State& state, Side side) {
   Context context(env, std::make_shared<SystemClock>());
   std::optional<bench::DurableInsert> durable;
   if (durable_floor)
-    durable.emplace(home / "floor.db", 600, log_shaped ? bench::InsertShape::log_shaped : bench::InsertShape::one_key);
+    durable.emplace(home / "floor.db", 600,
+                    chained      ? bench::InsertShape::chained
+                    : log_shaped ? bench::InsertShape::log_shaped
+                                 : bench::InsertShape::one_key);
   {
     auto services = process_host_services(context);
     if (side == Side::HostWithoutAuditWrite)
@@ -121,10 +127,14 @@ void BM_Paired_HostCallOverBareJsonRpcAndDurableInsert(benchmark::State& state) 
 void BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert(benchmark::State& state) {
   run_call_with_access(state, Side::PairedWithBareAndLogShapedInsert);
 }
+void BM_Paired_HostCallOverBareJsonRpcAndChainedInsert(benchmark::State& state) {
+  run_call_with_access(state, Side::PairedWithBareAndChainedInsert);
+}
 BENCHMARK(BM_CallWithAccessEchoStdio)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_CallWithAccessEchoStdioNoAuditWrite)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpc)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndDurableInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndLogShapedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_Paired_HostCallOverBareJsonRpcAndChainedInsert)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

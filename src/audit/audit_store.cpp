@@ -21,6 +21,7 @@
 #include "core/child_process.h"
 #include "core/json_text.h"
 #include "core/log.h"
+#include "core/safe_open.h"
 #include "core/state_file.h"
 #include "core/text/hex.h"
 #include "core/text/redact.h"
@@ -100,9 +101,6 @@ constexpr std::string_view kUpsertSeal =
 constexpr std::string_view kUpsertHead =
     "INSERT INTO audit_head (id, rows, last_hash) VALUES (1, ?1, ?2) "
     "ON CONFLICT (id) DO UPDATE SET rows = excluded.rows, last_hash = excluded.last_hash";
-
-// The files SQLite keeps beside a database. It gives them the database's own mode.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
 // Steps a statement that answers no row and leaves it reset for its next use.
 Expected<void, SqliteError> run(Statement& statement) {
@@ -196,16 +194,33 @@ bool AuditError::damaged_file() const {
   return kind == Kind::Database && (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB);
 }
 
+bool name_taken(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+AuditError not_a_log_file(const IoError& error) {
+  return AuditError{AuditError::Kind::Database, error.display(), SQLITE_NOTADB};
+}
+
+bool is_not_regular(const IoError& error) {
+  return error.code == EINVAL || error.code == ELOOP || error.code == ENXIO || error.code == EISDIR;
+}
+
 std::filesystem::path anchor_path(const std::filesystem::path& db_path) {
   return std::filesystem::path(db_path.native() + ".anchor");
 }
 
 Expected<std::optional<AuditAnchor>, std::string> read_anchor(const std::filesystem::path& db_path) {
+  // Far more than a head's few lines: anything longer is not one, and is not read whole.
+  constexpr std::size_t kLongestAnchor = 64 << 10;
   auto path = anchor_path(db_path);
-  auto text = read_state_text(path);
+  // Only a regular file is read, and without waiting: a FIFO, a folder, a socket, a device or a link
+  // planted at the name reads as a head that cannot be read (a break), never as a write that waits.
+  auto text = read_regular_file(path, kLongestAnchor);
+  if (!text && text.error().code == ENOENT) return std::optional<AuditAnchor>{};
   if (!text) return std::unexpected(text.error().display());
-  if (!*text) return std::optional<AuditAnchor>{};
-  auto anchor = parse_state<AuditAnchor>(**text);
+  auto anchor = parse_state<AuditAnchor>(*text);
   if (!anchor) return std::unexpected(fmt::format("{}: {}", path.string(), anchor.error()));
   return std::optional<AuditAnchor>(std::move(*anchor));
 }
@@ -430,12 +445,13 @@ Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
   if (::statx(AT_FDCWD, (path.native() + "-wal").c_str(), 0, STATX_SIZE, &wal) == 0 && (wal.stx_mask & STATX_SIZE) &&
       wal.stx_size > 0)
     return {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};  // SQLite tells why when it opens it
+  auto file = open_regular_file(path, O_RDONLY);
+  if (!file && is_not_regular(file.error())) return std::unexpected(not_a_log_file(file.error()));
+  if (!file) return {};  // SQLite tells why when it opens it
   unsigned char header[100];
   struct stat st {};
-  const bool read = ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && ::fstat(fd, &st) == 0;
-  ::close(fd);
+  const bool read = ::pread(file->get(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+                    ::fstat(file->get(), &st) == 0;
   if (!read || std::memcmp(header, "SQLite format 3", 16) != 0) return {};
   auto be32 = [&](int at) {
     return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
@@ -449,6 +465,16 @@ Expected<void, AuditError> check_not_cut(const std::filesystem::path& path) {
   return std::unexpected(AuditError{AuditError::Kind::Database, "database disk image is malformed", SQLITE_CORRUPT});
 }
 
+Expected<void, AuditError> check_log_files(const std::filesystem::path& path, bool narrow) {
+  // The log, and the files SQLite keeps beside it (it gives them the log's own mode).
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    auto file = open_regular_file(path.native() + suffix, O_RDONLY);
+    if (file && narrow) (void)::fchmod(file->get(), 0600);
+    else if (!file && is_not_regular(file.error())) return std::unexpected(not_a_log_file(file.error()));
+  }
+  return {};
+}
+
 Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& path) {
   settle_queued(path);
   return connect(path);
@@ -459,15 +485,12 @@ Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path
     return std::unexpected(AuditError::database("path contains a NUL byte"));
   // SQLite would create the file 0644 (less the umask) and its journals with the same mode; made
   // here first, the file and every journal are the member's alone. Older files are narrowed too.
-  {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      (void)::fchmod(fd, 0600);
-      ::close(fd);
-    }
-    for (const char* suffix : kCompanionSuffixes)
-      (void)::chmod((path.native() + suffix).c_str(), 0600);  // absent ones fail harmlessly
+  if (auto file = open_regular_file(path, O_RDWR | O_CREAT, 0600); file) {
+    (void)::fchmod(file->get(), 0600);
+  } else if (is_not_regular(file.error())) {
+    return std::unexpected(not_a_log_file(file.error()));
   }
+  TRY_VOID(check_log_files(path, true));
   TRY_VOID(check_not_cut(path));
   auto database = TRY(db(Database::open(path)));
   database.set_busy_timeout(kBusyTimeoutMs);
@@ -485,7 +508,7 @@ Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  for (const char* suffix : kCompanionSuffixes) (void)::chmod((path.native() + suffix).c_str(), 0600);
+  TRY_VOID(check_log_files(path, true));
   AuditStore store(std::move(database), path);
   TRY_VOID(store.ensure_schema());
   return store;
@@ -588,7 +611,7 @@ Expected<std::uint64_t, AuditError> AuditStore::rows_up_to(const std::optional<s
   if (newest && head_ && head_->last_hash == *newest) return head_->rows;
 
   // Every head known of: this connection's, the log's own, an older version's file.
-  head_file = std::filesystem::exists(anchor_path(path_));
+  head_file = name_taken(anchor_path(path_));
   std::vector<Expected<std::optional<AuditAnchor>, std::string>> heads;
   heads.emplace_back(head_);
   heads.push_back(read_head());

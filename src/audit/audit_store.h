@@ -78,6 +78,17 @@ struct HeadSeal {
 
 struct WriterKey;
 
+// Whether anything has the name `path`: a file of any kind, or a link (dangling or not); never opens it.
+bool name_taken(const std::filesystem::path& path);
+// A file beside the log that is not a regular file (a FIFO, a folder, a socket, a device, a link,
+// as open_regular_file tells it), and the damaged-log error it makes of the log: it is set aside.
+bool is_not_regular(const IoError& error);
+AuditError not_a_log_file(const IoError& error);
+// Every file of the log at `path` that is there (the log and SQLite's journals beside it) is a
+// regular file; `narrow` also makes each the member's alone. SQLite opens them without asking what
+// they are, and would wait forever on a FIFO: anything else is a damaged log (not_a_log_file).
+Expected<void, AuditError> check_log_files(const std::filesystem::path& path, bool narrow = false);
+
 // The file beside the log holding a copy of its head.
 std::filesystem::path anchor_path(const std::filesystem::path& db_path);
 // None when there is no anchor file; an error text when it cannot be read as an anchor.

@@ -49,7 +49,7 @@ bool Checkpointer::due() const {
   return behind() && (pages_ < last_ || pages_ - last_ >= kCheckpointStep || pages_ >= kCheckpointHardPages);
 }
 
-int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
+int Checkpointer::on_commit(void* self, sqlite3* db, const char* schema, int pages) {
   auto* c = static_cast<Checkpointer*>(self);
   c->reported_.store(pages, std::memory_order_relaxed);
   if (pages < kCheckpointPages) return SQLITE_OK;
@@ -63,13 +63,50 @@ int Checkpointer::on_commit(void* self, sqlite3*, const char*, int pages) {
     wake = c->due() || (!was_behind && c->behind());
   }
   if (wake) c->wake_.notify_one();
+  // A thread that runs late (a loaded machine) would let the log grow without end: past the hard
+  // bound and a step, the writer copies the log itself. No commit runs beside it (the writer is
+  // here), so a copy around readers takes every page no reader still needs, without waiting on
+  // anyone, and the next commit starts the log over. One of the thread's under way answers busy at
+  // once: it is doing the same.
+  if (pages >= kCheckpointHardPages + kCheckpointStep) c->bound_log(db, schema);
   return SQLITE_OK;
+}
+
+void Checkpointer::bound_log(sqlite3* db, const char* schema) {
+  for (int tries = 0; tries < 2; ++tries) {
+    int log_pages = 0;
+    int copied = 0;
+    const int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied);
+    if (code == SQLITE_OK) {
+      writer_checkpoints_.fetch_add(1, std::memory_order_relaxed);
+      std::lock_guard lock(mutex_);
+      last_ = pages_;  // nothing left for the thread to copy
+      return;
+    }
+    if (code != SQLITE_BUSY) {
+      log_line("[audit] checkpoint failed: {}", sanitize_for_log(sqlite3_errmsg(db)));
+      return;
+    }
+    // The thread's checkpoint holds the log, waiting for a gap between commits that a fast writer
+    // never leaves: the writer waits for it to end rather than outrun it.
+    std::unique_lock lock(mutex_);
+    finished_.wait_for(lock, std::chrono::milliseconds(kBusyTimeoutMs), [&] { return !copying_ || stopping_; });
+    if (last_ >= pages_) return;  // it took what the writer had
+  }
+}
+
+void Checkpointer::hold(bool held) {
+  {
+    std::lock_guard lock(mutex_);
+    held_ = held;
+  }
+  wake_.notify_one();
 }
 
 void Checkpointer::run() {
   std::unique_lock lock(mutex_);
   while (true) {
-    wake_.wait(lock, [&] { return stopping_ || behind(); });
+    wake_.wait(lock, [&] { return stopping_ || (behind() && !held_); });
     if (stopping_) return;
     // Too little to copy during a stream of commits: copied once there is enough, or once the
     // writer has been quiet a while.
@@ -79,8 +116,10 @@ void Checkpointer::run() {
       if (commits_ == seen) break;
     }
     if (stopping_) return;
+    if (held_) continue;
     const int pages = pages_;
     last_ = pages;
+    copying_ = true;
     lock.unlock();
     // Around the writer while the log is short; past the hard bound, waiting for the writer's
     // commit to end so that its next one starts the log over.
@@ -92,6 +131,8 @@ void Checkpointer::run() {
       log_line("[audit] checkpoint failed: {}", sanitize_for_log(sqlite3_errmsg(own_.raw())));
     lock.lock();
     ++checkpoints_;
+    copying_ = false;
+    finished_.notify_all();
   }
 }
 

@@ -20,7 +20,8 @@ namespace velmoria::audit {
 // checkpoints by itself.
 inline constexpr int kCheckpointPages = 1000;
 // Log pages past which the checkpoint waits for the writer instead of copying around it: a steady
-// stream of commits would otherwise keep the log from ever starting over.
+// stream of commits would otherwise keep the log from ever starting over. A step past it, the
+// writer checkpoints by itself whatever the thread does.
 inline constexpr int kCheckpointHardPages = 4 * kCheckpointPages;
 // Past the threshold, a stream of commits wakes the thread again only once the log has grown this
 // many pages since the last checkpoint began: each checkpoint syncs the database file, and one
@@ -47,10 +48,17 @@ class Checkpointer {
   int checkpoints() const;
   // The log's length in pages after the writer's last commit, for tests.
   int log_pages() const { return reported_.load(std::memory_order_relaxed); }
+  // Checkpoints the writer ran itself past the hard bound, for tests.
+  int writer_checkpoints() const { return writer_checkpoints_.load(std::memory_order_relaxed); }
+  // Keeps the thread from starting a checkpoint until released, as a loaded machine runs it late
+  // (for tests). One under way finishes.
+  void hold(bool held);
 
  private:
   Checkpointer(Database own, Database& writer);
   static int on_commit(void* self, struct sqlite3* db, const char* schema, int pages);
+  // Past the hard bound and a step: the writer's own checkpoint, on its own connection.
+  void bound_log(struct sqlite3* db, const char* schema);
   void run();
   // With the lock held: pages past the threshold not yet copied, and enough of them to copy now.
   bool behind() const { return pages_ >= kCheckpointPages && pages_ != last_; }
@@ -60,11 +68,15 @@ class Checkpointer {
   struct sqlite3* writer_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable finished_;  // a checkpoint of the thread's ended
   int pages_ = 0;        // the log's length after the last commit past the threshold, in pages
   int last_ = 0;         // the log's length when the last checkpoint began
   std::uint64_t commits_ = 0;  // commits past the threshold, to tell a quiet writer
   bool stopping_ = false;
+  bool held_ = false;
+  bool copying_ = false;  // the thread's checkpoint is under way
   int checkpoints_ = 0;
+  std::atomic<int> writer_checkpoints_{0};
   std::atomic<int> reported_{0};  // every commit's, below the threshold too
   std::thread thread_;  // last: started once everything it reads is in place
 };

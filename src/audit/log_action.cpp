@@ -97,6 +97,8 @@ struct Writer {
   std::vector<Request*> queue;
   bool writing = false;
   std::map<std::string, Queue, std::less<>> queues;  // by log path, once claimed or tried
+  // Logs beside which no queue file was found, and when that was last looked at.
+  std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> no_queue_file;
   std::uint64_t claims = 0;
   Connection connection;
   // The timer that keeps the sealed head in the keyring when its window closes, without waiting
@@ -135,6 +137,8 @@ struct Readable {
 
 Readable readable_part(const std::filesystem::path& path) {
   Readable out;
+  // SQLite would wait forever on a FIFO at one of the names: only regular files are read.
+  if (!check_log_files(path)) return out;
   auto database = Database::open_read_only(path);
   if (!database) return out;
   // A root page past a cut end makes SQLite refuse the whole schema; this reads it all the same,
@@ -167,9 +171,9 @@ Expected<Json, AuditError> set_aside_damaged(const std::filesystem::path& path, 
   if (!aside) return std::unexpected(AuditError::io(aside.error().display()));
   for (const char* suffix : kCompanionSuffixes) {
     auto from = path.native() + suffix;
-    if (::access(from.c_str(), F_OK) == 0) (void)::rename(from.c_str(), (aside->native() + suffix).c_str());
+    if (name_taken(from)) (void)::rename(from.c_str(), (aside->native() + suffix).c_str());
   }
-  if (std::filesystem::exists(anchor_path(path)))
+  if (name_taken(anchor_path(path)))
     (void)::rename(anchor_path(path).c_str(), anchor_path(*aside).c_str());
 
   Json notice{{"event", "damaged_log_set_aside"},
@@ -338,7 +342,17 @@ Queue* queue_for(Writer& w, const std::filesystem::path& path, bool create) {
     // queued into the old file are still in the queue and are written all the same.
     w.queues.erase(it);
   }
-  if (!create && ::access(queue_path(path).c_str(), F_OK) != 0) return nullptr;
+  if (!create) {
+    // Looked for at most once per kClaimAgainAfter, not at every row: only an earlier version
+    // leaves such a file.
+    auto absent = w.no_queue_file.find(path.native());
+    if (absent != w.no_queue_file.end() && now - absent->second < kClaimAgainAfter) return nullptr;
+    if (::access(queue_path(path).c_str(), F_OK) != 0) {
+      w.no_queue_file[path.native()] = now;
+      return nullptr;
+    }
+    if (absent != w.no_queue_file.end()) w.no_queue_file.erase(absent);
+  }
   Queue& q = w.queues[path.native()];
   q.claimed_at = now;
   q.generation = ++w.claims;

@@ -11,6 +11,7 @@
 #include "core/fd_io.h"
 #include "core/json_text.h"
 #include "core/log.h"
+#include "core/safe_open.h"
 
 namespace velmoria::audit {
 namespace {
@@ -21,8 +22,10 @@ AuditError io_error(std::string_view what, const std::filesystem::path& path) {
 
 // Opens `path` for appending, made 0600 when missing, and locks it for this process.
 Expected<std::optional<UniqueFd>, AuditError> open_locked(const std::filesystem::path& path, int extra_flags) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extra_flags, 0600));
-  if (!fd) return std::unexpected(io_error("could not open", path));
+  // Only a regular file, opened without waiting on a FIFO planted at the name.
+  auto opened = open_regular_file(path, O_RDWR | O_APPEND | O_CREAT | extra_flags, 0600);
+  if (!opened) return std::unexpected(AuditError::io("could not " + opened.error().display()));
+  UniqueFd fd = std::move(*opened);
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::optional<UniqueFd>();
     return std::unexpected(io_error("could not lock", path));

@@ -83,12 +83,25 @@ Expected<UniqueFd, IoError> open_beneath(const std::filesystem::path& base_dir, 
   return opened;
 }
 
-Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& base_dir,
-                                                 const std::filesystem::path& relative, std::size_t max_bytes) {
-  UniqueFd fd = TRY(open_beneath(base_dir, relative));
-  const std::filesystem::path shown = base_dir / relative;
+Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode) {
+  UniqueFd fd;
+  do fd.reset(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  while (!fd && errno == EINTR);
+  if (!fd) return std::unexpected(os_error("open", path));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", shown));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{"open " + path.string() + ": not a regular file", EINVAL});
+  const int now = ::fcntl(fd.get(), F_GETFL);
+  if (now < 0 || ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK) < 0) return std::unexpected(os_error("fcntl", path));
+  return fd;
+}
+
+namespace {
+
+// The rest of an open regular file, refused with EFBIG past `max_bytes`.
+Expected<std::string, IoError> read_open_file(int fd, const std::filesystem::path& shown, std::size_t max_bytes) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(os_error("stat", shown));
   if (!S_ISREG(st.st_mode)) return std::unexpected(IoError{"read " + shown.string() + ": not a regular file", EINVAL});
   auto too_big = [&] {
     return std::unexpected(IoError{"read " + shown.string() + ": larger than " + std::to_string(max_bytes) + " bytes", EFBIG});
@@ -102,7 +115,7 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
     // One byte past the cap is enough to tell a file that grew since fstat().
     std::size_t room = max_bytes - content.size();
     std::size_t want = room >= sizeof buffer ? sizeof buffer : room + 1;
-    ssize_t n = ::read(fd.get(), buffer, want);
+    ssize_t n = ::read(fd, buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error("read", shown));
@@ -112,6 +125,19 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
     if (content.size() > max_bytes) return too_big();
   }
   return content;
+}
+
+}  // namespace
+
+Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& base_dir,
+                                                 const std::filesystem::path& relative, std::size_t max_bytes) {
+  UniqueFd fd = TRY(open_beneath(base_dir, relative));
+  return read_open_file(fd.get(), base_dir / relative, max_bytes);
+}
+
+Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  UniqueFd fd = TRY(open_regular_file(path, O_RDONLY));
+  return read_open_file(fd.get(), path, max_bytes);
 }
 
 }  // namespace velmoria

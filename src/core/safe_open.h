@@ -29,6 +29,16 @@ Expected<UniqueFd, IoError> open_beneath(int base_dir_fd, const std::filesystem:
 Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& base_dir,
                                                  const std::filesystem::path& relative, std::size_t max_bytes);
 
+// Opens the file at `path` with `flags` (and `mode` with O_CREAT) only when it is a regular file:
+// never blocks on a FIFO (opened O_NONBLOCK, cleared again after), never follows a link as the last
+// component (ELOOP), and answers EINVAL for a FIFO, a folder or a device, ENXIO for a socket. For
+// files we keep beside our own (a database's companions), whose folder is ours.
+Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
+
+// The whole content of the regular file at `path`, opened as open_regular_file opens it; EFBIG
+// when it is larger than `max_bytes`.
+Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // ---- general forms (every open resolved by the kernel beneath an open folder) --------------------
 
 // How symlinks met during the lookup are treated. Both refuse "..", absolute paths and magic links

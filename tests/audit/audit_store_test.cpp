@@ -165,15 +165,19 @@ TEST_F(AuditTest, FailuresWriteNothingAndEachIsLogged) {
     EXPECT_TRUE(r.error().display().starts_with("io: ")) << r.error().display();
   }
   {
-    std::filesystem::create_directories(db_path());  // a folder where the database should be
+    // A log SQLite cannot open, nor set aside (a folder where the log should be would be): the
+    // product folder's own name held by a link looping onto itself.
+    use_data_folder("looping");
+    std::filesystem::create_directories(data_);
+    std::filesystem::create_symlink("Velmoria Studio.dev", db_path().parent_path());
     auto r = log_action(context_, ActionType::Ship, std::nullopt, Json::object(), false);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().display(), "sqlite: unable to open database file");
+    EXPECT_TRUE(r.error().display().starts_with("io: ")) << r.error().display();
   }
   EXPECT_EQ(log.take(), (std::vector<std::string>{
                             "[audit] could not write a ship row: could not resolve OS-standard app data directory",
                             "[audit] could not write a ship row: io: Not a directory",
-                            "[audit] could not write a ship row: sqlite: unable to open database file"}));
+                            "[audit] could not write a ship row: io: Too many levels of symbolic links"}));
 }
 
 TEST_F(AuditTest, ADamagedDatabaseIsSetAsideAndANewLogNamesIt) {

@@ -60,6 +60,49 @@ TEST_F(AuditTest, TheLogStaysBoundedUnderASteadyStreamOfRows) {
   EXPECT_EQ(report.rows_checked, static_cast<std::uint64_t>(kStream + 1));
 }
 
+// A checkpointer thread that runs late (held here, as a loaded machine holds it) leaves the bound
+// to the writer: below the hard bound and its step the writer never checkpoints (its commits keep
+// their one sync), past it every commit copies the log, so the log stays within a commit of it.
+TEST_F(AuditTest, AWriterWhoseCheckpointerRunsLateBoundsTheLogItself) {
+  auto store = open_store();
+  ASSERT_TRUE(store.append_batch(context_.clock(), one_row(-1), Durability::process));
+  ASSERT_NE(store.checkpointer(), nullptr);
+  const Checkpointer& checkpointer = *store.checkpointer();
+  auto page = store.database().prepare("PRAGMA page_size").value();
+  ASSERT_TRUE(page.step().value());
+  const auto frame_size = static_cast<std::uintmax_t>(page.column_int64(0)) + 24;
+  // The store hands its thread out read-only; holding it is this test's doing alone.
+  const_cast<Checkpointer&>(checkpointer).hold(true);
+  const int before = checkpointer.checkpoints();
+
+  // Let through: up to the bound the log grows and nobody copies it.
+  constexpr int kBound = kCheckpointHardPages + kCheckpointStep;
+  int written = 1;
+  int pages_per_commit = 0;
+  for (int last = checkpointer.log_pages(); checkpointer.log_pages() < kBound - 16 && written < 4 * kBound; ++written) {
+    ASSERT_TRUE(store.append_batch(context_.clock(), one_row(written), Durability::process));
+    pages_per_commit = std::max(pages_per_commit, checkpointer.log_pages() - last);
+    last = checkpointer.log_pages();
+  }
+  ASSERT_GE(checkpointer.log_pages(), kBound - 16);
+  EXPECT_EQ(checkpointer.writer_checkpoints(), 0);
+  EXPECT_EQ(checkpointer.checkpoints(), before);
+
+  // Stopped: past the bound, the writer's own checkpoints start the log over, again and again.
+  std::uintmax_t largest = 0;
+  for (int i = 0; i < kStream; ++i, ++written) {
+    ASSERT_TRUE(store.append_batch(context_.clock(), one_row(written), Durability::process));
+    largest = std::max(largest, wal_size(db_path()));
+  }
+  EXPECT_GE(checkpointer.writer_checkpoints(), 2);
+  EXPECT_EQ(checkpointer.checkpoints(), before);
+  EXPECT_LE(largest, 32 + (kBound + 2 * pages_per_commit) * frame_size) << "a log of " << largest / frame_size << " pages";
+  const_cast<Checkpointer&>(checkpointer).hold(false);
+  auto report = verify_chain(store);
+  EXPECT_TRUE(report.intact) << report.describe();
+  EXPECT_EQ(report.rows_checked, static_cast<std::uint64_t>(written));
+}
+
 // Each checkpoint syncs the database file beside the writer's own syncs: a stream of commits is
 // checkpointed once per step of new pages, not after every commit, and what is left once the
 // writer falls quiet is copied then, so that its next commit starts the log over.

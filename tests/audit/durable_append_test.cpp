@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "audit/chain.h"
@@ -184,16 +186,18 @@ TEST_F(AuditTest, RowsHandedInTogetherGoInOneSyncedCommitInTheirOrder) {
   for (const auto& answer : log_actions(Context(std::make_shared<MapEnvironment>(), clock_), rows))
     EXPECT_EQ(answer ? "written" : answer.error().display(), "could not resolve OS-standard app data directory");
   use_data_folder("elsewhere");
-  std::filesystem::create_directories(db_path());  // a folder where the database should be
+  std::ofstream(data_) << "not a folder";  // where the product folder should be
   for (const auto& answer : log_actions(context_, rows))
-    EXPECT_EQ(answer ? "written" : answer.error().display(), "sqlite: unable to open database file");
+    EXPECT_EQ(answer ? "written" : answer.error().display(), "io: Not a directory");
   EXPECT_EQ(log.take().size(), 10u);
 }
 
 TEST_F(AuditTest, AWriteThatThrowsFailsItsGroupAndLeavesNoWriterWaiting) {
-  // A link looping onto itself where the head file goes: checking for the file throws.
+  // A keyring that throws when the writer asks it for the key, under the log's write lock.
   ASSERT_TRUE(audit_db_path(context_));
-  std::filesystem::create_symlink(anchor_path(db_path()).filename(), anchor_path(db_path()));
+  HeadKeyring throwing;
+  throwing.read = []() -> Expected<std::optional<std::string>, HeadKeyError> { throw std::runtime_error("keyring threw"); };
+  install_head_keyring(throwing);
 
   constexpr int kWriters = 8;
   std::vector<std::future<std::string>> answers;
@@ -215,7 +219,7 @@ TEST_F(AuditTest, AWriteThatThrowsFailsItsGroupAndLeavesNoWriterWaiting) {
     EXPECT_TRUE(answer.get().starts_with("io: ")) << "answered as an error, not thrown";
   }
 
-  std::filesystem::remove(anchor_path(db_path()));
+  install_head_keyring(std::nullopt);
   EXPECT_TRUE(log_action(context_, ActionType::Ship, std::nullopt, {{"n", "after"}}, false).has_value());
 }
 

@@ -208,17 +208,20 @@ TEST_F(QueuedRowsTest, AFileAnotherProcessHoldsLeavesRowsWrittenBeforeTheirAnswe
 
 TEST_F(QueuedRowsTest, ARowWhoseCommitFailsIsNotAnsweredAsWritten) {
   write(ActionType::Ship, {{"n", "first"}});
-  // The log becomes something no connection can open.
-  const auto aside = db_path().native() + ".aside";
-  std::filesystem::rename(db_path(), aside);
-  std::filesystem::create_directory(db_path());
+  // The log's folder becomes something no log can be made in (a thing other than a regular file at
+  // the log's own name is a damaged log, set aside, and the row would go to a new one).
+  const auto folder = db_path().parent_path();
+  const auto aside = folder.native() + ".aside";
+  std::filesystem::rename(folder, aside);
+  { std::ofstream(folder) << "not a folder"; }
 
   auto refused = queue_action(context_, ActionType::McpCall, std::string("mcp_host"), {{"n", "refused"}}, false);
   EXPECT_FALSE(refused) << "a row that is not on the disk is not answered as written";
-  EXPECT_FALSE(std::filesystem::exists(queue_path(db_path()))) << "nothing waits anywhere for a later commit";
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(aside) / queue_path(db_path()).filename()))
+      << "nothing waits anywhere for a later commit";
 
-  std::filesystem::remove(db_path());
-  std::filesystem::rename(aside, db_path());
+  std::filesystem::remove(folder);
+  std::filesystem::rename(aside, folder);
   const std::string after = queue({{"n", "after"}});
   auto stored = stored_ids();
   ASSERT_EQ(stored.size(), 2u);
