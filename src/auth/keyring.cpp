@@ -192,7 +192,9 @@ Expected<std::optional<std::string>, BackendError> Keyring::get_disposable(Dispo
 
 std::string KeychainError::display() const {
   switch (kind) {
-    case Kind::Backend: return "keychain backend error";
+    // A keyring that cannot be reached at all is the keyring's one sentence, for every read and write.
+    case Kind::Backend:
+      return backend.keyring_unavailable() ? std::string(runtime::kKeyringUnavailable) : "keychain backend error";
     case Kind::Index: return "tenants index error";
     case Kind::InvalidTenantId: return "tenant id must be non-empty ascii [a-z0-9_-]";
     case Kind::InvalidToken: return "token must be non-empty and shorter than 8 KiB";

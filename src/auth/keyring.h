@@ -146,7 +146,8 @@ struct KeychainError {
   static KeychainError of_index(std::string text) { return {Kind::Index, {}, std::move(text)}; }
   static KeychainError invalid_tenant_id() { return {Kind::InvalidTenantId, {}, {}}; }
   static KeychainError invalid_token() { return {Kind::InvalidToken, {}, {}}; }
-  // The case's fixed sentence; the carried error is not part of it.
+  // The case's fixed sentence; the carried error is not part of it, except that a keyring that
+  // cannot be reached at all reads as its one sentence (runtime::kKeyringUnavailable).
   std::string display() const;
   bool operator==(const KeychainError&) const = default;
 };

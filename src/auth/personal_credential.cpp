@@ -3,6 +3,7 @@
 #include "auth/services.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "runtime/token_store.h"
 
 namespace velmoria::auth::personal_credential {
 namespace {
@@ -31,7 +32,8 @@ std::size_t scalar_count(std::string_view text) {
 
 std::string PersonalCredentialError::display() const {
   switch (kind) {
-    case Kind::Backend: return "keychain backend error";
+    case Kind::Backend:
+      return backend.keyring_unavailable() ? std::string(runtime::kKeyringUnavailable) : "keychain backend error";
     // The wording lists a colon and omits upper case; the check is the one above.
     case Kind::InvalidTenantId: return "tenant_id must be non-empty ascii [a-z0-9_-:]";
     case Kind::InvalidUserId: return "user_id must be non-empty ascii";

@@ -25,7 +25,7 @@ inline constexpr std::size_t kMaxUserIdBytes = 256;
 struct PersonalCredentialError {
   enum class Kind : std::uint8_t { Backend, InvalidTenantId, InvalidUserId, InvalidCredential };
   Kind kind = Kind::Backend;
-  BackendError backend;  // Backend only; not part of the display text
+  BackendError backend;  // Backend only; not part of the display text, unless no keyring answers
 
   static PersonalCredentialError of(Kind kind) { return {kind, {}}; }
   static PersonalCredentialError of_backend(BackendError e) { return {Kind::Backend, std::move(e)}; }

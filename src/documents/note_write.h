@@ -31,8 +31,10 @@ struct EnumTraits<documents::DocumentWriteOutcome> {
   static constexpr std::string_view docs = " What became of a note's save.";
   static constexpr std::source_location where() { return std::source_location::current(); }
   using O = documents::DocumentWriteOutcome;
-  static constexpr std::array variants{EnumVariant<O>{O::Saved, "saved"}, EnumVariant<O>{O::Conflict, "conflict"},
-                                       EnumVariant<O>{O::ReadOnly, "read_only"},
-                                       EnumVariant<O>{O::TooLarge, "too_large"}};
+  static constexpr std::array variants{
+      EnumVariant<O>{O::Saved, "saved", " The note was written."},
+      EnumVariant<O>{O::Conflict, "conflict", " The file no longer holds the text that the editor opened."},
+      EnumVariant<O>{O::ReadOnly, "read_only", " The file cannot be written."},
+      EnumVariant<O>{O::TooLarge, "too_large", " The text is over the cap at which a note can be edited."}};
 };
 }  // namespace velmoria

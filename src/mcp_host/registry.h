@@ -78,10 +78,19 @@ struct McpConfig {
   bool operator==(const McpConfig&) const = default;
   VELMORIA_RECORD(McpConfig, "")
   static constexpr auto fields() {
-    return std::tuple{field("name", &McpConfig::name), field("command", &McpConfig::command),
-                      defaulted_field("args", &McpConfig::args), defaulted_field("cwd", &McpConfig::cwd),
-                      defaulted_field("env", &McpConfig::env),
-                      defaulted_field("catalog_id", &McpConfig::catalog_id)};
+    return std::tuple{
+        field("name", &McpConfig::name, " The server's name, the key of the registry."),
+        field("command", &McpConfig::command, " The program to start."),
+        defaulted_field("args", &McpConfig::args, " Its arguments."),
+        defaulted_field("cwd", &McpConfig::cwd,
+                        " The working directory of the server process; absent or null keeps the one the application\n"
+                        " inherited. It is handed to the process spawner as it is, never to a shell."),
+        defaulted_field("env", &McpConfig::env,
+                        " Environment variables for the spawned server. Values go to the keychain and are read back\n"
+                        " for each spawn; only their names are stored or returned."),
+        defaulted_field("catalog_id", &McpConfig::catalog_id,
+                        " The id of the tool catalogue entry this configuration was built from, carried forward on\n"
+                        " every edit, import or restart of the row; null for a hand-added server. Not a secret.")};
   }
 };
 

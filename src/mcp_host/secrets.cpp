@@ -7,7 +7,9 @@
 namespace velmoria::mcp_host {
 
 namespace {
+// A keyring that cannot be reached reads as the keyring's own sentence, which stands alone.
 std::string keychain_failure(const auth::KeychainError& error) {
+  if (error.kind == auth::KeychainError::Kind::Backend && error.backend.keyring_unavailable()) return error.display();
   return "mcp secret keychain error: " + error.display();
 }
 }  // namespace

@@ -102,6 +102,10 @@ Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   if (text::trim_unicode_whitespace(config.name).empty()) return std::unexpected(refusal("server name is required"));
   auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters);
   if (!given) return std::unexpected(server_name_refusal(given.error()));
+  if (text::mixes_look_alike_scripts(*given))
+    return std::unexpected(refusal(
+        "server name mixes letters of scripts that pass for each other (such as Latin and Cyrillic) in one word; "
+        "type it in one script"));
   out.name = std::move(*given);
   out.command = trimmed(config.command);
   if (out.command.empty()) return std::unexpected(refusal("server command is required"));
@@ -166,6 +170,20 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
   if (*existing && config.catalog_id && (*existing)->catalog_id != config.catalog_id)
     return std::unexpected(refusal(fmt::format(
         "Another server named {} is already registered on this computer, so nothing was changed.", (*existing)->name)));
+
+  if (!*existing) {
+    // A new name that reads as one already registered ("githуb" with a Cyrillic "у" beside
+    // "github") would pass for it wherever servers are listed or chosen.
+    auto rows = registry->read();
+    if (!rows) return std::unexpected(rows.error().to_ipc());
+    const std::string form = text::look_alike_form(config.name);
+    for (const auto& row : *rows)
+      if (row.name != config.name && text::look_alike_form(row.name) == form)
+        return std::unexpected(refusal(fmt::format(
+            "This name reads the same as the server {} already registered on this computer, so nothing was changed; "
+            "choose a name that reads differently.",
+            row.name)));
+  }
 
   const auto previous_keys = *existing ? (*existing)->env_keys : std::vector<std::string>{};
   const auto plan = plan_env_changes(config.env, previous_keys);

@@ -188,9 +188,13 @@ struct FeedbackResponse {
   VELMORIA_RECORD(FeedbackResponse, "")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &FeedbackResponse::tenant_id),
-                      field("feedback_id", &FeedbackResponse::feedback_id),
-                      field("verdict", &FeedbackResponse::verdict), field("accepted", &FeedbackResponse::accepted),
-                      field("stored_at", &FeedbackResponse::stored_at)};
+                      field("feedback_id", &FeedbackResponse::feedback_id,
+                            " The id under which the feedback was captured."),
+                      field("verdict", &FeedbackResponse::verdict, " The verdict as recorded."),
+                      field("accepted", &FeedbackResponse::accepted,
+                            " False when this `feedback_id` had already been captured: the call was an idempotent\n"
+                            " retry."),
+                      field("stored_at", &FeedbackResponse::stored_at, " When it was stored.")};
   }
   bool operator==(const FeedbackResponse&) const = default;
 };

@@ -174,7 +174,8 @@ Expected<PrincipalAccountsResponse, IpcError> list_principal_accounts(runtime::T
                                                                      const std::string& tenant_id) {
   auto base = TRY(base_url());
   auto bearer = TRY(bearer_for(tokens, tenant_id));
-  auto reply = TRY(send(runtime::KeyedCall{.method = "GET", .url = base + "/byok/principal/accounts"}, bearer));
+  auto reply = TRY(
+      send(runtime::KeyedCall{.method = "GET", .url = base + "/byok/principal/accounts", .keep_partial = true}, bearer));
   return runtime::keyed_reply_as(reply, "PrincipalAccountsResponse", principal_list_fields(),
                                  "malformed principal accounts response");
 }
@@ -193,7 +194,9 @@ Expected<PrincipalAccountSummary, IpcError> replace_principal_grants(runtime::To
   Json body = Json::object();
   body["workspace_ids"] = workspace_ids;
   body["expected_revision"] = expected_revision;
-  auto reply = TRY(send(runtime::KeyedCall{.method = "PATCH", .url = std::move(url), .body = std::move(body)}, bearer));
+  auto reply = TRY(send(
+      runtime::KeyedCall{.method = "PATCH", .url = std::move(url), .body = std::move(body), .keep_partial = true},
+      bearer));
   return runtime::keyed_reply_as(reply, "PrincipalAccountSummary", principal_fields(), "malformed principal grant response");
 }
 

@@ -17,6 +17,7 @@ Expected<HttpRequest, RuntimeError> keyed_request(const KeyedCall& call, const C
                                     static_cast<std::uint64_t>(kKeyedCallLimit.count())));
   request.connect_timeout = kKeyedCallLimit;
   request.body_limit = kKeyedReplyLimit;
+  request.keep_partial = call.keep_partial;
   if (call.body) request.json_body(*call.body);
   return request;
 }

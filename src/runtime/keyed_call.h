@@ -19,6 +19,7 @@
 #include "runtime/http.h"
 #include "runtime/runtime_error.h"
 #include "runtime/token_store.h"
+#include "runtime/unread_body.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::runtime {
@@ -56,6 +57,9 @@ struct KeyedCall {
   std::string url;
   std::optional<Json> body = std::nullopt;  // sent with the JSON content type
   CallSuccess success = CallSuccess::Below400;
+  // A body that breaks off after the head answers the reply read so far (HttpResponse::broken), so
+  // its reader can say the answer was cut or stalled rather than the runtime unreachable.
+  bool keep_partial = false;
 };
 
 // The request send_keyed sends: the bearer, the JSON body with its content type, 30 seconds for
@@ -76,13 +80,16 @@ Expected<T, std::string> read_wire_body(std::string_view body, std::string_view 
   return std::move(*record);
 }
 
-// The reply's body as one record: "Failed to read JSON: <reason>" when it is not.
+// The reply's body as one record: "Failed to read JSON: <reason>" when it is not (where a syntax
+// error stands, a missing field); the time-out text alone when the call's limit ended the reading.
 template <class T>
 Expected<T, std::string> read_keyed_reply(const HttpResponse& reply, std::string_view type_name,
                                           const std::vector<WireField<T>>& fields) {
-  if (reply.body_cut) return std::unexpected(std::string("Failed to read JSON: the reply is longer than allowed"));
-  auto record = read_wire_body<T>(reply.body, type_name, fields);
-  if (!record) return std::unexpected("Failed to read JSON: " + record.error());
+  if (auto unread = unread_body(reply)) return std::unexpected(std::move(*unread));
+  auto value = parse_wire_json(reply.body);
+  if (!value) return std::unexpected(unreadable_json(reply.body, value.error()));
+  auto record = read_wire_record<T>(*value, type_name, fields);
+  if (!record) return std::unexpected("Failed to read JSON: " + std::move(record).error().message);
   return std::move(*record);
 }
 

@@ -24,4 +24,15 @@ std::string broken_reason(const HttpResponse& reply) {
   return std::string(kReplyCutOff);
 }
 
+std::optional<std::string> unread_body(const HttpResponse& reply) {
+  if (reply.broken && reply.broken_by_limit) return *reply.broken;
+  if (reply.broken) return "Failed to read JSON: " + std::string(kReplyCutOff);
+  if (reply.body_cut) return std::string("Failed to read JSON: the reply is longer than allowed");
+  return std::nullopt;
+}
+
+std::string unreadable_json(std::string_view text, const WireReadError& error) {
+  return "Failed to read JSON: " + wire_reason(text, error);
+}
+
 }  // namespace velmoria::runtime

@@ -478,9 +478,11 @@ TypeDescription SchemaType<whatsapp::BridgePhase>::describe(TypeRegistry& regist
     inner.representation = EnumRepresentation::InternallyTagged;
     inner.tag = "kind";
     for (const auto& v : EnumTraits<whatsapp::PhaseKind>::variants) {
-      // The phase is exported without documentation, its variants with none either.
+      // The phase is exported without documentation of its own; only the failed variant says more
+      // than its name.
       VariantDescription variant{v.name, {}, VariantDescription::Data::None, {}};
       if (v.value == whatsapp::PhaseKind::Failed) {
+        variant.docs = " The bridge failed; `reason` says why.";
         variant.data = VariantDescription::Data::Named;
         variant.fields.push_back(FieldDescription{"reason", "", false, SchemaType<std::string>::describe(registry)});
       }

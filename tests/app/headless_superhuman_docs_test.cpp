@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "runtime/token_store.h"
 #include "support/app_home.h"
 #include "support/headless_process.h"
 #include "support/temp_dir.h"
@@ -53,10 +54,10 @@ TEST(HeadlessSuperhumanDocs, RefusalsAndAKeychainThatCannotTakeTheToken) {
     EXPECT_EQ(reply, c.reply) << c.cmd << " " << c.args.dump().substr(0, 80);
   }
 
-  // The keychain refuses the token: the command says so and nothing is stored.
+  // No keyring answers: the command says so in the keyring's one sentence and nothing is stored.
   const Json refused = ask("mcp_connect_superhuman_docs", {{"tenantId", "ws-1"}, {"token", "a-good-token"}});
   ASSERT_TRUE(refused.contains("err")) << refused.dump();
-  EXPECT_TRUE(refused["err"].get<std::string>().starts_with("mcp error: mcp secret keychain error: ")) << refused.dump();
+  EXPECT_EQ(refused["err"], "mcp error: " + std::string(runtime::kKeyringUnavailable)) << refused.dump();
   EXPECT_EQ(ask("mcp_superhuman_docs_status", {{"tenantId", "ws-1"}})["ok"], nullptr);
   for (const auto& entry : fs::recursive_directory_iterator(home.path()))
     EXPECT_NE(entry.path().filename(), "mcp-servers.json") << "no row without its token: " << entry.path();

@@ -5,6 +5,7 @@
 
 #include "auth/keyring.h"
 #include "core/channel.h"
+#include "runtime/token_store.h"
 #include "sign_in_fixture.h"
 
 namespace velmoria::auth {
@@ -128,12 +129,27 @@ TEST(TokenStore, ARefusedBearerIsClearedAndRecordedOnGetButKeptOnPeek) {
 TEST(TokenStore, ALockedKeyringIsReportedNotHealedAndOtherFailuresPassThrough) {
   SignInWorld world(false);
   world.secrets().write(kDevBearer.first, kDevBearer.second, "bearer-1");
-  for (BackendCode code : {BackendCode::NeedsUnlock, BackendCode::NoService}) {
+  // A keyring that answers and refuses keeps the backend's words; one that cannot be reached at
+  // all reads as the keyring's one sentence, for reads and writes alike.
+  const std::pair<BackendCode, std::string_view> cases[] = {
+      {BackendCode::NeedsUnlock, "keychain backend error"},
+      {BackendCode::AccessDenied, "keychain backend error"},
+      {BackendCode::Other, "keychain backend error"},
+      {BackendCode::NoService, runtime::kKeyringUnavailable},
+      {BackendCode::NoKeyring, runtime::kKeyringUnavailable},
+  };
+  for (const auto& [code, shown] : cases) {
     world.secrets().fail_everything(code);
     auto got = get_token(world.keyring(), "acme");
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().display(), "keychain backend error");
+    EXPECT_EQ(got.error().display(), shown);
     EXPECT_EQ(got.error().backend.code, code);
+    auto stored = store_mcp_secret(world.keyring(), "srv", "NAME", "value");
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error().display(), shown);
+    auto removed = delete_mcp_secret(world.keyring(), "srv", "NAME");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().display(), shown);
   }
   world.secrets().fail_everything(std::nullopt);
   EXPECT_EQ(get_token(world.keyring(), "acme").value(), "bearer-1");

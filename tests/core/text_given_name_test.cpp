@@ -31,7 +31,7 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
       {"precomposed café unchanged", "caf\u00e9", "caf\u00e9"},
       {"Hangul jamo composed", "\u1112\u1161\u11ab", "\ud55c"},
       {"Cyrillic look-alike kept as it is", "git\u0443b", "git\u0443b"},
-      {"emoji with variation selector", "\u2699\ufe0f Meta", "\u2699\ufe0f Meta"},
+      {"emoji with variation selector reads as the emoji", "\u2699\ufe0f Meta", "\u2699 Meta"},
       {"emoji joined by ZWJ", "\U0001F468\u200d\U0001F469\u200d\U0001F467", "\U0001F468\u200d\U0001F469\u200d\U0001F467"},
       {"Persian with ZWNJ", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645", "\u0645\u06cc\u200c\u062e\u0648\u0627\u0647\u0645"},
       {"ill-formed UTF-8 shown as U+FFFD", "a\xff" "b", "a\ufffd" "b"},
@@ -73,15 +73,16 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
       {"ZWJ between an emoji and a letter", "\U0001F468\u200d\u00e9", std::nullopt, GivenNameFault::Invisible},
       {"ZWNJ inside an emoji sequence", "\U0001F468\u200c\U0001F469", std::nullopt, GivenNameFault::Invisible},
       {"ZWNJ after an Arabic letter that does not join on", "\u0627\u200c\u0645", std::nullopt, GivenNameFault::Invisible},
-      // A variation selector stays where it picks how an emoji or an ideograph is drawn.
+      // A variation selector stays only where it is part of the one spelling of an emoji; after
+      // an emoji, an ideograph or a Mongolian letter it is dropped, elsewhere refused.
       {"keycap digit with presentation selector", "1\ufe0f\u20e3", "1\ufe0f\u20e3"},
-      {"emoji with text presentation selector", "\u2764\ufe0e", "\u2764\ufe0e"},
-      {"ideograph with an ideographic variation selector", "\u845b\U000E0100", "\u845b\U000E0100"},
+      {"emoji with text presentation selector", "\u2764\ufe0e", "\u2764"},
+      {"ideograph with an ideographic variation selector", "\u845b\U000E0100", "\u845b"},
       {"presentation selector after a letter", "github\ufe0f", std::nullopt, GivenNameFault::Invisible},
       {"presentation selector after a digit without keycap", "v1\ufe0f", std::nullopt, GivenNameFault::Invisible},
       {"standard variation selector after a letter", "g\ufe00ithub", std::nullopt, GivenNameFault::Invisible},
       {"ideographic variation selector after a letter", "git\U000E0100hub", std::nullopt, GivenNameFault::Invisible},
-      {"Mongolian free variation selector after a Mongolian letter", "\u1820\u180b", "\u1820\u180b"},
+      {"Mongolian free variation selector after a Mongolian letter", "\u1820\u180b", "\u1820"},
       {"Mongolian free variation selector after a Latin letter", "a\u180bb", std::nullopt, GivenNameFault::Invisible},
       // Other default-ignorable, unassigned and private-use code points.
       {"combining grapheme joiner", "git\u034fhub", std::nullopt, GivenNameFault::Invisible},
@@ -96,7 +97,12 @@ TEST(GivenName, OneStoredFormAndNothingHiddenInIt) {
       {"only a blank pattern", "\u2800", std::nullopt, GivenNameFault::Invisible},
       {"only marks standing alone", "\u0301\u0301", std::nullopt, GivenNameFault::Invisible},
       {"blank pattern and spaces", "\u2800 \u2800", std::nullopt, GivenNameFault::Invisible},
-      {"a mark on a letter shows", "\u0301a", "\u0301a"},
+      {"a mark on a letter shows", "a\u0301", "\u00e1"},
+      {"a leading mark sits on nothing", "\u0301a", std::nullopt, GivenNameFault::Invisible},
+      {"a mark after a space sits on nothing", "a \u0301b", std::nullopt, GivenNameFault::Invisible},
+      {"the same mark twice on one letter", "e\u0301\u0301", std::nullopt, GivenNameFault::Invisible},
+      {"the same mark twice on a precomposed letter", "\u00e9\u0301", std::nullopt, GivenNameFault::Invisible},
+      {"the same mark twice with another between", "a\u0301\u0308\u0301", std::nullopt, GivenNameFault::Invisible},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,7 +135,7 @@ TEST(GivenName, TwinsMeetInOneStoredForm) {
       {"two spaces", "my  server", "my server"},
       {"an ideographic and a no-break space", "my\u3000\u00a0server", "my server"},
       {"ZWJ between emoji of no sequence", "\U0001F44D\u200d\U0001F44D", "\U0001F44D\U0001F44D"},
-      {"ZWJ after a presentation selector, no sequence", "\u2699\ufe0f\u200d\U0001F44D", "\u2699\ufe0f\U0001F44D"},
+      {"ZWJ after a presentation selector, no sequence", "\u2699\ufe0f\u200d\U0001F44D", "\u2699\U0001F44D"},
       {"family kept, stray joiner after it dropped",
        "\U0001F468\u200d\U0001F469\u200d\U0001F467\u200d\U0001F44D",
        "\U0001F468\u200d\U0001F469\u200d\U0001F467\U0001F44D"},
@@ -148,6 +154,90 @@ TEST(GivenName, TwinsMeetInOneStoredForm) {
   }
   // Only blanks and spaces still show nothing.
   EXPECT_EQ(normalise_given_name("\u2800\u2800", 64).error(), GivenNameFault::Invisible);
+}
+
+// Two spellings that read the same are one name: each pair is stored once or its odd spelling is
+// refused, never kept beside the plain one.
+TEST(GivenName, TwinSpellingsAreNeverStoredApart) {
+  const struct {
+    const char* what;
+    std::string odd;
+    std::string plain;
+  } pairs[] = {
+      {"standard variation selector after an ideograph", "\u845b\ufe00\u57ce", "\u845b\u57ce"},
+      {"ideographic variation selector", "\u8fbb\U000E0101\u4e2d", "\u8fbb\u4e2d"},
+      {"presentation selector on a heart", "team \u2764\ufe0f", "team \u2764"},
+      {"Mongolian free variation selectors", "\u1820\u180c\u1821\u180d\u1822\u180f", "\u1820\u1821\u1822"},
+      {"a doubled combining mark", "cafe\u0301\u0301", "caf\u00e9"},
+      {"a leading combining mark", "\u0308server", "server"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.what);
+    auto plain = normalise_given_name(p.plain, 64);
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(*plain, p.plain) << "the plain spelling is its own stored form";
+    auto odd = normalise_given_name(p.odd, 64);
+    if (odd) {
+      EXPECT_EQ(*odd, *plain);
+    }
+  }
+}
+
+// What must pass as it is: names in other scripts, marks where they belong, and emoji whose
+// selector is part of their only spelling.
+TEST(GivenName, OrdinaryNamesOfEveryScriptPassUnchanged) {
+  const std::string names[] = {
+      "\u958b\u767a\u30c1\u30fc\u30e0",                  // Japanese: kanji and katakana
+      "\u3072\u3089\u304c\u306a \u30b5\u30fc\u30d0\u30fc",  // hiragana, a space, katakana
+      "\u30ac\u30a4\u30c9",                                // katakana with a voiced mark, precomposed
+      "\u0641\u0631\u064a\u0642 \u0627\u0644\u0645\u0628\u064a\u0639\u0627\u062a",  // Arabic
+      "\u0645\u064f\u062d\u064e\u0645\u064e\u0651\u062f",  // Arabic with vowel marks and a shadda
+      "Cr\u00e8me br\u00fbl\u00e9e",                        // accented Latin
+      "Ti\u1ebfng Vi\u1ec7t",                                // two marks on one letter, different ones
+      "\u0928\u092e\u0938\u094d\u0924\u0947",                  // Devanagari with a virama and a vowel sign
+      "1\ufe0f\u20e3 first",                                // keycap: the selector is its spelling
+      "#\ufe0f\u20e3 ops",
+      "\U0001F3F3\ufe0f\u200d\U0001F308 pride",                // rainbow flag sequence
+      "\U0001F441\ufe0f\u200d\U0001F5E8\ufe0f witness",          // eye in speech bubble, two selectors
+      "\u2764\ufe0f\u200d\U0001F525 hot",                      // heart on fire
+      "\U0001F680 launch",                                   // an emoji that needs no selector
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    auto got = normalise_given_name(name, 64);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, name);
+  }
+}
+
+TEST(GivenName, LookAlikesShareOneFormAndDifferentNamesDoNot) {
+  const std::pair<std::string, std::string> alike[] = {
+      {"g\u0456thub", "github"},       // Cyrillic i
+      {"g\u03bfogle", "google"},       // Greek omicron
+      {"\u0430cme", "acme"},           // Cyrillic a
+      {"paypa1", "paypal"},            // digit one for l
+      {"modern", "modem"},             // rn for m
+  };
+  for (const auto& [one, other] : alike) EXPECT_EQ(look_alike_form(one), look_alike_form(other)) << one;
+  const std::pair<std::string, std::string> apart[] = {
+      {"github", "gitlab"},
+      {"linear", "linear-2"},
+      {"\u958b\u767a", "\u8a66\u9a13"},
+      {"\u0641\u0631\u064a\u0642", "\u0641\u0631\u0642"},
+      {"\U0001F680 launch", "\U0001F6F8 launch"},
+  };
+  for (const auto& [one, other] : apart) EXPECT_NE(look_alike_form(one), look_alike_form(other)) << one;
+  EXPECT_EQ(look_alike_form("github"), look_alike_form("github"));
+}
+
+TEST(GivenName, AWordMixingScriptsThatPassForEachOtherIsTold) {
+  for (const char* mixed : {"gith\u0443b", "g\u0456thub", "g\u03bfogle", "\u0430cme tools", "tools \u0430cme",
+                            "github-\u0441\u0435\u0440\u0432\u0435\u0440"})
+    EXPECT_TRUE(mixes_look_alike_scripts(mixed)) << mixed;
+  for (const char* plain : {"github", "\u041c\u043e\u0439 github", "\u0444\u043e\u0442\u043e", "\u03b1\u03b2\u03b3 tools",
+                            "\u958b\u767a\u30c1\u30fc\u30e0tools", "\u0641\u0631\u064a\u0642 tools", "Cr\u00e8me br\u00fbl\u00e9e",
+                            "server-2 \U0001F680", "\ud55c\uad6d\uc5b4 notes", "\u1820\u1821", ""})
+    EXPECT_FALSE(mixes_look_alike_scripts(plain)) << plain;
 }
 
 // Whatever Unicode marks as default-ignorable or as a format character, set between two letters

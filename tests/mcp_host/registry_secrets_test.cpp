@@ -2,6 +2,7 @@
 
 #include "auth/keyring.h"
 #include "mcp_host/secrets.h"
+#include "runtime/token_store.h"
 
 namespace velmoria::mcp_host {
 namespace {
@@ -70,6 +71,48 @@ TEST(RegistrySecrets, KeychainFailureMidPlanIsReportedAndRolledBack) {
   ASSERT_FALSE(apply_plan(failing, "srv", plan));
   EXPECT_EQ(w.value("srv", "A"), "a0");
   EXPECT_EQ(w.value("srv", "B"), std::nullopt);
+}
+
+TEST(RegistrySecrets, AKeyringThatCannotBeReachedReadsAsItsOneSentenceOnEveryReadAndWrite) {
+  const std::string backend = "mcp secret keychain error: keychain backend error";
+  struct Case {
+    auth::BackendCode code;
+    std::string answer;
+  } cases[] = {
+      // Stopped: no keyring at all is never the backend's bare words.
+      {auth::BackendCode::NoService, std::string(runtime::kKeyringUnavailable)},
+      {auth::BackendCode::NoKeyring, std::string(runtime::kKeyringUnavailable)},
+      // Let through: a keyring that answers and refuses keeps the keychain error of its own.
+      {auth::BackendCode::NeedsUnlock, backend},
+      {auth::BackendCode::AccessDenied, backend},
+      {auth::BackendCode::Other, backend},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    SecretsWorld w;
+    ASSERT_TRUE(auth::store_mcp_secret(w.keyring, "srv", "OLD", "o"));
+    auto applied = apply_plan(w.keyring, "srv", plan_env_changes({{"OLD", "n"}}, {"OLD"}));
+    ASSERT_TRUE(applied);
+    w.store->fail_everything(c.code);
+    auto stored = apply_plan(w.keyring, "srv", plan_env_changes({{"NEW", "v"}}, {}));  // a read, then a write
+    ASSERT_FALSE(stored);
+    EXPECT_EQ(stored.error(), c.answer);
+    auto deleted = apply_plan(w.keyring, "srv", plan_env_changes({}, {"OLD"}));
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(), c.answer);
+    auto scrubbed = scrub_secrets(w.keyring, "srv", {"OLD"});
+    ASSERT_FALSE(scrubbed);
+    EXPECT_EQ(scrubbed.error(), c.answer);
+    auto undone = applied->undo(w.keyring);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error(), c.answer);
+    // Only the write fails: the plan's own write answers the same way.
+    w.store->fail_everything(std::nullopt);
+    w.store->fail_writes(1, c.code);
+    auto written = apply_plan(w.keyring, "srv", plan_env_changes({{"NEW", "v"}}, {}));
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), c.answer);
+  }
 }
 
 TEST(RegistrySecrets, ResolveLeavesOutMissingAndUnreadableValues) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,9 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
   for (int i = 0; i < 64; ++i) sixty_four_multibyte += "é";
   const std::string kInvisible =
       "server name must not contain invisible or text-direction characters; type the name again without them";
+  const std::string kMixed =
+      "server name mixes letters of scripts that pass for each other (such as Latin and Cyrillic) in one word; type it "
+      "in one script";
   struct Case {
     McpConfig config;
     std::string refusal;  // empty: accepted by validation
@@ -74,6 +78,17 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with("git\ue000hub", "x"), kInvisible},
       {with("\u2800", "x"), kInvisible},
       {with("e\u0301e\u0301" + std::string(62, 'a'), "x"), ""},  // 64 characters once composed
+      // A word that mixes Latin with Cyrillic or Greek letters passes for a Latin name.
+      {with("gith\u0443b", "x"), kMixed},
+      {with("g\u0456thub tools", "x"), kMixed},
+      {with("g\u03bfogle", "x"), kMixed},
+      {with("\u041c\u043e\u0439 github", "x"), ""},
+      {with("\u958b\u767a\u30c1\u30fc\u30e0 tools", "x"), ""},
+      {with("\u0641\u0631\u064a\u0642 tools", "x"), ""},
+      {with("\u2764\ufe0f tools", "x"), ""},
+      // Twins of a plain name: a doubled or a leading mark.
+      {with("cafe\u0301\u0301", "x"), kInvisible},
+      {with("\u0301github", "x"), kInvisible},
       {with("a", "  "), "server command is required"},
       {with("a", "x", {{"1ABC", "v"}}), "env var name must start with a letter or underscore: \"1ABC\""},
       {with("a", "x", {{"MY-VAR", "v"}}), "env var name must be [A-Za-z0-9_]: \"MY-VAR\""},
@@ -107,8 +122,8 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
     c.command = "/nonexistent/program";  // the row is stored even though the start fails
     return c;
   };
-  for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "git\u0443b", "my\u00a0server", "my\u3000server",
-                           "my server"}) {
+  for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "\u0433\u0438\u0442\u0445\u0430\u0431", "my\u00a0server",
+                           "my\u3000server", "my server"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(register_and_start(w.store(), config(name)));
   }
@@ -116,8 +131,8 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   ASSERT_TRUE(stored);
   std::vector<std::string> names;
   for (const auto& row : *stored) names.push_back(row.name);
-  // The Cyrillic look-alike is a different name, shown as it is.
-  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "git\u0443b", "my server"}));
+  // A name all in Cyrillic is a name of its own, shown as it is.
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "my server", "\u0433\u0438\u0442\u0445\u0430\u0431"}));
 
   StoredMcpConfig legacy;
   legacy.name = "\u202ebuhtig";
@@ -128,6 +143,39 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.name == legacy.name; }));
   ASSERT_TRUE(remove_server(w.store(), legacy.name));
   EXPECT_EQ(Registry(w.registry_dir).read()->size(), 3u);
+}
+
+// A new name that reads as a registered one is refused; names that read differently, and the
+// registered name itself (an edit), pass.
+TEST(RegistryStore, ALookAlikeOfARegisteredNameIsRefused) {
+  StoreWorld w;
+  auto config = [](std::string name) {
+    McpConfig c;
+    c.name = std::move(name);
+    c.command = "/nonexistent/program";  // the row is stored even though the start fails
+    return c;
+  };
+  ASSERT_TRUE(register_and_start(w.store(), config("github")));
+  ASSERT_TRUE(register_and_start(w.store(), config("\u958b\u767a")));
+  for (const char* look_alike : {"\u0261ithub", "githu\u0184", "g\u0131thub", "githu\u0184 "}) {
+    SCOPED_TRACE(look_alike);
+    auto refused = register_and_start(w.store(), config(look_alike));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(),
+              "mcp error: This name reads the same as the server github already registered on this computer, so "
+              "nothing was changed; choose a name that reads differently.");
+  }
+  for (const char* different : {"github", "gitlab", "github-2", "\u958b\u767a\u7528", "\u0433\u0438\u0442\u0445\u0430\u0431"}) {
+    SCOPED_TRACE(different);
+    EXPECT_TRUE(register_and_start(w.store(), config(different)));
+  }
+  auto stored = Registry(w.registry_dir).read();
+  ASSERT_TRUE(stored);
+  std::vector<std::string> names;
+  for (const auto& row : *stored) names.push_back(row.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"github", "github-2", "gitlab", "\u0433\u0438\u0442\u0445\u0430\u0431",
+                                             "\u958b\u767a", "\u958b\u767a\u7528"}));
 }
 
 TEST(RegistryStore, AddEditListRestartRemove) {

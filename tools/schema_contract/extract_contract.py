@@ -138,12 +138,14 @@ def parse_variant(name, rest):
     raise Unreadable(rest)
 
 
-# A meaning after an item's type or data: " - the meaning", " — the meaning" or a sentence of its own.
+# A meaning after an item's type or data: " - the meaning", " — the meaning" or a sentence of its own;
+# a variant without data may also give it after a colon ("- `saved`: the note was written.").
 MEANING = re.compile(r"^\s*(?:-|—|\.)\s+\S")
+VARIANT_MEANING = re.compile(r"^\s*(?:-|—|\.|:)\s+\S")
 
 
-def gives_meaning(after):
-    return bool(MEANING.match(after))
+def gives_meaning(after, variant=False):
+    return bool((VARIANT_MEANING if variant else MEANING).match(after))
 
 
 def representation(header):
@@ -158,9 +160,15 @@ def representation(header):
 
 
 def says_undocumented(tail):
-    """Whether a type's heading says it has no documentation (its first sentence says so); then
-    none of its fields and variants has any either."""
+    """Whether a type's heading says it has no documentation (its first sentence says so)."""
     return "no documentation" in tail.partition(". ")[0]
+
+
+def items_keep_meanings(tail):
+    """Whether a type's fields and variants keep the meanings their items give: a type "with no
+    documentation of its own" has no text itself, but its items do; one "with no documentation"
+    has none anywhere."""
+    return not says_undocumented(tail) or "no documentation of its own" in tail.partition(". ")[0]
 
 
 def documented(tail):
@@ -192,7 +200,7 @@ def extract(text):
             name, _, kind, tail = heading.groups()
             current = {"name": name, "kind": "record" if kind == "record" else "enum",
                        "documented": documented(tail) and not page_undocumented}
-            items_documented = not says_undocumented(tail) and not page_undocumented
+            items_documented = items_keep_meanings(tail) and not page_undocumented
             if kind == "enumeration":
                 rep, tag = representation(tail[:200])
                 current["representation"] = rep
@@ -226,7 +234,7 @@ def extract(text):
                 current["fields"].extend(line_fields)
             else:
                 variant, after = parse_variant(name, rest)
-                variant["documented"] = items_documented and gives_meaning(after)
+                variant["documented"] = items_documented and gives_meaning(after, variant=True)
                 current["variants"].append(variant)
         except Unreadable as e:
             raise SystemExit(f"cannot read the item of {current['name']}: {line!r} ({e})")

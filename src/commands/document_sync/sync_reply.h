@@ -20,12 +20,10 @@ template <class T>
 Expected<T, std::string> read_sync_reply(const runtime::HttpResponse& reply, std::string_view type_name,
                                          const std::vector<runtime::WireField<T>>& fields) {
   auto failed = [](std::string_view why) { return std::unexpected("Failed to read JSON: " + std::string(why)); };
-  if (reply.broken && reply.broken_by_limit) return std::unexpected(*reply.broken);
-  if (reply.broken) return failed(runtime::broken_reason(reply));
-  if (reply.body_cut) return failed("the reply is longer than allowed");
+  if (auto unread = runtime::unread_body(reply)) return std::unexpected(std::move(*unread));
   if (!text::is_valid_utf8(reply.body)) return failed("the reply is not UTF-8 text");
   auto value = runtime::parse_wire_json(reply.body);
-  if (!value) return failed(runtime::wire_reason(reply.body, value.error()));
+  if (!value) return std::unexpected(runtime::unreadable_json(reply.body, value.error()));
   auto record = runtime::read_wire_record<T>(*value, type_name, fields);
   if (!record) return failed(record.error().message);
   return std::move(*record);

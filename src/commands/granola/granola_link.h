@@ -67,8 +67,10 @@ struct GranolaConnectBegin {
   std::string authorize_url;
   VELMORIA_RECORD(GranolaConnectBegin, "")
   static constexpr auto fields() {
-    return std::tuple{field("attempt_id", &GranolaConnectBegin::attempt_id),
-                      field("authorize_url", &GranolaConnectBegin::authorize_url)};
+    return std::tuple{field("attempt_id", &GranolaConnectBegin::attempt_id,
+                            " The id of the pending attempt: the one the pending view reports and the cancel takes."),
+                      field("authorize_url", &GranolaConnectBegin::authorize_url,
+                            " The Granola authorization address for the member to open in the browser.")};
   }
 };
 

@@ -15,6 +15,7 @@
 #include "runtime/client.h"
 #include "runtime/http.h"
 #include "runtime/refusals.h"
+#include "runtime/unread_body.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::commands {
@@ -87,7 +88,7 @@ Expected<WireValue, std::string> parse_body(std::string_view body) {
   // Texts of the record are answered to the interface as they are: never bytes that are not UTF-8.
   if (!text::is_valid_utf8(body)) return std::unexpected(std::string("Failed to read JSON: the body is not UTF-8"));
   auto parsed = runtime::parse_wire_json(body);
-  if (!parsed) return std::unexpected("Failed to read JSON: " + parsed.error().message);
+  if (!parsed) return std::unexpected(runtime::unreadable_json(body, parsed.error()));
   return std::move(*parsed);
 }
 
@@ -417,16 +418,19 @@ Expected<std::string, IpcError> linear_source_url(std::string_view tenant_id, st
 
 // One runtime request with the tenant's bearer and, when asked, the cached personal credential (a
 // failed lookup counts as none). A status outside 200-299, a 3xx the client did not follow
-// included, is a refusal. Answers the body; one cut at the limit reads as empty, so unreadable.
-Expected<std::string, RuntimeError> call_runtime(const std::string& tenant_id, std::string_view method,
-                                                 const std::string& url, std::optional<std::string> body,
-                                                 bool personal) {
+// included, is a refusal. Answers the reply. With `answer_read`, a body that breaks off after a
+// success head is the reply read so far (HttpResponse::broken), for the record reader to name: the
+// runtime answered, its answer could not be read.
+Expected<runtime::HttpResponse, RuntimeError> call_runtime(const std::string& tenant_id, std::string_view method,
+                                                           const std::string& url, std::optional<std::string> body,
+                                                           bool personal, bool answer_read = false) {
   std::optional<std::string> credential = personal ? auth::cached_personal_credential_for(tenant_id) : std::nullopt;
   auto result = connectors::with_connector_bearer(
-      tenant_id, [&](const std::string& bearer) -> Expected<std::string, RuntimeError> {
+      tenant_id, [&](const std::string& bearer) -> Expected<runtime::HttpResponse, RuntimeError> {
         auto request = connectors::connector_mutation_request(
             method, url, bearer, credential ? std::optional<std::string_view>(*credential) : std::nullopt);
         request.body_limit = ls::kBodyLimit;
+        request.keep_partial = answer_read;
         if (body) {
           request.set_header("Content-Type", "application/json");
           request.body = std::move(body);
@@ -434,11 +438,18 @@ Expected<std::string, RuntimeError> call_runtime(const std::string& tenant_id, s
         auto reply = connectors::send_connector(request);
         if (request.body) runtime::wipe(*request.body);
         if (!reply) return std::unexpected(std::move(reply).error());
-        if (reply->body_cut) return std::string();
-        return std::move(reply->body);
+        return std::move(*reply);
       });
   if (credential) runtime::wipe(*credential);
   return result;
+}
+
+// A reply's record, or why its body could not be read.
+template <class T>
+Expected<T, std::string> read_reply(const runtime::HttpResponse& reply,
+                                    Expected<T, std::string> (*reader)(std::string_view)) {
+  if (auto unread = runtime::unread_body(reply)) return std::unexpected(std::move(*unread));
+  return reader(reply.body);
 }
 
 Expected<std::string, IpcError> checked_tenant(const std::string& tenant_id) {
@@ -466,9 +477,9 @@ Async<Expected<LinearSourceStatus, IpcError>> linear_source_status(std::string t
   auto url = linear_source_url(tenant_id, "");
   if (!url) return refused<LinearSourceStatus>(url.error());
   return run_network([tenant_id = std::move(tenant_id), url = std::move(*url)]() -> R {
-    auto body = call_runtime(tenant_id, "GET", url, std::nullopt, false);
+    auto body = call_runtime(tenant_id, "GET", url, std::nullopt, false, true);
     if (!body) return std::unexpected(ls::runtime_to_ipc(body.error()));
-    auto status = ls::read_status(*body);
+    auto status = read_reply(*body, &ls::read_status);
     if (!status) return std::unexpected(IpcError::tenant("malformed linear-source status: " + status.error()));
     return std::move(*status);
   });
@@ -520,9 +531,9 @@ Async<Expected<LinearRefreshResult, IpcError>> linear_source_refresh(std::string
   auto url = linear_source_url(tenant_id, "refresh");
   if (!url) return refused<LinearRefreshResult>(url.error());
   return run_network([tenant_id = std::move(tenant_id), url = std::move(*url)]() -> R {
-    auto body = call_runtime(tenant_id, "POST", url, std::string(), true);
+    auto body = call_runtime(tenant_id, "POST", url, std::string(), true, true);
     if (!body) return std::unexpected(ls::runtime_to_ipc(body.error()));
-    auto result = ls::read_refresh(*body);
+    auto result = read_reply(*body, &ls::read_refresh);
     if (!result) return std::unexpected(IpcError::tenant("malformed linear-source refresh: " + result.error()));
     return std::move(*result);
   });

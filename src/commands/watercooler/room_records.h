@@ -60,7 +60,7 @@ struct RoomPostResponse {
   VELMORIA_RECORD(RoomPostResponse, "")
   static constexpr auto fields() {
     return std::tuple{field("tenant_id", &RoomPostResponse::tenant_id),
-                      field("message", &RoomPostResponse::message)};
+                      field("message", &RoomPostResponse::message, " The message as stored.")};
   }
   bool operator==(const RoomPostResponse&) const = default;
 };
@@ -87,8 +87,9 @@ struct RoomPresenceResponse {
   static constexpr auto fields() {
     using R = RoomPresenceResponse;
     return std::tuple{field("tenant_id", &R::tenant_id),
-                      field("room_available", &R::room_available),
-                      field("present", &R::present)};
+                      field("room_available", &R::room_available, " Whether the team room is available for this scope."),
+                      field("present", &R::present,
+                            " Who is present, each with their kind and when they were last seen.")};
   }
   bool operator==(const RoomPresenceResponse&) const = default;
 };
@@ -118,8 +119,8 @@ struct RoomGatheringsResponse {
   static constexpr auto fields() {
     using R = RoomGatheringsResponse;
     return std::tuple{field("tenant_id", &R::tenant_id),
-                      field("room_available", &R::room_available),
-                      field("gatherings", &R::gatherings)};
+                      field("room_available", &R::room_available, " Whether the team room is available for this scope."),
+                      field("gatherings", &R::gatherings, " The room's gatherings.")};
   }
   bool operator==(const RoomGatheringsResponse&) const = default;
 };

@@ -86,7 +86,7 @@ struct WishSubmitResponseDto {
   VELMORIA_RECORD(WishSubmitResponseDto, "")
   static constexpr auto fields() {
     return std::tuple{
-        field("wish", &WishSubmitResponseDto::wish)};
+        field("wish", &WishSubmitResponseDto::wish, " The wish as filed, or the existing open wish that it refreshed.")};
   }
   bool operator==(const WishSubmitResponseDto&) const = default;
 };

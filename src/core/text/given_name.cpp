@@ -1,9 +1,14 @@
 #include "core/text/given_name.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uspoof.h>
+#include <unicode/utf16.h>
 #include <unicode/uscript.h>
 #include <unicode/ustring.h>
 
@@ -100,9 +105,11 @@ bool is_rgi_zwj_sequence(const std::vector<char32_t>& chars, std::size_t from, s
 
 // The joiners between emoji that make no recommended sequence: two emoji set side by side read the
 // same with or without one ("👍‍👍" is "👍👍"), so they are dropped. Each run of emoji joined
-// this way keeps the joiners of its longest recommended sequences, taken from the left.
-std::vector<bool> stray_emoji_joiners(const std::vector<char32_t>& chars) {
+// this way keeps the joiners of its longest recommended sequences, taken from the left; those
+// sequences' characters are marked in `sequence`.
+std::vector<bool> stray_emoji_joiners(const std::vector<char32_t>& chars, std::vector<bool>& sequence) {
   std::vector<bool> stray(chars.size(), false);
+  sequence.assign(chars.size(), false);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (!joins_emoji(chars, i)) continue;
     // The run: element k spans [starts[k], ends[k]); joiner k stands between elements k and k + 1.
@@ -130,6 +137,7 @@ std::vector<bool> stray_emoji_joiners(const std::vector<char32_t>& chars) {
         stray[joiners[k]] = true;
         ++k;
       } else {
+        for (std::size_t c = starts[k]; c < ends[longest]; ++c) sequence[c] = true;
         k = longest;
       }
     }
@@ -177,6 +185,61 @@ bool selector_in_place(const std::vector<char32_t>& chars, std::size_t at) {
          uscript_getScript(static_cast<UChar32>(before), &error) == USCRIPT_MONGOLIAN && U_SUCCESS(error);
 }
 
+bool is_variation_selector(char32_t c) {
+  return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x180B && c <= 0x180D) ||
+         c == 0x180F;
+}
+
+// A selector that is part of the only spelling of its emoji: in a keycap ("1️⃣") or inside a
+// recommended ZWJ sequence ("🏳️‍🌈"). Everywhere else the character reads the same without it
+// (a heart, an ideograph, a Mongolian letter), so it is dropped and the two spellings are one name.
+bool selector_needed(const std::vector<char32_t>& chars, std::size_t at, const std::vector<bool>& sequence) {
+  if (sequence[at]) return true;
+  return at + 1 < chars.size() && chars[at + 1] == kCombiningKeycap;
+}
+
+// A combining mark proper (not a selector or another default-ignorable that happens to combine).
+bool is_combining_mark(char32_t c) {
+  if (c < 0x80 || has(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return false;
+  const auto type = category(c);
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// A mark with nothing to sit on (at the start, or after a space), or the same mark twice on one
+// character ("é" with a second acute): each reads as the name without it, a twin stored apart.
+bool has_stray_mark(const std::vector<char32_t>& chars) {
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (is_combining_mark(chars[i]) && (i == 0 || is_space_like(chars[i - 1]))) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfd = unorm2_getNFDInstance(&status);
+  if (U_FAILURE(status)) return false;
+  std::vector<char32_t> marks;  // the marks on the current character, decomposed
+  for (char32_t c : chars) {
+    UChar units[32];
+    status = U_ZERO_ERROR;
+    const std::int32_t length = unorm2_getDecomposition(nfd, static_cast<UChar32>(c), units, 32, &status);
+    std::vector<char32_t> parts;
+    if (length < 0 || U_FAILURE(status)) {
+      parts.push_back(c);
+    } else {
+      for (std::int32_t i = 0; i < length;) {
+        UChar32 part;
+        U16_NEXT(units, i, length, part);
+        parts.push_back(static_cast<char32_t>(part));
+      }
+    }
+    for (char32_t part : parts) {
+      if (!is_combining_mark(part)) {
+        marks.clear();
+        continue;
+      }
+      if (std::find(marks.begin(), marks.end(), part) != marks.end()) return true;
+      marks.push_back(part);
+    }
+  }
+  return false;
+}
+
 // Something a reader sees: not a space, a mark standing alone or a blank pattern.
 bool shows_something(char32_t c) {
   if (is_unicode_whitespace(c) || c == kBraillePatternBlank) return false;
@@ -200,7 +263,8 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
   for (char32_t c : chars)
     if (is_control_or_separator(c)) return std::unexpected(GivenNameFault::Control);
   bool seen = chars.empty();
-  const std::vector<bool> stray = stray_emoji_joiners(chars);
+  std::vector<bool> sequence;
+  std::vector<bool> stray = stray_emoji_joiners(chars, sequence);
   for (std::size_t i = 0; i < chars.size(); ++i) {
     const char32_t c = chars[i];
     seen = seen || shows_something(c);
@@ -209,7 +273,9 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
     if (joiner ? !joiner_in_place(chars, i) : !selector_in_place(chars, i))
       return std::unexpected(GivenNameFault::Invisible);
   }
-  if (!seen) return std::unexpected(GivenNameFault::Invisible);
+  if (!seen || has_stray_mark(chars)) return std::unexpected(GivenNameFault::Invisible);
+  for (std::size_t i = 0; i < chars.size(); ++i)
+    if (is_variation_selector(chars[i]) && !selector_needed(chars, i, sequence)) stray[i] = true;
   // Every run of spaces reads as one plain space: a no-break or ideographic space, a blank pattern
   // or a second space makes no other name; a blank pattern at either end is trimmed as a space is.
   std::string name;
@@ -224,6 +290,73 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
   }
   if (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
+}
+
+namespace {
+
+struct CloseChecker {
+  void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
+};
+
+// Made once; a configured checker is only read after, from any thread. It judges the restriction
+// level only: Latin may stand beside one other script of the recommended ones, except Cyrillic and
+// Greek, whose letters pass for Latin ones; Han, kana and Hangul may stand together.
+const USpoofChecker& spoof_checker() {
+  static const std::unique_ptr<USpoofChecker, CloseChecker> checker = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<USpoofChecker, CloseChecker> made(uspoof_open(&status));
+    if (U_SUCCESS(status)) uspoof_setChecks(made.get(), USPOOF_RESTRICTION_LEVEL, &status);
+    if (U_SUCCESS(status)) uspoof_setRestrictionLevel(made.get(), USPOOF_MODERATELY_RESTRICTIVE);
+    if (U_FAILURE(status)) fatal(fmt::format("ICU confusable data unavailable: {}", u_errorName(status)));
+    return made;
+  }();
+  return *checker;
+}
+
+}  // namespace
+
+bool mixes_look_alike_scripts(std::string_view name) {
+  const USpoofChecker* checker = &spoof_checker();
+  for (std::size_t pos = 0; pos < name.size();) {
+    std::size_t end = pos;
+    while (end < name.size()) {
+      const Utf8Unit unit = decode_utf8_at(name, end);
+      if (is_space_like(unit.code_point)) break;
+      end += unit.length == 0 ? 1 : unit.length;
+    }
+    if (end > pos) {
+      UErrorCode status = U_ZERO_ERROR;
+      const std::int32_t found = uspoof_checkUTF8(checker, name.data() + pos, static_cast<std::int32_t>(end - pos),
+                                                  nullptr, &status);
+      if (U_SUCCESS(status) && (found & USPOOF_RESTRICTION_LEVEL) != 0) return true;
+    }
+    pos = end;
+    while (pos < name.size()) {
+      const Utf8Unit unit = decode_utf8_at(name, pos);
+      if (!is_space_like(unit.code_point)) break;
+      pos += unit.length == 0 ? 1 : unit.length;
+    }
+  }
+  return false;
+}
+
+std::string look_alike_form(std::string_view name) {
+  const USpoofChecker* checker = &spoof_checker();
+  const std::string text(name);
+  std::string skeleton(text.size() * 4 + 16, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<std::int32_t>(text.size()),
+                                               skeleton.data(), static_cast<std::int32_t>(skeleton.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    skeleton.assign(static_cast<std::size_t>(length), '\0');
+    status = U_ZERO_ERROR;
+    length = uspoof_getSkeletonUTF8(checker, 0, text.data(), static_cast<std::int32_t>(text.size()),
+                                    skeleton.data(), static_cast<std::int32_t>(skeleton.size()), &status);
+  }
+  // Ill-formed UTF-8 has no skeleton: it is compared as it is.
+  if (U_FAILURE(status)) return text;
+  skeleton.resize(static_cast<std::size_t>(length));
+  return skeleton;
 }
 
 std::string shown_escaped(std::string_view text) {

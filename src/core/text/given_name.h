@@ -33,12 +33,26 @@ enum class GivenNameFault : std::uint8_t {
 // A zero-width joiner or non-joiner is kept only where a script or an emoji sequence needs it:
 // inside a recommended (RGI) emoji ZWJ sequence (a joiner between two emoji that form none is
 // dropped: "👍‍👍" reads as "👍👍"), after a virama before a letter of its script, between two letters
-// of a joining script (Persian, Arabic...). A variation selector is kept after an emoji (text or
-// emoji presentation), an ideograph or a Mongolian letter. Anywhere else a joiner or a selector
-// can only make a twin ("git\u200dhub", "e\u200de"). Look-alike letters of other scripts (a Cyrillic "у" in "githуb")
-// are visible characters and are kept: telling a name from its look-alike is left to the reader,
-// as it is everywhere else such names are shown.
+// of a joining script (Persian, Arabic...). A variation selector after an emoji (text or emoji
+// presentation), an ideograph or a Mongolian letter is dropped, since the character reads the
+// same without it ("❤️" is "❤"), except where it is part of the only spelling of its emoji: in a
+// keycap ("1️⃣") or a recommended ZWJ sequence ("🏳️‍🌈"). Anywhere else a joiner or a selector can
+// only make a twin ("git\u200dhub", "e\u200de") and is refused. So is a combining mark with
+// nothing to sit on (at the start or after a space) and the same mark twice on one character.
+// Look-alike letters of other scripts (a Cyrillic "у" in "githуb") are visible characters and are
+// kept here; a registry that must not hold two names that read alike compares look_alike_form.
 Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters);
+
+// The form a name takes for a reader who cannot tell look-alike characters apart (Unicode's
+// confusable skeleton: a Cyrillic "у" reads as a Latin "y", "rn" as "m", "0" as "O"). Two names
+// with one form would read alike beside each other.
+std::string look_alike_form(std::string_view name);
+
+// Whether a word of the name (a run without spaces) mixes scripts whose letters pass for each
+// other: Latin with Cyrillic or Greek ("githуb" with a Cyrillic "у"), or two scripts that are never
+// written together. Latin beside Han and kana, Hangul or Arabic passes, and so does each word of
+// "Мой github" on its own.
+bool mixes_look_alike_scripts(std::string_view name);
 
 // A text as it may be shown to a member: every character the rule above refuses for hiding or
 // reordering what is read (controls, separators, format and default-ignorable characters,

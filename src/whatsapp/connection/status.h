@@ -51,19 +51,23 @@ struct WhatsAppStatus {
   static constexpr auto fields() {
     using S = WhatsAppStatus;
     return std::tuple{
-        field("available", &S::available),
-        field("enabled", &S::enabled),
-        field("bridge", &S::bridge),
-        field("tools", &S::tools),
-        field("link", &S::link),
-        field("connected", &S::connected),
-        field("down_seconds", &S::down_seconds),
-        field("qr_svg", &S::qr_svg),
-        field("qr_expires_in", &S::qr_expires_in),
-        field("chats", &S::chats),
-        field("sends_today", &S::sends_today),
-        field("daily_send_limit", &S::daily_send_limit),
-        field("tools_servers", &S::tools_servers)};
+        field("available", &S::available, " A bridge build exists for this kind of computer."),
+        field("enabled", &S::enabled, " The member connected WhatsApp and has not disconnected since."),
+        field("bridge", &S::bridge, " The state of the bridge process."),
+        field("tools", &S::tools, " Whether the WhatsApp tools are ready for sessions."),
+        field("link", &S::link,
+              " The link to the member's phone as the bridge reports it (\"unauthenticated\", \"qr_pending\",\n"
+              " \"pairing_pending\", \"paired\", \"logged_out\" or \"timed_out\"); null while the bridge is not up."),
+        field("connected", &S::connected, " The WhatsApp socket is up, so new messages arrive."),
+        field("down_seconds", &S::down_seconds, " How long the socket has been down, while it is down."),
+        field("qr_svg", &S::qr_svg, " The QR code to scan, drawn as SVG, while one is live."),
+        field("qr_expires_in", &S::qr_expires_in, " Seconds until that code expires, for the card's countdown."),
+        field("chats", &S::chats, " The chats brought onto this computer so far, counting up to 200."),
+        field("sends_today", &S::sends_today, " Messages sent through the link today."),
+        field("daily_send_limit", &S::daily_send_limit, " The most messages that may be sent in one day."),
+        field("tools_servers", &S::tools_servers,
+              " The tools' server in each workspace; sessions get the WhatsApp tools once a teammate is\n"
+              " granted that server there.")};
   }
 };
 
