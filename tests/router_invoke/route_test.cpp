@@ -270,7 +270,7 @@ TEST_F(RouteTest, ASuccessfulAttemptAnswersAndRecordsItsUsage) {
   auto answer_or = attempt_route_with_unit(AttemptServices{context_, drivers_}, std::nullopt, route("anthropic-api", "sonnet"),
                                            request, 99, false, fail_closed_authorizer(), nullptr, false, never_stopped());
   ASSERT_TRUE(answer_or.has_value()) << answer_or.error().display();
-  EXPECT_EQ(*answer_or, (RouterInvokeResponse{"hello", "anthropic-api", "claude-sonnet-4", 250, false}));
+  EXPECT_EQ(*answer_or, (RouterInvokeResponse{"hello", "anthropic-api", "claude-sonnet-4", 250, false, std::nullopt}));
   EXPECT_EQ(budgets_, std::vector<std::uint32_t>{99});
   auto rows = audit_rows();
   ASSERT_EQ(rows.size(), 1u);
