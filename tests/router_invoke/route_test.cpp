@@ -351,8 +351,12 @@ TEST_F(RouteTest, EachCompletedAttemptRecordsOneSpanAndFeedsTheRunRollup) {
   telemetry::RunRollup rollup;
   {
     telemetry::RunRollupScope scope(rollup);
-    ASSERT_TRUE(attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request, 64, false,
-                                        fail_closed_authorizer(), nullptr, false, never_stopped()));
+    const auto served_reply = attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request,
+                                                      64, false, fail_closed_authorizer(), nullptr, false,
+                                                      never_stopped());
+    ASSERT_TRUE(served_reply);
+    // The finish reason reaches the caller, which tells a reply cut at the output limit by it.
+    EXPECT_EQ(served_reply->finish_reason, "end_turn");
     ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("openai-api", "gpt-5-mini"), request, 64, false,
                                          fail_closed_authorizer(), nullptr, false, never_stopped()));
     ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("lmstudio"), request, 64, false,
