@@ -1,7 +1,7 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
-// reply, reading is deterministic, a reply with a candidate or a protocol key always has a block (a cut
-// one reads as unreadable, never as words). The final-answer checks name only tags and tools the reply
-// holds. Also fences the reply as an observation and as skill and rules bodies: no closing tag ever
+// reply, reading is deterministic, a reply with a candidate holding a protocol member or writing a
+// protocol key always has a block (a cut one reads as unreadable, never as words). The final-answer
+// checks name only tags and tools the reply holds outside its fenced blocks, never a formatting tag. Also fences the reply as an observation and as skill and rules bodies: no closing tag ever
 // survives inside.
 #include <algorithm>
 #include <cstddef>
@@ -49,8 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(candidate.has_value() || (!first && (first.error().kind == agent::ProtocolError::Kind::NoJsonBlock ||
                                               first.error().kind == agent::ProtocolError::Kind::Parse)),
         "a reply without a candidate has no block or an unreadable one");
+  if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock && candidate) {
+    // Only an example in the words gives way: an object holding none of the protocol's members.
+    const auto object = parse_json(*candidate);
+    if (object && object->is_object())
+      for (const char* key : {"final", "action", "thought", "needs_fact"})
+        check(!object->contains(key), "a candidate with a protocol member is a block");
+  }
   if (!first && first.error().kind == agent::ProtocolError::Kind::NoJsonBlock) {
-    check(!candidate, "a reply with a candidate always has a block");
     // Keys inside another language's code block are the member's to read; elsewhere they are not words.
     if (reply.find("```") == std::string_view::npos)
       check(reply.find("\"final\":") == std::string_view::npos && reply.find("\"action\":") == std::string_view::npos,
@@ -58,6 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::vector<std::string> tools = {"read_file", "write_file", "bash"};
+  const std::string outside = agent::protocol::outside_fences(reply);
+  check(outside.size() == reply.size() && std::count(outside.begin(), outside.end(), '\n') ==
+                                              std::count(reply.begin(), reply.end(), '\n'),
+        "blanking the fences keeps the reply's length and lines");
   const auto tags = agent::final_checks::fence_tags(reply);
   check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -69,14 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a collected tag is opened and closed in the reply");
     for (std::size_t j = 0; j < i; ++j) check(tags[j] != name, "a tag is collected once");
   }
-  if (const auto fenced = agent::final_checks::fenced_name(reply, tools, tags))
-    check(reply.find("<" + *fenced + ">") != std::string_view::npos &&
-              reply.find("</" + *fenced + ">") != std::string_view::npos,
-          "a fenced name is opened and closed in the text");
+  if (const auto fenced = agent::final_checks::fenced_name(reply, tools, tags)) {
+    check(outside.find("<" + *fenced + ">") != std::string::npos &&
+              outside.find("</" + *fenced + ">") != std::string::npos,
+          "a fenced name is opened and closed outside the reply's fenced blocks");
+    check(!agent::final_checks::is_formatting_tag(*fenced), "a formatting tag is never named");
+  }
   if (const auto called = agent::final_checks::markup_call(reply, tools))
     check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&
-              reply.find(*called) != std::string_view::npos,
-          "a markup call names a tool of the run the text holds");
+              outside.find(*called) != std::string::npos,
+          "a markup call names a tool of the run the text holds outside its fenced blocks");
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
   const std::string lower = text::ascii_lower(fenced);

@@ -259,7 +259,7 @@ Expected<RouterInvokeResponse, IpcError> attempt_route_with_unit(
   if (!outcome->result) return std::unexpected(attempt_failure_error(route.provider, outcome->result.error()));
   ProviderResponse& response = *outcome->result;
   return RouterInvokeResponse{std::move(response.text), route.provider, std::move(response.model), row.latency_ms,
-                              is_fallback || outcome->extra_fallback};
+                              is_fallback || outcome->extra_fallback, std::move(response.finish_reason)};
 }
 
 }  // namespace velmoria::router_invoke

@@ -210,6 +210,9 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
         response.cache_creation_input_tokens = json_u64(envelope->usage, "cache_creation_input_tokens");
         response.text = std::move(envelope->result);
         response.model = std::string(model);
+        // The program passes on its model's stop reason; "max_tokens" marks an answer cut short.
+        if (const auto stop = parsed->find("stop_reason"); stop != parsed->end())
+          response.finish_reason = finish_str(&*stop);
         outcome.outcome = std::move(response);
       }
     } else if (auto found = classify_cli_failure(out, envelope->result, err)) {

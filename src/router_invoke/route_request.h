@@ -59,6 +59,9 @@ struct RouterInvokeResponse {
   std::string model_used;
   std::uint64_t latency_ms = 0;
   bool used_fallback = false;
+  // The provider's finish reason ("max_tokens": cut at the output limit). Not on the wire: it is
+  // for the callers in this process that must tell a cut answer from a whole one.
+  std::optional<std::string> finish_reason;
   bool operator==(const RouterInvokeResponse&) const = default;
   VELMORIA_RECORD(RouterInvokeResponse, " The answer of one routed text call.")
   static constexpr auto fields() {

@@ -162,6 +162,18 @@ TEST(ClaudeOutput, EachRunMeansItsClass) {
   EXPECT_FALSE(counted.outcome->cache_read_input_tokens) << "a negative number is no count";
   EXPECT_EQ(counted.outcome->cache_creation_input_tokens, 4u);
   EXPECT_EQ(counted.outcome->model, "opus");
+  EXPECT_FALSE(counted.outcome->finish_reason) << "an envelope without a stop reason gives none";
+
+  // The program's stop reason comes along, so a reply cut at the output limit is known as one.
+  const std::pair<Json, std::optional<std::string>> stops[] = {
+      {"max_tokens", "max_tokens"}, {"end_turn", "end_turn"}, {"", std::nullopt}, {3, std::nullopt}, {nullptr, std::nullopt}};
+  for (const auto& [stop, reason] : stops) {
+    Json value = Json::parse(envelope(false, "success", "It says the migration deleted"));
+    value["stop_reason"] = stop;
+    const auto read = read_claude_max_run(ran(0, value.dump()), "sonnet");
+    ASSERT_TRUE(read.outcome) << stop.dump();
+    EXPECT_EQ(read.outcome->finish_reason, reason) << stop.dump();
+  }
 }
 
 TEST(ClaudeOutput, LastJsonObjectAndExcerpts) {

@@ -81,7 +81,7 @@ TEST(RouterInvokeRequest, MissingOptionalsReadAsTheirDefaults) {
 }
 
 TEST(RouterInvokeRequest, ResponseWritesItsFiveKeysInOrder) {
-  RouterInvokeResponse r{"hello", "ollama", "llama3.1:70b", 12, true};
+  RouterInvokeResponse r{"hello", "ollama", "llama3.1:70b", 12, true, "max_tokens"};
   EXPECT_EQ(write_json(r).dump(),
             R"({"text":"hello","provider":"ollama","model_used":"llama3.1:70b","latency_ms":12,"used_fallback":true})");
 }

@@ -270,7 +270,7 @@ TEST_F(RouteTest, ASuccessfulAttemptAnswersAndRecordsItsUsage) {
   auto answer_or = attempt_route_with_unit(AttemptServices{context_, drivers_}, std::nullopt, route("anthropic-api", "sonnet"),
                                            request, 99, false, fail_closed_authorizer(), nullptr, false, never_stopped());
   ASSERT_TRUE(answer_or.has_value()) << answer_or.error().display();
-  EXPECT_EQ(*answer_or, (RouterInvokeResponse{"hello", "anthropic-api", "claude-sonnet-4", 250, false}));
+  EXPECT_EQ(*answer_or, (RouterInvokeResponse{"hello", "anthropic-api", "claude-sonnet-4", 250, false, std::nullopt}));
   EXPECT_EQ(budgets_, std::vector<std::uint32_t>{99});
   auto rows = audit_rows();
   ASSERT_EQ(rows.size(), 1u);
@@ -351,8 +351,12 @@ TEST_F(RouteTest, EachCompletedAttemptRecordsOneSpanAndFeedsTheRunRollup) {
   telemetry::RunRollup rollup;
   {
     telemetry::RunRollupScope scope(rollup);
-    ASSERT_TRUE(attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request, 64, false,
-                                        fail_closed_authorizer(), nullptr, false, never_stopped()));
+    const auto served_reply = attempt_route_with_unit(services, std::nullopt, route("anthropic-api", "sonnet"), request,
+                                                      64, false, fail_closed_authorizer(), nullptr, false,
+                                                      never_stopped());
+    ASSERT_TRUE(served_reply);
+    // The finish reason reaches the caller, which tells a reply cut at the output limit by it.
+    EXPECT_EQ(served_reply->finish_reason, "end_turn");
     ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("openai-api", "gpt-5-mini"), request, 64, false,
                                          fail_closed_authorizer(), nullptr, false, never_stopped()));
     ASSERT_FALSE(attempt_route_with_unit(services, std::nullopt, route("lmstudio"), request, 64, false,

@@ -1,8 +1,10 @@
 // What the model answers reaches the member on a desk, whatever its shape: final answers that carry
 // fenced code blocks (several languages, a JSON example inside a block, a block at the very end)
 // render as code; a model that answers in words only, after the one format reminder, is read as the
-// answer, also when it holds a C example; a reply cut inside its object and a final answer written as
-// another format's tool call end the run with a sentence, nothing run and no raw reply on the page;
+// answer, also when it holds a C example or a JSON config example; an example of a tool call in a
+// fenced block is the answer; a reply cut inside its object, a reply the provider cut at its length
+// limit and a final answer written as another format's tool call end the run with a sentence,
+// nothing run and no raw reply on the page;
 // two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
 // that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
 // stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
@@ -18,6 +20,8 @@ import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
+const CUT_AT_LIMIT =
+  "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.";
 const UNREADABLE = {
   en: "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.",
   es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
@@ -35,12 +39,12 @@ function seedGrant(folder) {
   writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
 }
 
-/** What the model answers next, once; `delayMs` holds the answer back that long. */
-async function scriptModel(modelsUrl, text, delayMs = 0) {
+/** What the model answers next, once; `delayMs` holds the answer back that long; `finish` is the provider's stop reason. */
+async function scriptModel(modelsUrl, text, delayMs = 0, finish = null) {
   const reply = await fetch(`${modelsUrl}/__standin/answers`, {
     method: "POST",
     headers: { "content-type": "application/json" },
-    body: JSON.stringify({ provider: "anthropic", text, times: 1, delay_ms: delayMs }),
+    body: JSON.stringify({ provider: "anthropic", text, times: 1, delay_ms: delayMs, finish }),
   });
   assert.equal(reply.status, 200, "the models stand-in takes the answer");
 }
@@ -187,6 +191,38 @@ test("answers with code, words only, unreadable replies and a stopped model step
     assert.match(await answer.locator("pre code.language-c").innerText(), /int main\(void\) \{ return 0; \}/);
     await answer.getByText("That is all.").waitFor();
     assert.equal(await answer.getByText("```").count(), 0, "no fence marks are left as text");
+  });
+
+  await step("an example of a tool call in a fenced block is the answer, its markup rendered as code", async () => {
+    const example =
+      'A call looks like this:\n```xml\n<tool_call>{"name": "list_dir", "arguments": {"path": "."}}</tool_call>\n```\nSend one per turn.';
+    await scriptModel(modelsUrl, finalAnswer(example));
+    const result = await startRun("Show me an example of a tool call.");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, example);
+    const answer = turn().getByLabel(w().answer);
+    assert.match(await answer.locator("pre code.language-xml").innerText(), /<tool_call>\{"name": "list_dir"/);
+    await answer.getByText("Send one per turn.").waitFor();
+  });
+
+  await step("a JSON config example in words, twice, is the answer", async () => {
+    const prose = 'Set it like this: {"port": 8080} in config.json.';
+    await scriptModel(modelsUrl, prose);
+    await scriptModel(modelsUrl, prose);
+    const result = await startRun("How do I set the port?");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, prose);
+    await turn().getByLabel(w().answer).getByText("in config.json.", { exact: false }).waitFor();
+  });
+
+  await step("a reply cut at the model's length limit is never the answer", async () => {
+    await scriptModel(modelsUrl, "I read the README. It says the migration deleted", 0, "max_tokens");
+    const result = await startRun("What does the README say about the migration?");
+    assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+    assert.equal(result.final_answer, null);
+    assert.equal(result.stop_detail, CUT_AT_LIMIT);
+    await summary().getByText(CUT_AT_LIMIT).waitFor();
+    assert.equal((await page.locator("body").innerText()).includes("the migration deleted"), false, "the cut words are not shown as an answer");
   });
 
   for (const lang of ["en", "es"]) {

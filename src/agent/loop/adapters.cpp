@@ -69,7 +69,7 @@ Expected<ModelReply, std::string> RouterModelDriver::complete(std::string_view s
   auto response = route_(request);
   if (!response) return std::unexpected(response.error().without_kind_prefix());
   return ModelReply{std::move(response->text), std::move(response->model_used), std::move(response->provider),
-                    response->used_fallback};
+                    response->used_fallback, std::move(response->finish_reason)};
 }
 
 std::optional<std::uint64_t> RouterModelDriver::context_budget_tokens() const {

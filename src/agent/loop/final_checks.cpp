@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "agent/loop/protocol.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::final_checks {
@@ -42,17 +43,23 @@ Tags all_tags(std::string_view text) {
   return tags;
 }
 
-bool iequal_at(std::string_view text, std::size_t at, std::string_view word) {
-  return text.size() - at >= word.size() && text::ascii_iequals(text.substr(at, word.size()), word);
-}
-
-// The quoted value after `at`: white space, the separator, white space, then "value" or 'value'.
-std::optional<std::string_view> value_after(std::string_view text, std::size_t at, char separator) {
+// The value after `at`: white space, the separator, white space, then "value" or 'value' (or, when
+// `bare` is set, a run of characters up to white space, a quote, "/", "<", ">" or "=").
+std::optional<std::string_view> value_after(std::string_view text, std::size_t at, char separator, bool bare = false) {
   while (at < text.size() && is_space(text[at])) ++at;
   if (at >= text.size() || text[at] != separator) return std::nullopt;
   ++at;
   while (at < text.size() && is_space(text[at])) ++at;
-  if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) return std::nullopt;
+  if (at >= text.size()) return std::nullopt;
+  if (text[at] != '"' && text[at] != '\'') {
+    if (!bare) return std::nullopt;
+    std::size_t end = at;
+    while (end < text.size() && end - at < kAnyTagLimit && !is_space(text[end]) &&
+           std::string_view("\"'/<>=").find(text[end]) == std::string_view::npos)
+      ++end;
+    if (end == at) return std::nullopt;
+    return text.substr(at, end - at);
+  }
   const char quote = text[at];
   const std::size_t from = at + 1;
   const std::size_t limit = std::min(text.size(), from + kAnyTagLimit);
@@ -104,30 +111,98 @@ std::vector<std::string> fence_tags(std::string_view reply) {
   return names;
 }
 
+bool is_formatting_tag(std::string_view name) {
+  static constexpr std::string_view kFormatting[] = {
+      "b",  "i",  "em", "strong", "code",  "pre",   "p",     "br",    "ul",      "ol",       "li",  "a",
+      "kbd", "sub", "sup", "h1",  "h2",    "h3",    "h4",    "h5",    "h6",      "table",    "thead", "tbody",
+      "tfoot", "tr", "th", "td",  "caption", "colgroup", "col"};
+  for (std::string_view tag : kFormatting)
+    if (text::ascii_iequals(name, tag)) return true;
+  return false;
+}
+
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags) {
   if (text.find('<') == std::string_view::npos) return std::nullopt;
-  const Tags found = all_tags(text);
+  const std::string outside = protocol::outside_fences(text);
+  const Tags found = all_tags(outside);
   for (const auto* names : {&tools, &tags})
     for (const auto& name : *names)
-      if (found.fence(name)) return name;
+      if (!is_formatting_tag(name) && found.fence(name)) return name;
   return std::nullopt;
 }
 
-std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools) {
+namespace {
+
+bool tag_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+         c == ':' || c == '.';
+}
+
+// The tags that open a block of calls, whose "name" keys and attributes name the tools called.
+bool call_block_tag(std::string_view name) {
+  for (std::string_view block : {"function_calls", "tool_call", "tool_calls", "tool_use"})
+    if (text::ascii_iequals(name, block)) return true;
+  return false;
+}
+
+// One opening tag from its "<": what it names a tool of the run with. Reads up to its ">", the next
+// "<" or a bounded length, whichever comes first; `end` is where it stopped.
+void read_tag(std::string_view text, std::size_t at, const std::unordered_set<std::string_view>& tools,
+              const Tags& tags, bool& block, Found& found, std::size_t& end) {
+  std::size_t name_end = at + 1;
+  while (name_end < text.size() && name_end - at <= kAnyTagLimit && tag_name_char(text[name_end])) ++name_end;
+  end = name_end;
+  while (end < text.size() && end - at <= 4 * kAnyTagLimit && text[end] != '<' && text[end] != '>') ++end;
+  const std::string_view name = text.substr(at + 1, name_end - at - 1);
+  if (name.empty()) return;
+  const std::size_t colon = name.rfind(':');
+  const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+  if (call_block_tag(local)) block = true;
+  if (text::ascii_iequals(local, "function"))
+    if (const auto value = value_after(text, name_end, '=', true)) found.offer(at, *value, tools);
+  if (is_formatting_tag(local)) return;
+  const std::string_view attributes = text.substr(name_end, end - name_end);
+  if (tools.contains(name) && !attributes.empty() && (is_space(attributes.front()) || attributes.front() == '/') &&
+      (attributes.find('=') != std::string_view::npos || attributes.back() == '/' || tags.closing.contains(name)))
+    found.offer(at, name, tools);
+  // Each attribute in turn: a name, then "=" and a value, quoted or bare.
+  std::size_t i = name_end;
+  while (i < end) {
+    while (i < end && is_space(text[i])) ++i;
+    const std::size_t from = i;
+    while (i < end && tag_name_char(text[i])) ++i;
+    if (i == from) break;
+    const bool is_name = text::ascii_iequals(text.substr(from, i - from), "name");
+    std::size_t after = i;
+    while (after < end && is_space(text[after])) ++after;
+    if (after >= end || text[after] != '=') continue;
+    const auto value = value_after(text, i, '=', true);
+    if (!value) break;
+    if (is_name) found.offer(at, *value, tools);
+    i = static_cast<std::size_t>(value->data() + value->size() - text.data());
+    if (i < text.size() && (text[i] == '"' || text[i] == '\'')) ++i;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools) {
+  const std::string outside = protocol::outside_fences(original);
+  const std::string_view text = outside;
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
   Found found;
   key_values(text, "\"tool\"", ':', known, found);
   key_values(text, "'tool'", ':', known, found);
   bool block = false;
+  for (std::string_view key : {"\"tool_use\"", "\"function_call\"", "\"tool_calls\"", "\"tool_call\"", "\"functionCall\"",
+                               "\"arguments\""})
+    if (text.find(key) != std::string_view::npos) block = true;
+  const Tags tags = all_tags(text);
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (iequal_at(text, at, "<function_calls>") || iequal_at(text, at, "<tool_call>")) block = true;
-    if (iequal_at(text, at, "<invoke") && at + 7 < text.size() && is_space(text[at + 7])) {
-      std::size_t name = at + 8;
-      while (name < text.size() && is_space(text[name])) ++name;
-      if (iequal_at(text, name, "name"))
-        if (const auto value = value_after(text, name + 4, '=')) found.offer(at, *value, known);
-    }
+    std::size_t end = at;
+    read_tag(text, at, known, tags, block, found, end);
+    at = end - 1;  // the tag was read up to `end`: no byte is read twice
   }
   if (block) {
     key_values(text, "\"name\"", ':', known, found);

@@ -239,7 +239,28 @@ bool truthy(const Json& value) {
   return false;
 }
 
+bool holds_protocol_member(const Json& object) {
+  for (std::string_view key : {"final", "action", "thought", "needs_fact"})
+    if (object.contains(std::string(key))) return true;
+  return false;
+}
+
 }  // namespace
+
+std::string outside_fences(std::string_view reply) {
+  std::string out(reply);
+  for (const Fence& fence : fences(reply))
+    for (std::size_t i = fence.inside; i < fence.inside_end; ++i)
+      if (out[i] != '\n') out[i] = ' ';
+  return out;
+}
+
+bool cut_at_length_limit(std::string_view finish_reason) {
+  const std::string_view reason = trim_ascii(finish_reason);
+  for (std::string_view limit : {"max_tokens", "length", "max_output_tokens"})
+    if (text::ascii_iequals(reason, limit)) return true;
+  return false;
+}
 
 std::optional<std::string_view> last_json_candidate(std::string_view reply) {
   const auto all = fences(reply);
@@ -278,6 +299,8 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply) {
   }
   const Json& value = **parsed;
   if (!value.is_object()) return std::unexpected(ProtocolError::missing_field(std::string(kFieldActionOrFinal)));
+  if (!holds_protocol_member(value) && !protocol_key(reply, code_blocks(reply, all)))
+    return std::unexpected(ProtocolError::no_json_block());
 
   ParsedReply result;
   if (const auto final_it = value.find("final"); final_it != value.end()) {

@@ -60,8 +60,20 @@ std::optional<std::string_view> last_json_candidate(std::string_view reply);
 // The whole reading of a reply: candidate, JSON, then the fields. A fenced candidate that is not
 // valid JSON gives way to the object found in the whole reply when that one is. A reply that opens
 // an object it never closes (cut off at a token limit), or writes "final" or "action" as a key
-// with no object to read, is a Parse error: unreadable, never a reply in words only.
+// with no object to read, is a Parse error: unreadable, never a reply in words only. An object
+// with none of the protocol's members ("final", "action", "thought", "needs_fact") in a reply that
+// writes neither "final" nor "action" as a key is an example the words hold ({"port": 8080}):
+// no block, so the reply reads as words.
 Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
+
+// The reply with what each fenced block holds (from its opening back-quotes to the start of its
+// closing line, or to the end for a fence left open) blanked to spaces, line breaks kept: what the
+// reply says outside its code. Same length as the reply; one pass.
+std::string outside_fences(std::string_view reply);
+
+// A provider's finish reason that says the reply stopped at its output limit, not where the model
+// ended it: "max_tokens", "length", "max_output_tokens" (ASCII case ignored, so "MAX_TOKENS" too).
+bool cut_at_length_limit(std::string_view finish_reason);
 
 }  // namespace protocol
 

@@ -132,6 +132,13 @@ class Loop {
       if (reply->model && reply->provider) emit(steps::Routed{*reply->model, *reply->provider});
 
       auto parsed = protocol::parse_reply(reply->text);
+      // A reply cut at the output limit is never an answer; only a call it completed may run.
+      if (reply->finish_reason && protocol::cut_at_length_limit(*reply->finish_reason) &&
+          !(parsed && std::holds_alternative<ActionReply>(parsed->body))) {
+        const std::string detail(prompt::kCutAtLimitStop);
+        emit(steps::Error{detail});
+        return stop(StopReason::model_error, steps_, pending_final_, detail);
+      }
       if (!parsed) {
         if (!malformed_) {
           malformed_ = true;

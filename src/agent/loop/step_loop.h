@@ -25,6 +25,8 @@ struct ModelReply {
   std::optional<std::string> model;
   std::optional<std::string> provider;
   bool used_fallback = false;
+  // The provider's stop or finish reason, when it gave one ("end_turn", "max_tokens", "length").
+  std::optional<std::string> finish_reason;
 };
 
 class ModelDriver {

@@ -44,7 +44,7 @@ class ScriptedModel final : public ModelDriver {
     if (queue.empty()) return std::unexpected(std::string("script ran out"));
     auto next = std::move(queue.front());
     queue.pop_front();
-    return ModelReply{next, "m1", "p1", false};
+    return ModelReply{next, "m1", "p1", false, std::nullopt};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return std::nullopt; }
 

@@ -26,10 +26,11 @@ TEST(RouterModelDriver, SendsTheRunSettingsAndStripsTheErrorKind) {
   settings.max_tokens = 800;
   std::vector<RouterInvokeRequest> seen;
   bool refuse = false;
+  std::optional<std::string> finish = "max_tokens";
   RouterModelDriver driver(settings, [&](const RouterInvokeRequest& request) -> Expected<RouterInvokeResponse, IpcError> {
     seen.push_back(request);
     if (refuse) return std::unexpected(IpcError::runtime("this workspace keeps its data in the EU"));
-    return RouterInvokeResponse{"reply", "anthropic", "claude-x", 5, true};
+    return RouterInvokeResponse{"reply", "anthropic", "claude-x", 5, true, finish};
   });
   const auto reply = driver.complete("sys", "usr");
   ASSERT_TRUE(reply);
@@ -37,6 +38,11 @@ TEST(RouterModelDriver, SendsTheRunSettingsAndStripsTheErrorKind) {
   EXPECT_EQ(reply->model, "claude-x");
   EXPECT_EQ(reply->provider, "anthropic");
   EXPECT_TRUE(reply->used_fallback);
+  // The loop tells a reply cut at the output limit from a whole one by the reason carried here.
+  EXPECT_EQ(reply->finish_reason, "max_tokens");
+  finish.reset();
+  EXPECT_EQ(driver.complete("sys", "usr")->finish_reason, std::nullopt);
+  seen.pop_back();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].system, "sys");
   EXPECT_EQ(seen[0].user, "usr");

@@ -90,6 +90,104 @@ TEST(FinalChecks, MarkupCalls) {
   for (const auto& c : cases) EXPECT_EQ(final_checks::markup_call(c.text, kTools), c.name) << c.text;
 }
 
+// A block the answer shows is content: call markup, a tool's tag fence or "tool" keys inside a
+// fenced block (xml, json, untagged, or left open at the end) name no call.
+TEST(FinalChecks, FencedBlocksAreContent) {
+  const std::string stopped[] = {
+      "<read_file>a</read_file>\n```xml\nexample\n```",
+      "```json\n{\"port\": 1}\n```\nI ran {\"tool\": \"bash\"} and saw it.",
+      "Inline ```<read_file>x</read_file>``` is no fence of its own: <read_file>x</read_file>",
+      "```xml\n<a>x</a>\n```\n<invoke name=\"bash\">",
+  };
+  for (const auto& text : stopped)
+    EXPECT_TRUE(final_checks::fenced_name(text, kTools, {}) || final_checks::markup_call(text, kTools)) << text;
+
+  const std::string let_through[] = {
+      "A call looks like this:\n```xml\n<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}"
+      "</tool_call>\n```\nSend one per turn.",
+      "Like this:\n```json\n{\"action\": {\"tool\": \"read_file\", \"input\": {\"path\": \"a\"}}}\n```",
+      "```\n<read_file>notes</read_file>\n<invoke name=\"bash\">ls</invoke>\n```",
+      "  ```html\n<write_file path=\"x\">y</write_file>\n  ```\nIndented fences count too.",
+      "Cut example:\n```xml\n<function_calls><invoke name=\"write_file\">",
+  };
+  for (const auto& text : let_through) {
+    EXPECT_EQ(final_checks::fenced_name(text, kTools, {"read_file"}), std::nullopt) << text;
+    EXPECT_EQ(final_checks::markup_call(text, kTools), std::nullopt) << text;
+  }
+}
+
+// Other formats' ways of writing a call, outside a fence: each names the tool it calls.
+TEST(FinalChecks, CallShapesInProse) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> name;
+  };
+  const Case stopped[] = {
+      {"Saved. <ns:invoke name=\"write_file\"><ns:parameter name=\"path\">notes/x.md</ns:parameter></ns:invoke>",
+       "write_file"},
+      {"<write_file path=\"notes/x.md\">hello</write_file> The note is saved.", "write_file"},
+      {"<write_file path=notes/x.md/> done", "write_file"},
+      {"<bash cmd=\"ls\"> listed two files", "bash"},
+      {"<bash >ls</bash>", "bash"},
+      {"<function=write_file>{\"path\": \"notes/x.md\"}</function> Saved.", "write_file"},
+      {"<function = 'bash'>", "bash"},
+      {"{\"type\":\"tool_use\",\"id\":\"t1\",\"name\":\"write_file\",\"input\":{\"path\":\"a\"}} Saved.", "write_file"},
+      {"<tool_use name=\"write_file\">{\"path\": \"a\"}</tool_use>", "write_file"},
+      {"<invoke name=write_file>", "write_file"},
+      {"<Invoke NAME=bash/>", "bash"},
+      {"{\"function_call\":{\"name\":\"write_file\",\"arguments\":\"{}\"}} Done.", "write_file"},
+      {"{\"tool_calls\": [{\"function\": {\"name\": \"bash\"}}]}", "bash"},
+      {"<tool_call name='read_file'/>", "read_file"},
+      {"Called {\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}: it is empty.", "read_file"},
+      {"First <invoke name=bash> then <write_file path=\"a\">", "bash"},
+  };
+  for (const auto& c : stopped) EXPECT_EQ(final_checks::markup_call(c.text, kTools), c.name) << c.text;
+
+  const std::string let_through[] = {
+      "The bash tool lists files; <bash> alone is a word in brackets.",
+      "Use <bash script> to run it.",
+      "<a name=\"bash\">see below</a>",
+      "<code name=bash>ls</code>",
+      "Its \"name\": \"write_file\" is long.",
+      "{\"type\": \"note\", \"name\": \"bash\"} is the shape of a note.",
+      "<invoke name=\"send_email\"> and <send_email to=\"a\">",
+      "<function=hammer>{}</function>",
+      "<input name=\"query\"> is the search box.",
+      "<invoke name=\"write_file",
+      "<invoke name=>",
+      "Compare a<bash and b>c.",
+  };
+  for (const auto& text : let_through) EXPECT_EQ(final_checks::markup_call(text, kTools), std::nullopt) << text;
+}
+
+// Formatting tags are never tools, even when the text opens and closes them (twice or more), and
+// even when an unreadable reply wrote them as fences.
+TEST(FinalChecks, FormattingTagsAreNeverToolNames) {
+  for (std::string_view tag : {"b", "i", "em", "strong", "code", "pre", "p", "br", "ul", "ol", "li", "a", "kbd", "sub",
+                               "sup", "h1", "h2", "h3", "h4", "h5", "h6", "table", "thead", "tbody", "tfoot", "tr", "th",
+                               "td", "caption", "CODE"})
+    EXPECT_TRUE(final_checks::is_formatting_tag(tag)) << tag;
+  for (std::string_view name : {"read_file", "bash", "bold", "codes", "h7", "tab", "", "search_web"})
+    EXPECT_FALSE(final_checks::is_formatting_tag(name)) << name;
+
+  const std::vector<std::string> formatting = {"code", "b", "pre", "table", "td", "li", "strong"};
+  const std::vector<std::string> with_code_tool = {"code", "bash"};
+  const std::string let_through[] = {
+      "Run <code>ls -la</code> to list them. Then <code>ls -la</code> again.",
+      "<b>Note</b>: <strong>two</strong> files, <pre>a\nb</pre>",
+      "<table><tr><td>a</td></tr></table><ul><li>x</li></ul>",
+  };
+  for (const auto& text : let_through) {
+    EXPECT_EQ(final_checks::fenced_name(text, with_code_tool, formatting), std::nullopt) << text;
+    EXPECT_EQ(final_checks::markup_call(text, kTools), std::nullopt) << text;
+  }
+  // A tool's fence beside the formatting is still found, and a tag of the unreadable reply that is
+  // no formatting one too.
+  EXPECT_EQ(final_checks::fenced_name("<code>ls</code> <bash>ls</bash>", with_code_tool, formatting), "bash");
+  EXPECT_EQ(final_checks::fenced_name("<code>ls</code> <search_web>q</search_web>", kTools, {"code", "search_web"}),
+            "search_web");
+}
+
 // A reply of 600 kB of opening tags (and one of closers with no opener, and one of tags never
 // closed) is read in one pass: searching the rest of the reply per "<" held a core for minutes.
 TEST(FinalChecks, BigTagLadenRepliesAreReadInBoundedTime) {
@@ -101,7 +199,9 @@ TEST(FinalChecks, BigTagLadenRepliesAreReadInBoundedTime) {
   };
   const std::string shapes[] = {repeat("<a>", 600000), repeat("</a>", 600000), repeat("<a", 600000),
                                 repeat("<invoke name=\"", 600000), repeat("\"tool\": \"", 600000),
-                                repeat("<a></a>", 600000)};
+                                repeat("<a></a>", 600000), repeat("<x a=b c=d e=", 600000),
+                                repeat("<invoke name=", 600000), repeat("```\n<a>\n", 600000),
+                                repeat("\"tool_use\" \"name\": \"", 600000), repeat("<function=", 600000)};
   for (const auto& reply : shapes) {
     const auto started = std::chrono::steady_clock::now();
     const auto tags = final_checks::fence_tags(reply);

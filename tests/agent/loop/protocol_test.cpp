@@ -224,6 +224,67 @@ TEST(ReplyProtocol, HostileShapesAreReadInBoundedTime) {
   EXPECT_LT(cut.error().display().size(), 1024u);
 }
 
+// An object holding none of the protocol's members is an example in the words, not a block; an
+// object beside the protocol's keys, or holding one of its members, is still read as a block.
+TEST(ReplyProtocol, JsonExamplesWithoutTheProtocolsKeysAreWords) {
+  const std::string words[] = {
+      "Set it like this: {\"port\": 8080} in config.json.",
+      "Like this:\n```json\n{\"port\": 8080, \"host\": \"localhost\"}\n```\nthen restart.",
+      "Either {\"a\": 1} or {\"b\": {\"c\": [1, 2]}} works.",
+      "{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}",
+      "{}",
+      "Keys \"finally\": and \"actions\": are other words: {\"finally\": 1, \"actions\": 2}",
+  };
+  for (const auto& reply : words) {
+    const auto parsed = protocol::parse_reply(reply);
+    ASSERT_FALSE(parsed.has_value()) << reply;
+    EXPECT_EQ(parsed.error(), ProtocolError::no_json_block()) << reply;
+  }
+
+  struct Case {
+    std::string reply;
+    ProtocolError::Kind kind;
+  };
+  const Case blocks[] = {
+      {"{\"thought\": \"x\"}", ProtocolError::Kind::MissingField},
+      {"{\"needs_fact\": true}", ProtocolError::Kind::MissingField},
+      {"{\"port\": 8080} and then \"final\": \"done\"", ProtocolError::Kind::MissingField},
+      {"{\"config\": {\"action\": {\"tool\": \"bash\"}}}", ProtocolError::Kind::MissingField},
+      {"```json\n{\"port\": 8080}\n```\n{\"final\": \"cut", ProtocolError::Kind::MissingField},
+  };
+  for (const auto& c : blocks) {
+    const auto parsed = protocol::parse_reply(c.reply);
+    ASSERT_FALSE(parsed.has_value()) << c.reply;
+    EXPECT_EQ(parsed.error().kind, c.kind) << c.reply << ": " << parsed.error().display();
+  }
+  const auto action = protocol::parse_reply("Example: {\"port\": 1}\n```json\n{\"action\": {\"tool\": \"bash\"}}\n```");
+  ASSERT_TRUE(action.has_value());
+  EXPECT_EQ(std::get<ActionReply>(action->body).tool, "bash");
+}
+
+TEST(ReplyProtocol, FinishReasonsOfACutReply) {
+  for (std::string_view reason : {"max_tokens", "MAX_TOKENS", "length", "Length", "max_output_tokens", " max_tokens "})
+    EXPECT_TRUE(protocol::cut_at_length_limit(reason)) << reason;
+  for (std::string_view reason : {"end_turn", "stop", "STOP", "completed", "stop_sequence", "tool_use", "",
+                                  "max_tokens_soon", "lengthy", "content_filter"})
+    EXPECT_FALSE(protocol::cut_at_length_limit(reason)) << reason;
+}
+
+TEST(ReplyProtocol, OutsideFencesBlanksWhatBlocksHold) {
+  struct Case {
+    std::string reply;
+    std::string outside;
+  };
+  const Case cases[] = {
+      {"a\n```xml\n<x>\n```\nb", "a\n```   \n   \n```\nb"},
+      {"no fence", "no fence"},
+      {"inline ```<x>``` stays", "inline ```<x>``` stays"},
+      {"open\n```\n<x>", "open\n```\n   "},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(protocol::outside_fences(c.reply), c.outside) << c.reply;
+}
+
 TEST(ReplyProtocol, HostileRepliesFailCleanly) {
   const std::string deep = "```json\n" + std::string(100000, '[') + "\n```";
   EXPECT_FALSE(protocol::parse_reply(deep).has_value());

@@ -61,15 +61,22 @@ class ScriptedModel final : public ModelDriver {
   std::vector<std::string> systems;
   std::optional<std::uint64_t> budget;
   std::function<void()> after_reply;
+  // The provider's finish reason of each reply in turn; none once the list is used up.
+  std::deque<std::optional<std::string>> finishes;
   Expected<ModelReply, std::string> complete(std::string_view system, std::string_view user) override {
     prompts.emplace_back(user);
     systems.emplace_back(system);
     if (replies.empty()) return std::unexpected(std::string("script ran out"));
     auto next = std::move(replies.front());
     replies.pop_front();
+    std::optional<std::string> finish;
+    if (!finishes.empty()) {
+      finish = std::move(finishes.front());
+      finishes.pop_front();
+    }
     if (after_reply) after_reply();
     if (!next) return std::unexpected(next.error());
-    return ModelReply{*next, "m1", "p1", false};
+    return ModelReply{*next, "m1", "p1", false, std::move(finish)};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return budget; }
 };
@@ -189,6 +196,23 @@ AgentRunResult run_case(World& w, const Case& c) {
               .prior = {},
               .recall_deadline = std::chrono::milliseconds(2000)};
   return run_loop_grounded(std::move(run));
+}
+
+// Runs the case and checks what it expects of the result and the steps.
+void run_and_check(World& w, const Case& c) {
+  const AgentRunResult result = run_case(w, c);
+  EXPECT_EQ(result.stop_reason, c.stop);
+  EXPECT_EQ(result.steps_taken, c.steps);
+  EXPECT_EQ(result.final_answer, c.final_answer);
+  if (c.detail_has.empty()) {
+    EXPECT_EQ(result.stop_detail, std::nullopt);
+  } else {
+    EXPECT_NE(result.stop_detail.value_or("").find(c.detail_has), std::string::npos) << result.stop_detail.value_or("");
+  }
+  if (!c.types.empty()) {
+    EXPECT_EQ(w.types(), c.types);
+  }
+  if (c.check) c.check(w, result);
 }
 
 Expected<ToolOutcome, ToolError> recall_answers(const Json&) {
@@ -466,20 +490,82 @@ TEST(StepLoop, ScriptedConversations) {
       if (c.check) c.check(w, result);
       continue;
     }
-    const AgentRunResult result = run_case(w, c);
-    EXPECT_EQ(result.stop_reason, c.stop);
-    EXPECT_EQ(result.steps_taken, c.steps);
-    EXPECT_EQ(result.final_answer, c.final_answer);
-    if (c.detail_has.empty()) {
-      EXPECT_EQ(result.stop_detail, std::nullopt);
-    } else {
-      EXPECT_NE(result.stop_detail.value_or("").find(c.detail_has), std::string::npos) << result.stop_detail.value_or("");
-    }
-    if (!c.types.empty()) {
-      EXPECT_EQ(w.types(), c.types);
-    }
-    if (c.check) c.check(w, result);
+    run_and_check(w, c);
   }
+}
+
+// What a reply is taken for, both ways: answers that show markup or JSON as content, format
+// their text or name a tool in prose are the answer; a call written in another shape, or a reply
+// the provider cut at its output limit, never is.
+TEST(StepLoop, TheReplyReaderStopsCallsAndCutRepliesAndLetsContentThrough) {
+  const std::string xml_example =
+      "A call looks like this:\n```xml\n<tool_call>{\"name\": \"list_dir\", \"arguments\": {\"path\": \".\"}}"
+      "</tool_call>\n```\nSend one per turn.";
+  const std::string json_example =
+      "Write it so:\n```json\n{\"action\": {\"tool\": \"read_file\", \"input\": {\"path\": \"a\"}}}\n```";
+  const std::string config = "Set it like this: {\"port\": 8080} in config.json.";
+  const std::string formatted = "Run <code>ls -la</code> to list them, then <code>ls -la</code> again.";
+  const std::string prose_tool = "The bash tool runs one command; write_file saves a note.";
+  const std::string tag_write = "<write_file path=\"notes/x.md\">summary</write_file> The note is saved.";
+  const std::string cut_prose = "I read the log. It says the migration deleted";
+  auto finishes = [](std::vector<std::optional<std::string>> reasons) {
+    return [reasons](World& w) { w.model.finishes.assign(reasons.begin(), reasons.end()); };
+  };
+  auto nothing_written = [](World& w, const AgentRunResult&) {
+    EXPECT_FALSE(fs::exists(w.dir.path() / "notes/x.md"));
+    EXPECT_TRUE(w.logger.rows.empty());
+  };
+  const std::string cut(prompt::kCutAtLimitStop);
+  const std::vector<Case> stopped = {
+      {.name = "prose cut at the limit after the nudge", .replies = {cut_prose, cut_prose},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = cut, .types = "routed routed error",
+       .setup = finishes({"end_turn", "max_tokens"})},
+      {.name = "prose cut at the limit at once", .replies = {cut_prose}, .stop = StopReason::model_error,
+       .steps = 0, .detail_has = cut, .types = "routed error", .setup = finishes({"length"})},
+      {.name = "a final block cut at the limit", .replies = {answer("It says the migration deleted")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = cut, .types = "routed error",
+       .setup = finishes({"MAX_TOKENS"})},
+      {.name = "a call cut at the limit", .replies = {kCutWrite}, .policy = {M::allow, M::off},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = cut, .types = "routed error",
+       .setup = finishes({"max_output_tokens"}), .check = nothing_written},
+      {.name = "a cut reply after a step keeps the steps", .replies = {call("list_dir", R"({"path":"."})"), cut_prose},
+       .stop = StopReason::model_error, .steps = 1, .detail_has = cut, .setup = finishes({"end_turn", "max_tokens"})},
+      {.name = "a tool's tag with attributes", .replies = {tag_write, tag_write}, .policy = {M::allow, M::off},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`write_file` tool", .check = nothing_written},
+      {.name = "a tool_use block in a final answer",
+       .replies = {final_json("{\"type\":\"tool_use\",\"name\":\"write_file\",\"input\":{\"path\":\"notes/x.md\"}} "
+                              "Saved.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`write_file` tool", .check = nothing_written},
+      {.name = "an unquoted invoke in a final answer", .replies = {final_json("<invoke name=bash>ls</invoke> two files")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`bash` tool"},
+      {.name = "a function tag in words", .replies = {config, "<function=write_file>{\"path\": \"a\"}</function> Saved."},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`write_file` tool"},
+  };
+  const std::vector<Case> let_through = {
+      {.name = "an xml example of a call", .replies = {final_json(xml_example)}, .steps = 1,
+       .final_answer = xml_example, .types = "routed thinking final"},
+      {.name = "a json example of an action", .replies = {final_json(json_example)}, .steps = 1,
+       .final_answer = json_example},
+      {.name = "a config example in prose, twice", .replies = {config, config}, .steps = 1, .final_answer = config,
+       .types = "routed routed final"},
+      {.name = "formatting tags, twice", .replies = {formatted, formatted}, .steps = 1, .final_answer = formatted,
+       .types = "routed routed final"},
+      {.name = "formatting tags in a final answer after an unreadable reply", .replies = {formatted, answer("<b>ok</b>")},
+       .steps = 1, .final_answer = "<b>ok</b>"},
+      {.name = "a tool named in prose", .replies = {prose_tool, prose_tool}, .steps = 1, .final_answer = prose_tool},
+      {.name = "a whole answer with its provider's ordinary ending", .replies = {answer("done")}, .steps = 1,
+       .final_answer = "done", .setup = finishes({"end_turn"})},
+      {.name = "a whole call in a reply cut at the limit runs",
+       .replies = {call("list_dir", R"({"path":"."})"), answer("listed")}, .steps = 2, .final_answer = "listed",
+       .setup = finishes({"max_tokens", "stop"})},
+  };
+  for (const std::vector<Case>* table : {&stopped, &let_through})
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      World w;
+      if (c.setup) c.setup(w);
+      run_and_check(w, c);
+    }
 }
 
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.

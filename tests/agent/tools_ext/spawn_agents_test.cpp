@@ -41,7 +41,7 @@ class TaskModel final : public ModelDriver {
     if (queue.empty()) return std::unexpected(std::string("script ran out for ") + task);
     std::string next = std::move(queue.front());
     queue.pop_front();
-    return ModelReply{std::move(next), "m", "p", false};
+    return ModelReply{std::move(next), "m", "p", false, std::nullopt};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return std::nullopt; }
   int total_calls() {
