@@ -92,6 +92,15 @@ describe("the Spanish of the back end's own sentences", () => {
       "mcp error: The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.",
       "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
     ],
+    // A run the step loop stopped: the tool's name is carried over without the English quoting.
+    [
+      "I could not run the `list_dir` tool, so I have no results to report. Nothing was searched and nothing was found — this is not an empty answer from your brain. Please try again.",
+      "No pude ejecutar la herramienta «list_dir», así que no tengo resultados que darte. No se buscó ni se encontró nada: no es una respuesta vacía de tu cerebro. Vuelve a intentarlo.",
+    ],
+    [
+      "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.",
+      "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para este escritorio un modelo con un límite de salida mayor.",
+    ],
   ])("a model or tool server failure reads in Spanish: %s", (english, spanish) => {
     expect(describeFailure(english, "es").sentence).toBe(spanish);
   });
