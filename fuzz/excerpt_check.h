@@ -57,6 +57,44 @@ inline void check_masked(std::string_view text, std::string_view input) {
   }
 }
 
+// What hides or reorders text: direction controls and marks, zero-width characters, word joiners,
+// the byte order mark, the soft hyphen, tags.
+inline bool hides_text(char32_t c) {
+  return c == 0xAD || c == 0x61C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// The text as a reader sees it: without those characters.
+inline std::string without_hidden(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Unit unit = text::decode_utf8_at(text, pos);
+    if (!unit.valid || !hides_text(unit.code_point)) out.append(text.substr(pos, unit.length));
+    pos += unit.length;
+  }
+  return out;
+}
+
+// None of them left, but a joiner or non-joiner inside what is written beyond ASCII (an emoji
+// sequence, a script's letters), and tags after the black flag they make a subdivision's flag of.
+inline void check_nothing_hidden(std::string_view text, std::string_view input) {
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Unit unit = text::decode_utf8_at(text, pos);
+    const char32_t c = unit.code_point;
+    pos += unit.length;
+    if (c == 0x200C || c == 0x200D) {
+      const char32_t next = pos < text.size() ? text::decode_utf8_at(text, pos).code_point : 0;
+      check(previous >= 0x80 && next >= 0x80, "a joiner stands beside nothing it joins", input);
+    } else if (c >= 0xE0000 && c <= 0xE007F) {
+      check(previous == 0x1F3F4 || (previous >= 0xE0000 && previous <= 0xE007F), "a tag outside a flag", input);
+    } else {
+      check(!hides_text(c), "a character that hides or reorders text is left", input);
+    }
+    previous = c;
+  }
+}
+
 inline void check_excerpt(const std::string& excerpt, std::string_view input) {
   check(excerpt.size() <= cli_output::kExcerptLimitBytes, "an excerpt is longer than 200 bytes", input);
   check(text::is_valid_utf8(excerpt), "an excerpt is not UTF-8", input);
