@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <re2/re2.h>
 
 #include <cstdio>
@@ -45,8 +46,11 @@ inline void check_masked(std::string_view text, std::string_view input) {
     // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either, nor the
     // ellipsis of an excerpt cut right after it, nor another mask in the user's place.
     std::string name(user.data(), user.size());
-    for (std::string_view mark : {std::string_view("\u2026"), std::string_view("[redacted]"), std::string_view("<token>"),
-                                  std::string_view("<email>")})
+    constexpr std::array<std::string_view, 4> kMarks{"\u2026", "[redacted]", "<token>", "<email>"};
+    // A mask first stands in the user's place: what follows it came after what it masked.
+    if (std::any_of(kMarks.begin() + 1, kMarks.end(), [&](std::string_view mark) { return name.starts_with(mark); }))
+      continue;
+    for (std::string_view mark : kMarks)
       for (std::size_t at; (at = name.find(mark)) != std::string::npos;) name.erase(at, mark.size());
     const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
