@@ -47,9 +47,16 @@ inline void check_masked(std::string_view text, std::string_view input) {
     // ellipsis of an excerpt cut right after it, nor another mask in the user's place.
     std::string name(user.data(), user.size());
     constexpr std::array<std::string_view, 4> kMarks{"\u2026", "[redacted]", "<token>", "<email>"};
-    // A mask first stands in the user's place: what follows it came after what it masked.
-    if (std::any_of(kMarks.begin() + 1, kMarks.end(), [&](std::string_view mark) { return name.starts_with(mark); }))
-      continue;
+    // A mask first stands in the user's place, whole or cut by the excerpt's ellipsis: what
+    // follows it came after what it masked.
+    const bool at_end = user.data() + user.size() == text.data() + text.size();
+    const auto masked_first = [&](std::string_view mark) {
+      if (at_end && mark.starts_with(name)) return true;  // the text cut inside the mask
+      for (std::size_t kept = 1; kept < mark.size(); ++kept)
+        if (name.starts_with(std::string(mark.substr(0, kept)) + "\u2026")) return true;
+      return name.starts_with(mark);
+    };
+    if (std::any_of(kMarks.begin() + 1, kMarks.end(), masked_first)) continue;
     for (std::string_view mark : kMarks)
       for (std::size_t at; (at = name.find(mark)) != std::string::npos;) name.erase(at, mark.size());
     const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
