@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the handling of the member's programs' output. The first input byte
 // says where standard output ends and standard error begins; the whole input is also one stream.
 // Whatever arrives, every excerpt keeps the sanitiser's promises: at most 200 bytes, valid UTF-8,
-// no e-mail address and no home folder with a user name left, and the clamp only ever cuts.
+// no e-mail address, no home folder with a user name and nothing that hides or reorders text
+// left, and the clamp only ever cuts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@ using namespace velmoria;
 using fuzzing::check;
 using fuzzing::check_excerpt;
 using fuzzing::check_masked;
+using fuzzing::check_nothing_hidden;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -28,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(sanitized.find("  ") == std::string::npos && !sanitized.starts_with(' ') && !sanitized.ends_with(' '),
         "white space is not collapsed", input);
   check_masked(sanitized, input);
+  check_nothing_hidden(sanitized, input);
 
   const std::string excerpt = cli_output::clamp_to_bytes(sanitized);
   check_excerpt(excerpt, input);
@@ -49,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!failure) continue;
     if (failure->kind == cli_output::CliFailureKind::UnclassifiedRefusal) {
       check_excerpt(failure->text, input);
+      check_nothing_hidden(failure->text, input);
       check_masked(failure->text.ends_with("\u2026") ? std::string_view(failure->text).substr(0, failure->text.size() - 3)
                                                      : std::string_view(failure->text),
                    input);

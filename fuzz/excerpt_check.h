@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <re2/re2.h>
 
 #include <cstdio>
@@ -45,8 +46,18 @@ inline void check_masked(std::string_view text, std::string_view input) {
     // Punctuation after a bare "/home/" (a sentence's own full stop) names nobody either, nor the
     // ellipsis of an excerpt cut right after it, nor another mask in the user's place.
     std::string name(user.data(), user.size());
-    for (std::string_view mark : {std::string_view("\u2026"), std::string_view("[redacted]"), std::string_view("<token>"),
-                                  std::string_view("<email>")})
+    constexpr std::array<std::string_view, 4> kMarks{"\u2026", "[redacted]", "<token>", "<email>"};
+    // A mask first stands in the user's place, whole or cut by the excerpt's ellipsis: what
+    // follows it came after what it masked.
+    const bool at_end = user.data() + user.size() == text.data() + text.size();
+    const auto masked_first = [&](std::string_view mark) {
+      if (at_end && mark.starts_with(name)) return true;  // the text cut inside the mask
+      for (std::size_t kept = 1; kept < mark.size(); ++kept)
+        if (name.starts_with(std::string(mark.substr(0, kept)) + "\u2026")) return true;
+      return name.starts_with(mark);
+    };
+    if (std::any_of(kMarks.begin() + 1, kMarks.end(), masked_first)) continue;
+    for (std::string_view mark : kMarks)
       for (std::size_t at; (at = name.find(mark)) != std::string::npos;) name.erase(at, mark.size());
     const bool names_someone = std::any_of(name.begin(), name.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -54,6 +65,44 @@ inline void check_masked(std::string_view text, std::string_view input) {
     });
     // A "~" first is the mask in the user's place; what follows it came after the masked name.
     check(!names_someone || name.starts_with('~'), "a home folder is left", input);
+  }
+}
+
+// What hides or reorders text: direction controls and marks, zero-width characters, word joiners,
+// the byte order mark, the soft hyphen, tags.
+inline bool hides_text(char32_t c) {
+  return c == 0xAD || c == 0x61C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// The text as a reader sees it: without those characters.
+inline std::string without_hidden(std::string_view text) {
+  std::string out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Unit unit = text::decode_utf8_at(text, pos);
+    if (!unit.valid || !hides_text(unit.code_point)) out.append(text.substr(pos, unit.length));
+    pos += unit.length;
+  }
+  return out;
+}
+
+// None of them left, but a joiner or non-joiner inside what is written beyond ASCII (an emoji
+// sequence, a script's letters), and tags after the black flag they make a subdivision's flag of.
+inline void check_nothing_hidden(std::string_view text, std::string_view input) {
+  char32_t previous = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Unit unit = text::decode_utf8_at(text, pos);
+    const char32_t c = unit.code_point;
+    pos += unit.length;
+    if (c == 0x200C || c == 0x200D) {
+      const char32_t next = pos < text.size() ? text::decode_utf8_at(text, pos).code_point : 0;
+      check(previous >= 0x80 && next >= 0x80, "a joiner stands beside nothing it joins", input);
+    } else if (c >= 0xE0000 && c <= 0xE007F) {
+      check(previous == 0x1F3F4 || (previous >= 0xE0000 && previous <= 0xE007F), "a tag outside a flag", input);
+    } else {
+      check(!hides_text(c), "a character that hides or reorders text is left", input);
+    }
+    previous = c;
   }
 }
 

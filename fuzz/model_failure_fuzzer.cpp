@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the reader of providers' and programs' failure texts, once as they
 // come and once with a credential planted in them (which one and where: the first three bytes).
-// Whatever arrives, the member's sentence is one the checker recognises, holds no brace of a
-// body, no e-mail address, and never the planted credential.
+// Whatever arrives, the member's sentence is one the checker recognises, begins with a capital,
+// holds no brace of a body, no e-mail address, nothing that hides or reorders text, and never the
+// planted credential.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@ using namespace velmoria;
 
 using fuzzing::check;
 using fuzzing::check_masked;
+using fuzzing::check_nothing_hidden;
 
 namespace {
 
@@ -37,7 +39,10 @@ void check_sentence(const std::string& sentence, std::string_view planted, std::
   check(planted.empty() || sentence.find(planted) == std::string::npos, "a sentence shows the planted credential",
         input);
   check(text::is_valid_utf8(sentence), "a sentence is not UTF-8", input);
+  check(!sentence.empty() && sentence.front() >= 'A' && sentence.front() <= 'Z', "a sentence starts with no capital",
+        input);
   check_masked(sentence, input);
+  check_nothing_hidden(sentence, input);
 }
 
 void read_text(std::string_view text, std::string_view planted, std::size_t pick) {
@@ -47,9 +52,16 @@ void read_text(std::string_view text, std::string_view planted, std::size_t pick
     check(planted.empty() || reading->reason.find(planted) == std::string::npos, "a reason holds the planted credential",
           text);
     check(reading->reason.size() <= cli_output::kExcerptLimitBytes, "a reason is longer than an excerpt", text);
+    check_nothing_hidden(reading->reason, text);
   }
   const std::string_view provider = kProviders[pick % kProviders.size()];
-  if (auto said = cli_output::api_error_sentence(provider, text)) check_sentence(*said, planted, text);
+  if (auto said = cli_output::api_error_sentence(provider, text)) {
+    check_sentence(*said, planted, text);
+    // Kept first as the account walk keeps a program's line, an excerpt, it reads the same way.
+    if (auto walked = cli_output::classify_banner(text);
+        walked && walked->kind == cli_output::CliFailureKind::UnclassifiedRefusal)
+      if (auto again = cli_output::api_error_sentence(provider, walked->text)) check_sentence(*again, planted, text);
+  }
   // A caller's own reason goes through the same masks.
   check_sentence(cli_output::model_failure_sentence(cli_output::ModelFailureClass::Refused, provider, text), planted,
                  text);
@@ -66,10 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The credential stands on its own between spaces: glued to a word it is part of that word.
   // A body that holds it already (glued to a word, say) is not planted into, or the check would
-  // find that copy rather than the planted one.
+  // find that copy rather than the planted one; so is a body that holds it once the characters
+  // nobody sees are gone.
   const std::string_view body = input.substr(3);
   const std::string_view planted = kCredentials[data[0] % kCredentials.size()];
-  if (body.find(planted) != std::string_view::npos) return 0;
+  if (body.find(planted) != std::string_view::npos ||
+      fuzzing::without_hidden(body).find(planted) != std::string::npos)
+    return 0;
   const std::size_t at = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (body.size() + 1);
   std::string text(body.substr(0, at));
   text += ' ';

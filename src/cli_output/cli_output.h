@@ -2,8 +2,8 @@
 // `claude`, `codex` and `gemini` programs report most failures as free text; the router decides
 // by class whether to rotate accounts, fall back or stop. Any excerpt of their output that reaches
 // a log, an audit row or an error text goes through sanitize_cli_text and then clamp_to_bytes:
-// white space collapsed, home folders, e-mail addresses and token-shaped strings masked, at most
-// 200 bytes of valid UTF-8. Everything here is pure and may be called from any thread.
+// white space collapsed, characters that hide or reorder text dropped, home folders, e-mail
+// addresses and token-shaped strings masked, at most 200 bytes of valid UTF-8. Everything here is pure and may be called from any thread.
 #pragma once
 
 #include "cli_output/cli_text.h"

@@ -1,6 +1,10 @@
 #include "cli_output/cli_text.h"
 
 #include <re2/re2.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <vector>
 
 #include "core/error.h"
 #include "core/text/redact.h"
@@ -56,24 +60,99 @@ bool is_separator(char32_t c) {
   return text::is_unicode_whitespace(c) || c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// Runs of white space and control characters become one space; none at either end.
+// What shows nothing or reorders what is read around it: the soft hyphen, the Arabic letter mark,
+// the Mongolian vowel separator, zero-width spaces and joiners, direction marks, embeddings,
+// overrides and isolates, word joiners and invisible operators, the byte order mark, interlinear
+// annotation marks and tag characters. An excerpt of a program's or provider's words may quote a
+// file name built to read backwards ("file \u202egpj.exe"): nobody sees these, so none is kept.
+bool is_hidden(char32_t c) {
+  return c == 0xAD || c == 0x61C || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) || (c >= 0xE0000 && c <= 0xE007F);
+}
+
+bool has(char32_t c, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(c), property); }
+
+UScriptCode script_of(char32_t c) {
+  UErrorCode error = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &error);
+  return U_SUCCESS(error) ? script : USCRIPT_INVALID_CODE;
+}
+
+bool letters_of_one_script(char32_t a, char32_t b) {
+  const UScriptCode script = script_of(a);
+  return script == script_of(b) && script != USCRIPT_COMMON && script != USCRIPT_INHERITED &&
+         script != USCRIPT_INVALID_CODE;
+}
+
+int joining(char32_t c) { return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_JOINING_TYPE); }
+
+constexpr char32_t kNonJoiner = 0x200C, kJoiner = 0x200D, kEmojiStyle = 0xFE0F, kBlackFlag = 0x1F3F4,
+                   kCancelTag = 0xE007F;
+
+// A joiner or non-joiner is part of what is written where a script or an emoji needs it: a
+// joiner between two pictographs (a family, a profession), either after a virama before a
+// letter of its script, or between two letters of a joining script (Persian, Arabic...).
+bool joiner_needed(const std::vector<char32_t>& chars, std::size_t at) {
+  if (at == 0 || at + 1 >= chars.size()) return false;
+  std::size_t before = at - 1;
+  while (before > 0 && (chars[before] == kEmojiStyle || has(chars[before], UCHAR_EMOJI_MODIFIER))) --before;
+  const char32_t left = chars[before], right = chars[at + 1];
+  if (chars[at] == kJoiner && has(left, UCHAR_EXTENDED_PICTOGRAPHIC) && has(right, UCHAR_EXTENDED_PICTOGRAPHIC))
+    return true;
+  const char32_t previous = chars[at - 1];
+  if (u_getCombiningClass(static_cast<UChar32>(previous)) == 9 && u_isalpha(static_cast<UChar32>(right)) &&
+      letters_of_one_script(previous, right))
+    return true;
+  const int ahead = joining(previous), behind = joining(right);
+  return (ahead == U_JT_DUAL_JOINING || ahead == U_JT_LEFT_JOINING || ahead == U_JT_JOIN_CAUSING) &&
+         (behind == U_JT_DUAL_JOINING || behind == U_JT_RIGHT_JOINING || behind == U_JT_JOIN_CAUSING) &&
+         letters_of_one_script(previous, right);
+}
+
+// The end of the tags that make a subdivision's flag (the black flag, two to six lower-case
+// letters or digits as tags, the cancel tag) starting at `at`, or `at` when there is none: any
+// other run of tags is text hidden from the reader.
+std::size_t flag_tags_end(const std::vector<char32_t>& chars, std::size_t at) {
+  if (at == 0 || chars[at - 1] != kBlackFlag) return at;
+  std::size_t end = at;
+  while (end < chars.size() && end - at < 7 &&
+         ((chars[end] >= 0xE0061 && chars[end] <= 0xE007A) || (chars[end] >= 0xE0030 && chars[end] <= 0xE0039)))
+    ++end;
+  const std::size_t letters = end - at;
+  if (letters < 2 || letters > 6 || end == chars.size() || chars[end] != kCancelTag) return at;
+  return end + 1;
+}
+
+// Runs of white space and control characters become one space, none at either end, and hidden
+// characters are dropped (a joiner stays where what is written needs it).
 std::string collapse_whitespace(std::string_view text) {
+  std::vector<char32_t> chars;
+  chars.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const text::Utf8Unit unit = text::decode_utf8_at(text, pos);
+    chars.push_back(unit.valid ? unit.code_point : U'\uFFFD');
+    pos += unit.length;
+  }
   std::string out;
   out.reserve(text.size());
   bool pending_space = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    text::Utf8Unit unit = text::decode_utf8_at(text, pos);
-    if (is_separator(unit.code_point)) {
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    const char32_t c = chars[i];
+    if (is_separator(c)) {
       pending_space = !out.empty();
-    } else {
-      if (pending_space) out += ' ';
-      pending_space = false;
-      if (unit.valid)
-        out.append(text.substr(pos, unit.length));
-      else
-        text::append_utf8(out, U'\uFFFD');
+      continue;
     }
-    pos += unit.length;
+    std::size_t kept_until = i + 1;
+    if (c >= 0xE0000 && c <= 0xE007F) {
+      kept_until = flag_tags_end(chars, i);
+      if (kept_until == i) continue;
+    } else if (is_hidden(c) && !((c == kJoiner || c == kNonJoiner) && joiner_needed(chars, i))) {
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    for (; i < kept_until; ++i) text::append_utf8(out, chars[i]);
+    --i;
   }
   return out;
 }
@@ -124,7 +203,12 @@ std::string sanitize_cli_text(std::string_view text) {
   // from an excerpt as it is from a stored row.
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return std::string(text::kUnredactable);
-  return redactor->redact(mask_tokens(m.token, collapsed));
+  std::string masked = redactor->redact(mask_tokens(m.token, collapsed));
+  // A mask may have taken what a joiner stood beside: it is judged again where it now stands.
+  constexpr std::string_view kNonJoinerBytes = "\u200c", kJoinerBytes = "\u200d";
+  if (masked.find(kNonJoinerBytes) != std::string::npos || masked.find(kJoinerBytes) != std::string::npos)
+    masked = collapse_whitespace(masked);
+  return masked;
 }
 
 std::string clamp_to_bytes(std::string text) {

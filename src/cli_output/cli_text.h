@@ -11,7 +11,9 @@ namespace velmoria::cli_output {
 
 inline constexpr std::size_t kExcerptLimitBytes = 200;
 
-// White space (and control characters) collapsed to single spaces and trimmed; home folders
+// White space (and control characters) collapsed to single spaces and trimmed; characters that
+// show nothing or reorder the text (direction controls, zero-width characters, the byte order
+// mark, tags) dropped, a joiner kept only where an emoji or a script needs it; home folders
 // become "~", e-mail addresses (also with an escaped "@") "<email>", token-shaped runs "<token>",
 // and then every shape the shared redaction table knows "[redacted]". Bytes that are not UTF-8
 // become U+FFFD first, so the result is always valid UTF-8.

@@ -151,6 +151,7 @@ struct BodyReading {
   std::string type;
   std::optional<int> code;
   std::optional<std::string> message;
+  bool cut = false;  // the message runs on to where the text was cut
 };
 
 std::optional<std::string> string_member(const Json& object, std::string_view name) {
@@ -209,10 +210,12 @@ BodyReading reading_of_text(std::string_view text) {
   else if (auto status = first_word(p.status_word, text)) reading.type = *status;
   else if (auto code = first_word(p.code_word, text)) reading.type = *code;
   reading.code = status_of(p.body_code, text);
-  std::string raw;
+  re2::StringPiece raw;
   const re2::StringPiece piece(text.data(), text.size());
-  if (RE2::PartialMatch(piece, p.message, &raw) || RE2::PartialMatch(piece, p.bare_error, &raw))
-    reading.message = unescaped(raw);
+  if (RE2::PartialMatch(piece, p.message, &raw) || RE2::PartialMatch(piece, p.bare_error, &raw)) {
+    reading.message = unescaped(std::string_view(raw.data(), raw.size()));
+    reading.cut = raw.data() + raw.size() == text.data() + text.size();
+  }
   return reading;
 }
 
@@ -236,6 +239,7 @@ BodyReading read_body(std::string_view text, int depth = 0) {
       if (reading.type.empty()) reading.type = inner.type;
       if (!reading.code) reading.code = inner.code;
       reading.message = std::move(inner.message);
+      reading.cut = inner.cut;
       return reading;
     }
   }
@@ -243,14 +247,36 @@ BodyReading read_body(std::string_view text, int depth = 0) {
   return reading;
 }
 
+constexpr std::string_view kEllipsis = "\u2026";
+
+// The words before the last space of `said`, or all of it when it is one word.
+void drop_last_word(std::string& said) {
+  if (const auto space = said.rfind(' '); space != std::string::npos) said.erase(space);
+}
+
 // The provider's message as the member may read it: masked before anything else is done with
-// it, cut, and never with a brace of a body left in it.
-std::string reason_of(const std::optional<std::string>& message) {
+// it, never with a brace of a body left in it, and at most an excerpt long, cut after a whole
+// word with "…". A message that ran on to where an excerpt was cut (`cut`, ending in the
+// excerpt's ellipsis) loses the piece of a word the cut left.
+std::string reason_of(const std::optional<std::string>& message, bool cut = false) {
   if (!message) return {};
   std::string said = sanitize_cli_text(*message);
   if (const auto brace = said.find('{'); brace != std::string::npos) said.erase(brace);
-  said = clamp_to_bytes(std::move(said));
+  bool shortened = false;
+  if (cut && said.ends_with(kEllipsis)) {
+    said.erase(said.size() - kEllipsis.size());
+    drop_last_word(said);
+    shortened = true;
+  }
+  if (said.size() > kExcerptLimitBytes) {
+    const std::size_t room = kExcerptLimitBytes - kEllipsis.size();
+    const bool at_word_end = said[room] == ' ';
+    said = std::string(text::truncate_utf8_bytes(said, room));
+    if (!at_word_end) drop_last_word(said);
+    shortened = true;
+  }
   while (!said.empty() && std::string_view(" .:;,-").find(said.back()) != std::string_view::npos) said.pop_back();
+  if (shortened && !said.empty()) said += kEllipsis;
   return said;
 }
 
@@ -381,8 +407,8 @@ std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
     if (auto result = object ? string_member(*object, "result") : std::nullopt) {
       plain = std::move(*result);
     } else if (!own_body) {
-      for (std::size_t at = plain.find("\\\""); at != std::string::npos; at = plain.find("\\\"", at + 1))
-        plain.erase(at, 1);
+      // The envelope's string undone once: its line's body, escapes and all, as the program wrote it.
+      plain = unescaped(plain);
     }
   }
   std::string_view text = plain;
@@ -403,7 +429,7 @@ std::optional<ApiErrorReading> read_api_error(std::string_view whole) {
   const BodyReading said = read_body(text);
   if (!reading.status && body) reading.status = said.code;
   reading.type = said.type;
-  reading.reason = reason_of(said.message);
+  reading.reason = reason_of(said.message, said.cut);
   return reading;
 }
 
@@ -473,16 +499,29 @@ std::optional<std::string> api_error_sentence(std::string_view provider, std::st
   return model_failure_sentence(*failure, provider, reading->reason);
 }
 
-bool is_model_failure_sentence(std::string_view text) {
+std::optional<ModelFailureClass> sentence_class(std::string_view text) {
+  struct Shape {
+    std::string_view text;
+    Class failure;
+  };
+  static constexpr std::array<Shape, 9> kShapes{{{kSignInProgram, Class::SignInEnded},
+                                                  {kSignInKey, Class::SignInEnded},
+                                                  {kRateLimited, Class::RateLimited},
+                                                  {kOverloaded, Class::Overloaded},
+                                                  {kBilling, Class::Billing},
+                                                  {kTrouble, Class::Trouble},
+                                                  {kUnreachable, Class::Unreachable},
+                                                  {kUnreachableLocal, Class::Unreachable},
+                                                  {kUnreadable, Class::Unreadable}}};
   for (std::string_view name : kProviderWords) {
-    for (std::string_view shape : {kSignInProgram, kSignInKey, kRateLimited, kOverloaded, kBilling, kTrouble,
-                                   kUnreachable, kUnreachableLocal, kUnreadable})
-      if (text == with_name(shape, name)) return true;
-    if (is_reason_sentence(text, with_name(kRefusedLead, name), kRefusedEnd) ||
-        is_reason_sentence(text, with_name(kNotPermittedLead, name), kNotPermittedEnd))
-      return true;
+    for (const Shape& shape : kShapes)
+      if (text == with_name(shape.text, name)) return shape.failure;
+    if (is_reason_sentence(text, with_name(kRefusedLead, name), kRefusedEnd)) return Class::Refused;
+    if (is_reason_sentence(text, with_name(kNotPermittedLead, name), kNotPermittedEnd)) return Class::NotPermitted;
   }
-  return false;
+  return std::nullopt;
 }
+
+bool is_model_failure_sentence(std::string_view text) { return sentence_class(text).has_value(); }
 
 }  // namespace velmoria::cli_output

@@ -29,7 +29,8 @@ struct ApiErrorReading {
   std::optional<int> status;
   std::string type;    // the provider's error word, lower case ("overloaded_error", "unavailable")
   // The provider's own message, decoded from its body (and from the body its message holds, when
-  // it passes an upstream's on), masked, white space collapsed and cut; never a brace; may be empty.
+  // it passes an upstream's on), masked, white space collapsed and, when too long or cut short by
+  // an excerpt, cut after a whole word with "…"; never a brace; may be empty.
   std::string reason;
   bool operator==(const ApiErrorReading&) const = default;
 };
@@ -63,6 +64,9 @@ std::string model_failure_sentence(ModelFailureClass failure, std::string_view p
 // The sentence for a program's or provider's error text that reads as an API error; none for
 // any other text. A failing status no class names reads as Trouble.
 std::optional<std::string> api_error_sentence(std::string_view provider, std::string_view text);
+
+// The class whose sentence `text` is, for any provider and any reason; none for any other text.
+std::optional<ModelFailureClass> sentence_class(std::string_view text);
 
 // Whether `text` is one of the sentences above, for any provider and any reason.
 bool is_model_failure_sentence(std::string_view text);

@@ -4,6 +4,7 @@
 
 
 #include "cli_output/cli_output.h"
+#include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
 #include "router/detect.h"
 #include "router_invoke/account_descriptors.h"
@@ -130,6 +131,13 @@ std::optional<ProviderError> classify_cli_failure(std::string_view structured, s
                                                   std::string_view stderr_text) {
   std::optional<cli_output::CliFailure> streams = cli_output::classify_cli_streams(banner, stderr_text);
   if (streams && streams->kind == CliFailureKind::CliOutdated) return provider_error_of(*streams);
+  // The status a 403 or 402 carries says less than the line the program printed with it: an
+  // account that may not make the request, or is out of credit, has not lost its sign-in.
+  if (streams && streams->kind == CliFailureKind::UnclassifiedRefusal) {
+    const auto read = cli_output::classify_api_error(streams->text);
+    if (read == cli_output::ModelFailureClass::NotPermitted || read == cli_output::ModelFailureClass::Billing)
+      return provider_error_of(*streams);
+  }
   if (auto status = classify_structured_status(structured)) return status;
   if (auto status = classify_structured_status(stderr_text)) return status;
   if (streams) return provider_error_of(*streams);

@@ -41,6 +41,11 @@ std::optional<IpcError> finished_sentence(const std::optional<IpcError>& error) 
       const std::string message = error->without_kind_prefix();
       if (std::find(kFinishedSentences.begin(), kFinishedSentences.end(), message) != kFinishedSentences.end())
         return error;
+      // An account out of credit, or one that may not make the request, is the account's own state
+      // as a refused key is: the member acts on it, whatever another route said.
+      const auto failure = cli_output::sentence_class(message);
+      if (failure == cli_output::ModelFailureClass::Billing || failure == cli_output::ModelFailureClass::NotPermitted)
+        return error;
       return std::nullopt;
     }
     default: return std::nullopt;

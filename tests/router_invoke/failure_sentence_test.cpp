@@ -34,6 +34,12 @@ std::string anthropic_body(std::string_view type, std::string_view message) {
 std::string openai_body(std::string_view type, std::string_view message, Json code = nullptr) {
   return Json{{"error", Json{{"message", message}, {"type", type}, {"param", nullptr}, {"code", code}}}}.dump();
 }
+// The envelope as the program prints it when the provider answered with a status.
+std::string status_envelope(int status, std::string_view result) {
+  return Json{{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"api_error_status", status},
+              {"num_turns", 1}, {"result", result}}
+      .dump();
+}
 std::string result_envelope(std::string_view result) {
   return Json{{"type", "result"}, {"subtype", "success"}, {"is_error", true}, {"duration_ms", 1841},
               {"duration_api_ms", 0}, {"num_turns", 1}, {"session_id", "5d0ac2e4-29a6-4a44-a0b8-7e1b2f2a9c11"},
@@ -155,6 +161,32 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
        Kind::Shell,
        "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
        "billing settings, or choose another model."},
+      {"the program's 403 with its status beside it", "claude-max",
+       ProgramRun{status_envelope(403, "API Error: 403 " + anthropic_body("permission_error", "Your organization has no "
+                                                                                             "access to opus")),
+                  ""},
+       Kind::Shell,
+       "Claude did not permit this request: Your organization has no access to opus. Check what the account may use, or "
+       "choose another model."},
+      {"the program's 402 with its status beside it", "claude-max",
+       ProgramRun{status_envelope(402, "API Error: 402 " + anthropic_body("billing_error", "Your credit balance is too "
+                                                                                          "low.")),
+                  ""},
+       Kind::Shell,
+       "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+       "billing settings, or choose another model."},
+      {"the program's 403 of a sign-in with its status beside it", "claude-max",
+       ProgramRun{status_envelope(403, "API Error: 403 " + expired), ""}, Kind::NeedsReauth,
+       "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
+       "re-authenticate the account, or switch to a lighter model."},
+      {"the program's bare 403 status is a sign-in", "claude-max", ProgramRun{status_envelope(403, "Forbidden"), ""},
+       Kind::NeedsReauth,
+       "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
+       "re-authenticate the account, or switch to a lighter model."},
+      {"the program's 401 status", "claude-max", ProgramRun{status_envelope(401, "API Error: 401 " + expired), ""},
+       Kind::NeedsReauth,
+       "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect and "
+       "re-authenticate the account, or switch to a lighter model."},
       {"the program's status no class names", "claude-max",
        ProgramRun{"API Error: 408 " + anthropic_body("timeout_error", "Request timed out"), ""}, Kind::Shell,
        "Claude had a problem answering. Try again in a few minutes, or choose another model."},

@@ -435,6 +435,30 @@ TEST(HonestFailure, FinishedSentencesPassAndEverythingElseIsSummed) {
   EXPECT_EQ(honest_route_failure(busy, away), busy);
   EXPECT_EQ(honest_route_failure(transport, away), away);
   EXPECT_FALSE(finished_sentence(busy).has_value());
+
+  // An account out of credit or not permitted is that account's own state: it is said before
+  // another route's account that was never set up.
+  const IpcError credit = IpcError::shell(
+      "Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's "
+      "billing settings, or choose another model.");
+  const IpcError not_permitted = IpcError::shell(
+      "Claude did not permit this request: Your organization has no access to opus. Check what the account may use, "
+      "or choose another model.");
+  const IpcError codex_signed_out = IpcError::shell(std::string(kCodexNotSignedIn));
+  const std::vector<Case> account_cases{
+      {credit, codex_signed_out, credit},          {not_permitted, codex_signed_out, not_permitted},
+      {credit, codex_missing, credit},             {transport, credit, credit},
+      {not_permitted, quota, not_permitted},       {missing, not_permitted, not_permitted},
+      // What stays as it was: a primary's own finished sentence first, and a failure that is
+      // only busy or out of reach still yields to a finished one.
+      {codex_signed_out, credit, codex_signed_out}, {quota, credit, quota},
+      {busy, codex_signed_out, codex_signed_out},  {away, codex_missing, codex_missing},
+  };
+  for (const auto& c : account_cases)
+    EXPECT_EQ(honest_route_failure(c.primary, c.fallback), c.expected) << c.expected.display();
+  for (const IpcError& other : {busy, away, IpcError::shell("Claude cannot answer."),
+                                IpcError::runtime(credit.without_kind_prefix())})
+    EXPECT_FALSE(finished_sentence(other).has_value()) << other.display();
 }
 
 // ---- the decision ----------------------------------------------------------------------------------
@@ -463,6 +487,12 @@ TEST_F(RouteTest, DecisionTable) {
                                route("anthropic-api", "sonnet")};
   const Preset api_then_codex{PresetCategory::Judgment, "J", route("anthropic-api", "sonnet"), route("openai-codex")};
   const Preset machines_only{PresetCategory::Judgment, "J", route("claude-max", "sonnet"), route("google-gemini-cli")};
+  const Preset claude_then_codex{PresetCategory::Judgment, "J", route("claude-max", "sonnet", CliKind::Claude),
+                                 route("openai-codex")};
+  const ProviderResult out_of_credit =
+      std::unexpected(ProviderError::unclassified_refusal("API Error: 402", "default"));
+  const ProviderResult codex_signed_out =
+      std::unexpected(ProviderError::machine_provider_denied(std::string(kCodexNotSignedIn)));
   const Preset china_only{PresetCategory::Judgment, "J", route("minimax"), std::nullopt};
   const Preset empty{PresetCategory::Judgment, "J", std::nullopt, std::nullopt};
   const std::string scope = "shell error: " + std::string(kScopeDenial);
@@ -532,6 +562,13 @@ TEST_F(RouteTest, DecisionTable) {
        "shell error: " + std::string(kOwnerMismatch), {}, {"err:machine_subscription_principal_denied"}},
       {"a preset without routes", tenant, empty, {}, false, std::nullopt, std::nullopt, false,
        "shell error: " + std::string(kNothingToUse), {}, {}},
+      {"an account out of credit is said before a program never signed in", tenant, claude_then_codex,
+       {{"claude-max", out_of_credit}, {"openai-codex", codex_signed_out}}, false, std::nullopt, std::nullopt, false,
+       "shell error: Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in "
+       "the account's billing settings, or choose another model.",
+       {"claude-max", "openai-codex"}, {"err:provider returned an unclassified refusal banner: API Error: 402",
+        "err:machine-provider authorization denied: The Codex account this run used is not signed in, so your work "
+        "was not sent to it."}},
       {"budget zero is a value", [](RouterInvokeRequest& r) { r.max_tokens = 0; r.effort = router::ReasoningEffort::Max; },
        api_then_codex, {{"anthropic-api", answer("a", "s")}}, false, std::nullopt, std::nullopt, false, "a",
        {"anthropic-api"}, {"ok:s"}, false, 0},
