@@ -92,6 +92,11 @@ describe("the Spanish of the back end's own sentences", () => {
       "mcp error: The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.",
       "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
     ],
+    // A routed call's finished sentence, whichever program's it is.
+    [
+      "The Codex account this run used is not signed in, so your work was not sent to it.",
+      "La cuenta de Codex que usó esta ejecución no tiene la sesión iniciada, así que tu trabajo no se le envió.",
+    ],
     // A run the step loop stopped: the tool's name is carried over without the English quoting.
     [
       "I could not run the `list_dir` tool, so I have no results to report. Nothing was searched and nothing was found — this is not an empty answer from your brain. Please try again.",

@@ -13,6 +13,22 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "el nombre del servidor mezcla en una palabra letras de escrituras que se confunden entre sí (como la latina y la cirílica); escríbelo con una sola",
   "This name reads the same as the server {} already registered on this computer, so nothing was changed; choose a name that reads differently.":
     "Este nombre se lee igual que el servidor {} ya registrado en este equipo, así que no se cambió nada; elige un nombre que se lea distinto.",
+  "Your personal brain needs to reconnect before it can use a machine subscription on this computer. Reconnect it, then try again.":
+    "Tu cerebro personal tiene que volver a conectarse antes de poder usar una suscripción de este equipo. Vuelve a conectarlo e inténtalo de nuevo.",
+  "The AI accounts linked on this computer belong to a different sign-in. Sign in as the person who linked them to use them.":
+    "Las cuentas de IA vinculadas en este equipo pertenecen a otro inicio de sesión. Inicia sesión como la persona que las vinculó para usarlas.",
+  "Velmoria could not read its linked-accounts file on this computer. Try again; if it keeps happening, report it from Settings.":
+    "Velmoria no pudo leer su archivo de cuentas vinculadas en este equipo. Vuelve a intentarlo; si sigue pasando, avísanos desde Ajustes.",
+  "This AI account changed or is no longer granted to this workspace. Choose a linked account in Connect and try again.":
+    "Esta cuenta de IA cambió o ya no está concedida a este espacio. Elige una cuenta vinculada en Conectar y vuelve a intentarlo.",
+  "Your Codex CLI is out of date, so OpenAI refused the model it was given. Update it by running: npm install -g @openai/codex@latest":
+    "Tu Codex CLI está desactualizado, así que OpenAI rechazó el modelo que se le dio. Actualízalo ejecutando: npm install -g @openai/codex@latest",
+  "Velmoria could not confirm that the Codex account this run used is on a ChatGPT plan, so your work was not sent to it.":
+    "Velmoria no pudo confirmar que la cuenta de Codex que usó esta ejecución tenga un plan de ChatGPT, así que tu trabajo no se le envió.",
+  "The Codex account this run used is not signed in, so your work was not sent to it.":
+    "La cuenta de Codex que usó esta ejecución no tiene la sesión iniciada, así que tu trabajo no se le envió.",
+  "No Claude Max account on this computer is granted to this workspace. Link one in Connect, or choose its workspaces in Master.":
+    "Ninguna cuenta de Claude Max de este equipo está concedida a este espacio. Vincula una en Conectar o elige sus espacios en Maestro.",
   "The injection scan on your Claude Max failed: {}":
     "El análisis de inyecciones en tu Claude Max falló: {}",
   "undo was not run because it could not be recorded: {}":
