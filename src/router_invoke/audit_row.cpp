@@ -39,9 +39,10 @@ Json audit_payload(const AuditRowInput& row) {
   payload["tokens_out"] = nullable(row.tokens.output);
   payload["cache_read_tokens"] = nullable(row.tokens.cache_read);
   payload["cache_create_tokens"] = nullable(row.tokens.cache_create);
-  // A failure's words may quote a provider's body: masked as an excerpt is, before the row is
-  // handed to the store (which runs the shared table over it once more).
-  payload["outcome"] = row.outcome.ok ? "ok:" + row.outcome.detail : "err:" + cli_output::sanitize_cli_text(row.outcome.detail);
+  // A failure's words may quote a provider's body: masked and cut as an excerpt is, before the
+  // row is handed to the store (which runs the shared table over it once more).
+  payload["outcome"] = row.outcome.ok ? "ok:" + row.outcome.detail
+                                      : "err:" + cli_output::clamp_to_bytes(cli_output::sanitize_cli_text(row.outcome.detail));
   payload["cli_excerpt"] = nullable(row.cli_excerpt);
   return payload;
 }
