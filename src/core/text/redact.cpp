@@ -612,8 +612,9 @@ std::vector<Span> secret_spans(const RE2& re, const RuleText& rule, std::string_
   const re2::StringPiece whole(text.data(), text.size());
   for (std::size_t pos = 0; pos <= text.size();) {
     if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, groups, kGroups)) break;
-    const std::size_t match_end = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
-    re2::StringPiece secret;
+    const std::size_t match_begin = static_cast<std::size_t>(groups[0].data() - text.data());
+    const std::size_t match_end = match_begin + groups[0].size();
+    re2::StringPiece secret(groups[0].data(), 0);
     for (int g : rule.secret)
       if (groups[g].data() != nullptr) {
         secret = groups[g];
@@ -627,7 +628,7 @@ std::vector<Span> secret_spans(const RE2& re, const RuleText& rule, std::string_
     }
     if (stays) {
       // Passed over: the next match may start inside this one, after its first character.
-      pos = std::max(begin, static_cast<std::size_t>(groups[0].data() - text.data())) + 1;
+      pos = std::max(begin, match_begin) + 1;
       continue;
     }
     spans.push_back({begin, begin + secret.size()});

@@ -206,8 +206,8 @@ TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
       {"write_file", {{"path", "web/index.html"}, {"content", "<script integrity=\"" + sri + "\">"}}, nullptr},
       {"bash", {{"command", "cd /tmp/tmp.aB3xK9mQ2p && ls"}}, nullptr},
       // What must go still goes.
-      {"bash", {{"command", "curl -H 'x-api-key: Zq9vX2mK7pL4nR8tY1wE5uI3' " + url}},
-       {{"command", "curl -H 'x-api-key: [redacted]"}}},
+      {"bash", {{"command", "curl -s https://ada:hunter2@api.example.test/v1/files?api_key=Zq9vX2mK7pL4 > out.json"}},
+       {{"command", "curl -s https://ada:[redacted]@api.example.test/v1/files?api_key=[redacted] > out.json"}}},
       {"bash", {{"command", "echo sk\\u002dproj\\u002d4fJ9aK2mQ7xZ1vB8 | pbcopy"}},
        {{"command", "echo [redacted] | pbcopy"}}},
   };
@@ -222,8 +222,8 @@ TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
   ASSERT_EQ(rows.size(), std::size(calls));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Json& expected = calls[i].stored.is_null() ? calls[i].input : calls[i].stored;
-    const Json stored = Json::parse(rows[i].payload["input"].get<std::string>());
-    EXPECT_EQ(stored, expected) << i;
+    const std::string stored = rows[i].payload["input"].get<std::string>();
+    EXPECT_EQ(Json::parse(stored, nullptr, false), expected) << i << ": " << stored;
   }
   // The two reports' rows say which file each one wrote.
   EXPECT_NE(rows[0].payload["input"], rows[1].payload["input"]);
