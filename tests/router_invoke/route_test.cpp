@@ -9,7 +9,7 @@
 #include <set>
 
 #include "audit/audit_store.h"
-#include "cli_output/cli_text.h"
+#include "audit/canonical_json.h"
 #include "router_invoke/attempt.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/decision.h"
@@ -131,17 +131,18 @@ TEST_F(RouteTest, AFailuresRowHoldsItsMessageMaskedAndCut) {
     const char* what;
     std::string detail;
     std::string secret;
+    const char* words;  // the message's own words, kept
   };
   const Case masked[] = {
       {"a JSON body", R"(provider returned non-2xx: 500: {"error":{"message":"bad key sk\u002dproj\u002d4fJ9aK2mQ7xZ1vB8 )" +
                           tail + R"("}})",
-       "4fJ9aK2mQ7xZ1vB8"},
+       "4fJ9aK2mQ7xZ1vB8", "500: bad key [redacted] xxx"},
       {"a body that is no JSON",
-       "provider returned non-2xx: 500: upstream said bad headers {'x-api-key': 'Zq9vX2mK7pL4nR8tY1wE5uI3'}\n" + tail,
-       "Zq9vX2mK7pL4nR8tY1wE5uI3"},
+       "provider returned non-2xx: 500: upstream said {'api_key': 'Zq9vX2mK7pL4nR8tY1wE5uI3'} is bad\n" + tail,
+       "Zq9vX2mK7pL4nR8tY1wE5uI3", "upstream said {'api_key': '[redacted]'} is bad"},
       {"a percent-encoded secret",
        "provider returned an unclassified refusal banner: bad wJalrXUtnFEMI%2FK7MDENG%2FbPxRfiCYEXAMPLEKEY " + tail,
-       "bPxRfiCYEXAMPLEKEY"},
+       "bPxRfiCYEXAMPLEKEY", "refusal banner: bad [redacted] xxx"},
   };
   for (const auto& c : masked) {
     SCOPED_TRACE(c.what);
@@ -150,8 +151,11 @@ TEST_F(RouteTest, AFailuresRowHoldsItsMessageMaskedAndCut) {
     ASSERT_FALSE(write_audit_row(context_, row).has_value());
     const std::string outcome = audit_rows().back().payload["outcome"].get<std::string>();
     EXPECT_TRUE(outcome.starts_with("err:provider returned ")) << outcome;
-    EXPECT_LE(outcome.size(), 4 + cli_output::kExcerptLimitBytes) << outcome;
+    // Short enough to be kept as text: a longer one would be a digest.
+    EXPECT_LE(outcome.size(), audit::kLongStringBytes) << outcome;
     EXPECT_EQ(outcome.find(c.secret), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find("\"error\":{"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(c.words), std::string::npos) << outcome;
   }
   // The telemetry reads a refusal by its word: it stays.
   EXPECT_NE(audit_rows().back().payload["outcome"].get<std::string>().find("refusal"), std::string::npos);
