@@ -52,8 +52,12 @@ inline void check_masked(std::string_view text, std::string_view input) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80;
     });
-    // A "~" first is the mask in the user's place; what follows it came after the masked name.
-    check(!names_someone || name.starts_with('~'), "a home folder is left", input);
+    // A "~" or another mask first stands in the user's place; what follows it came after the
+    // masked name.
+    const std::string_view place(user.data(), user.size());
+    const bool masked_first = name.starts_with('~') || place.starts_with("[redacted]") || place.starts_with("<token>") ||
+                              place.starts_with("<email>");
+    check(!names_someone || masked_first, "a home folder is left", input);
   }
 }
 

@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Credential& planted = kCredentials[data[0] % kCredentials.size()];
   if (body.find(planted.planted) != std::string_view::npos) return 0;
   if (!planted.plain.empty() && body.find(planted.plain) != std::string_view::npos) return 0;
+  // Nor one that may spell it otherwise, glued to a word: its random end is there.
+  const std::string_view plain = planted.plain.empty() ? planted.planted : planted.plain;
+  if (body.find(plain.substr(plain.size() - 8)) != std::string_view::npos) return 0;
   const std::size_t at = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (body.size() + 1);
   std::string text(body.substr(0, at));
   text += ' ';
