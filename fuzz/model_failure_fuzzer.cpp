@@ -19,25 +19,42 @@ using fuzzing::check_nothing_hidden;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kCredentials = {
-    "sk-proj-4fJ9aK2mQ7xZ1vB8",
-    "sk-ant-api03-Zx9",
-    "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY",
-    "AIzaSyD3fG7h",
-    "ya29.a0AfH6SMBx3kQ",
-    "ghp_4fJ9aK2m",
-    "xoxb-1234-abcd",
-    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln",
+// Each as planted, and in its plain form when it is planted in another spelling: neither may show.
+struct Credential {
+  std::string_view planted;
+  std::string_view plain;
 };
+
+constexpr std::array<Credential, 17> kCredentials = {{
+    {"sk-proj-4fJ9aK2mQ7xZ1vB8", {}},
+    {"sk-ant-api03-Zx9", {}},
+    {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", {}},
+    {"AIzaSyD3fG7h", {}},
+    {"ya29.a0AfH6SMBx3kQ", {}},
+    {"ghp_4fJ9aK2m", {}},
+    {"xoxb-1234-abcd", {}},
+    {"eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2ln", {}},
+    {R"(sk\u002dproj\u002d4fJ9aK2mQ7xZ1vB8)", "sk-proj-4fJ9aK2mQ7xZ1vB8"},
+    {R"(sk\\u002dproj\\u002d4fJ9aK2mQ7xZ1vB8)", "sk-proj-4fJ9aK2mQ7xZ1vB8"},
+    {"sk-proj%2D4fJ9aK2mQ7xZ1vB8", "sk-proj-4fJ9aK2mQ7xZ1vB8"},
+    {"wJalrXUtnFEMI%2FK7MDENG%2FbPxRfiCYEXAMPLEKEY", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
+    {"ghp&#95;4fJ9aK2mQ7xZ1vB8", "ghp_4fJ9aK2mQ7xZ1vB8"},
+    {"\xef\xbd\x87hp_4fJ9aK2mQ7xZ1vB8", "ghp_4fJ9aK2mQ7xZ1vB8"},
+    {"ntn_4fJ9aK2mQ7xZ1vB8nC3dE5", {}},
+    {"GOCSPX-4fJ9aK2mQ7xZ1vB8nC3dE5fG", {}},
+    {"whsec_4fJ9aK2mQ7xZ1vB8nC3dE5fG7hJ9kL1m", {}},
+}};
 
 constexpr std::array<std::string_view, 5> kProviders = {"claude-max", "anthropic-api", "openai-codex", "ollama",
                                                         "minimax"};
 
-void check_sentence(const std::string& sentence, std::string_view planted, std::string_view input) {
+void check_sentence(const std::string& sentence, const Credential& planted, std::string_view input) {
   check(cli_output::is_model_failure_sentence(sentence), "a sentence the checker does not recognise", input);
   check(sentence.find('{') == std::string::npos, "a sentence shows a brace of a body", input);
-  check(planted.empty() || sentence.find(planted) == std::string::npos, "a sentence shows the planted credential",
-        input);
+  check(planted.planted.empty() || sentence.find(planted.planted) == std::string::npos,
+        "a sentence shows the planted credential", input);
+  check(planted.plain.empty() || sentence.find(planted.plain) == std::string::npos,
+        "a sentence shows the planted credential's plain form", input);
   check(text::is_valid_utf8(sentence), "a sentence is not UTF-8", input);
   check(!sentence.empty() && sentence.front() >= 'A' && sentence.front() <= 'Z', "a sentence starts with no capital",
         input);
@@ -45,12 +62,14 @@ void check_sentence(const std::string& sentence, std::string_view planted, std::
   check_nothing_hidden(sentence, input);
 }
 
-void read_text(std::string_view text, std::string_view planted, std::size_t pick) {
+void read_text(std::string_view text, const Credential& planted, std::size_t pick) {
   const auto reading = cli_output::read_api_error(text);
   if (reading) {
     check(reading->reason.find('{') == std::string::npos, "a reason holds a brace", text);
-    check(planted.empty() || reading->reason.find(planted) == std::string::npos, "a reason holds the planted credential",
-          text);
+    check(planted.planted.empty() || reading->reason.find(planted.planted) == std::string::npos,
+          "a reason holds the planted credential", text);
+    check(planted.plain.empty() || reading->reason.find(planted.plain) == std::string::npos,
+          "a reason holds the planted credential's plain form", text);
     check(reading->reason.size() <= cli_output::kExcerptLimitBytes, "a reason is longer than an excerpt", text);
     check_nothing_hidden(reading->reason, text);
   }
@@ -74,21 +93,25 @@ void read_text(std::string_view text, std::string_view planted, std::size_t pick
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 3) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  read_text(input, {}, data[0]);
+  read_text(input, Credential{}, data[0]);
 
   // The credential stands on its own between spaces: glued to a word it is part of that word.
   // A body that holds it already (glued to a word, say) is not planted into, or the check would
   // find that copy rather than the planted one; so is a body that holds it once the characters
   // nobody sees are gone.
   const std::string_view body = input.substr(3);
-  const std::string_view planted = kCredentials[data[0] % kCredentials.size()];
-  if (body.find(planted) != std::string_view::npos ||
-      fuzzing::without_hidden(body).find(planted) != std::string::npos)
+  const Credential& planted = kCredentials[data[0] % kCredentials.size()];
+  if (body.find(planted.planted) != std::string_view::npos ||
+      fuzzing::without_hidden(body).find(planted.planted) != std::string::npos)
     return 0;
+  if (!planted.plain.empty() && body.find(planted.plain) != std::string_view::npos) return 0;
+  // Nor one that may spell it otherwise, glued to a word: its random end is there.
+  const std::string_view plain = planted.plain.empty() ? planted.planted : planted.plain;
+  if (body.find(plain.substr(plain.size() - 8)) != std::string_view::npos) return 0;
   const std::size_t at = (static_cast<std::size_t>(data[1]) << 8 | data[2]) % (body.size() + 1);
   std::string text(body.substr(0, at));
   text += ' ';
-  text += planted;
+  text += planted.planted;
   text += ' ';
   text += body.substr(at);
   read_text(text, planted, data[1]);

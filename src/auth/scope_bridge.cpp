@@ -96,7 +96,7 @@ std::string quoted(const ScopeBridgeError::Status& refused) {
   if (text::trim_unicode_whitespace(body).empty()) return std::to_string(refused.status);
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return std::string(text::kUnredactable);
-  const std::string masked = redactor->redact(text::is_valid_utf8(body) ? std::string(body) : text::repair_utf8(body));
+  const std::string masked = redactor->redact_returned(text::is_valid_utf8(body) ? std::string(body) : text::repair_utf8(body));
   return std::string(text::utf8_prefix_chars(masked, runtime::kMaxDetailChars));
 }
 

@@ -199,11 +199,11 @@ std::string sanitize_cli_text(std::string_view text) {
   std::string collapsed = collapse_whitespace(text);
   collapsed = replace_all(m.home, std::move(collapsed), "~");
   collapsed = replace_all(m.email, std::move(collapsed), "<email>");
-  // Then the table the log and the audit rows use: whatever credential shape it knows is gone
-  // from an excerpt as it is from a stored row.
+  // Then the table the log and the audit rows use, read as what a program sent back: whatever
+  // credential shape it knows is gone from an excerpt, also a key cut short or base64-encoded.
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return std::string(text::kUnredactable);
-  std::string masked = redactor->redact(mask_tokens(m.token, collapsed));
+  std::string masked = redactor->redact_returned(mask_tokens(m.token, collapsed));
   // A mask may have taken what a joiner stood beside: it is judged again where it now stands.
   constexpr std::string_view kNonJoinerBytes = "\u200c", kJoinerBytes = "\u200d";
   if (masked.find(kNonJoinerBytes) != std::string::npos || masked.find(kJoinerBytes) != std::string::npos)

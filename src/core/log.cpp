@@ -59,7 +59,9 @@ std::string escape_log_line(std::string_view line) {
 std::optional<std::string> standard_error_text(std::string_view line) {
   const auto* redactor = text::Redactor::shared();
   if (!redactor) return std::nullopt;
-  std::string shown = escape_log_line(redactor->redact(text::truncate_utf8_bytes(line, kMaxLogMessageBytes)));
+  // A line may quote what a provider or a program sent back: the wider reading.
+  std::string shown =
+      escape_log_line(redactor->redact_returned(text::truncate_utf8_bytes(line, kMaxLogMessageBytes)));
   if (shown.size() > kMaxLogLineBytes) {
     shown.resize(text::truncate_utf8_bytes(shown, kMaxLogLineBytes).size());
     shown += kLogTruncatedMarker;

@@ -1,7 +1,10 @@
 #include "router_invoke/audit_row.h"
 
 #include "audit/audit_store.h"
+#include "audit/canonical_json.h"
 #include "cli_output/cli_text.h"
+#include "cli_output/model_failure.h"
+#include "core/text/utf8.h"
 #include "router_invoke/provider.h"
 
 namespace velmoria::router_invoke {
@@ -10,6 +13,28 @@ namespace {
 
 Json nullable(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
 Json nullable(const std::optional<std::uint64_t>& value) { return value ? Json(*value) : Json(nullptr); }
+
+// A failure's words as its row keeps them: a provider's body gives its error word and message
+// rather than itself, everything is masked as what was sent back, and the whole is cut to fit
+// what the log stores as text (a longer one becomes a digest nobody can read a refusal in).
+std::string failure_outcome(const std::string& detail) {
+  constexpr std::string_view kLead = "err:";
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::string said = detail;
+  if (const std::size_t brace = detail.find('{'); brace != std::string::npos) {
+    const auto reading = cli_output::read_api_error(std::string_view(detail).substr(brace));
+    if (reading && (!reading->type.empty() || !reading->reason.empty()))
+      said = detail.substr(0, brace) + reading->type + (reading->type.empty() || reading->reason.empty() ? "" : ": ") +
+             reading->reason;
+  }
+  std::string masked = cli_output::sanitize_cli_text(said);
+  const std::size_t room = audit::kLongStringBytes - kLead.size();
+  if (masked.size() > room) {
+    masked.resize(text::truncate_utf8_bytes(masked, room - kEllipsis.size()).size());
+    masked += kEllipsis;
+  }
+  return std::string(kLead) + masked;
+}
 
 }  // namespace
 
@@ -39,9 +64,9 @@ Json audit_payload(const AuditRowInput& row) {
   payload["tokens_out"] = nullable(row.tokens.output);
   payload["cache_read_tokens"] = nullable(row.tokens.cache_read);
   payload["cache_create_tokens"] = nullable(row.tokens.cache_create);
-  // A failure's words may quote a provider's body: masked as an excerpt is, before the row is
-  // handed to the store (which runs the shared table over it once more).
-  payload["outcome"] = row.outcome.ok ? "ok:" + row.outcome.detail : "err:" + cli_output::sanitize_cli_text(row.outcome.detail);
+  // A failure's words may quote a provider's body: read, masked and cut before the row is handed
+  // to the store (which runs the shared table over it once more).
+  payload["outcome"] = row.outcome.ok ? "ok:" + row.outcome.detail : failure_outcome(row.outcome.detail);
   payload["cli_excerpt"] = nullable(row.cli_excerpt);
   return payload;
 }

@@ -28,8 +28,9 @@ std::optional<std::string> compose_record(std::string_view message, std::string_
                                                                  : message;
   // Ill-formed bytes could pair up with what follows into a control sequence of a terminal that
   // shows the file; they become U+FFFD before anything looks at the text.
+  // A line may quote what a provider or a program sent back: the wider reading.
   std::string redacted =
-      redactor->redact(text::is_valid_utf8(bounded) ? std::string(bounded) : text::repair_utf8(bounded));
+      redactor->redact_returned(text::is_valid_utf8(bounded) ? std::string(bounded) : text::repair_utf8(bounded));
 
   std::string record;
   record.reserve(redacted.size() + prefix.size() + 16);

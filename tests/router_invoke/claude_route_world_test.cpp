@@ -265,9 +265,13 @@ TEST_F(ClaudeWorld, TheRegistryChangingMidRouteStopsTheWalk) {
   EXPECT_TRUE(model_runs().empty());
   auto no_tenant_rows = audit_rows();
   ASSERT_EQ(no_tenant_rows.size(), 1u);
-  // The audit log keeps a digest of a text this long.
-  EXPECT_EQ(no_tenant_rows[0].first,
-            audit::hash_long_strings(Json("err:machine-provider authorization denied: " + std::string(kScopeDenial))));
+  // A text this long is cut to what the log keeps as text, never left to become a digest.
+  const std::string& kept = no_tenant_rows[0].first;
+  EXPECT_TRUE(kept.starts_with("err:machine-provider authorization denied: " +
+                               std::string(kScopeDenial.substr(0, 100))))
+      << kept;
+  EXPECT_TRUE(kept.ends_with("\u2026")) << kept;
+  EXPECT_LE(kept.size(), audit::kLongStringBytes) << kept;
 
   // A workspace nothing is granted to.
   save(registry_of({"a"}));

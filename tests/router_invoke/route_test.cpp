@@ -9,6 +9,7 @@
 #include <set>
 
 #include "audit/audit_store.h"
+#include "audit/canonical_json.h"
 #include "router_invoke/attempt.h"
 #include "router_invoke/audit_row.h"
 #include "router_invoke/decision.h"
@@ -118,6 +119,55 @@ TEST_F(RouteTest, AuditRowKeepsItsSixteenKeysStoredSorted) {
       "is_fallback":false,"latency_ms":42,"model":"llama3.1:70b","outcome":"ok:llama3.1:70b","provider":"ollama",
       "tenant_id":"acme","tokens_in":3,"tokens_out":null})");
   EXPECT_EQ(rows[0].payload, expected);
+}
+
+// A failure's row holds its message masked and cut, never a provider's whole body nor a secret in
+// any spelling; a short message of the router's own stays as it is.
+TEST_F(RouteTest, AFailuresRowHoldsItsMessageMaskedAndCut) {
+  RouterInvokeRequest request;
+  request.category = PresetCategory::Code;
+  const std::string tail(600, 'x');
+  struct Case {
+    const char* what;
+    std::string detail;
+    std::string secret;
+    const char* words;  // the message's own words, kept
+  };
+  const Case masked[] = {
+      {"a JSON body", R"(provider returned non-2xx: 500: {"error":{"message":"bad key sk\u002dproj\u002d4fJ9aK2mQ7xZ1vB8 )" +
+                          tail + R"("}})",
+       "4fJ9aK2mQ7xZ1vB8", "500: bad key [redacted] xxx"},
+      {"a body that is no JSON",
+       "provider returned non-2xx: 500: upstream said {'api_key': 'Zq9vX2mK7pL4nR8tY1wE5uI3'} is bad\n" + tail,
+       "Zq9vX2mK7pL4nR8tY1wE5uI3", "upstream said {'api_key': '[redacted]'} is bad"},
+      {"a percent-encoded secret",
+       "provider returned an unclassified refusal banner: bad wJalrXUtnFEMI%2FK7MDENG%2FbPxRfiCYEXAMPLEKEY " + tail,
+       "bPxRfiCYEXAMPLEKEY", "refusal banner: bad [redacted] xxx"},
+  };
+  for (const auto& c : masked) {
+    SCOPED_TRACE(c.what);
+    AuditRowInput row = AuditRowInput::of(route("anthropic-api", "sonnet"), request, "sonnet");
+    row.outcome = AttemptOutcome::failure(c.detail);
+    ASSERT_FALSE(write_audit_row(context_, row).has_value());
+    const std::string outcome = audit_rows().back().payload["outcome"].get<std::string>();
+    EXPECT_TRUE(outcome.starts_with("err:provider returned ")) << outcome;
+    // Short enough to be kept as text: a longer one would be a digest.
+    EXPECT_LE(outcome.size(), audit::kLongStringBytes) << outcome;
+    EXPECT_EQ(outcome.find(c.secret), std::string::npos) << outcome;
+    EXPECT_EQ(outcome.find("\"error\":{"), std::string::npos) << outcome;
+    EXPECT_NE(outcome.find(c.words), std::string::npos) << outcome;
+  }
+  // The telemetry reads a refusal by its word: it stays.
+  EXPECT_NE(audit_rows().back().payload["outcome"].get<std::string>().find("refusal"), std::string::npos);
+
+  const char* kept[] = {"transport error: connection refused", "provider returned non-2xx: 404: model not found",
+                        "response shape unexpected: missing content[0].text"};
+  for (const char* detail : kept) {
+    AuditRowInput row = AuditRowInput::of(route("anthropic-api", "sonnet"), request, "sonnet");
+    row.outcome = AttemptOutcome::failure(detail);
+    ASSERT_FALSE(write_audit_row(context_, row).has_value());
+    EXPECT_EQ(audit_rows().back().payload["outcome"], "err:" + std::string(detail));
+  }
 }
 
 TEST_F(RouteTest, RefusalRowHasNoUsageAndABlankTenantIsNull) {

@@ -73,7 +73,8 @@ TEST(Redaction, EachRuleReplacesExactlyTheSecret) {
       // 8. plain assignments
       {"query", "GET /cb?code=1&access_token=abc.def&state=2", "GET /cb?code=1&access_token=[redacted]&state=2"},
       {"env", "OPENAI_API_KEY=abc123 next", "OPENAI_API_KEY=[redacted] next"},
-      {"quoted env", "DB_PASSWD='pa ss'", "DB_PASSWD='[redacted] ss'"},
+      // A single-quoted value is a quoted assignment too: all of it goes, its blank included.
+      {"quoted env", "DB_PASSWD='pa ss'", "DB_PASSWD='[redacted]'"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact(c.in), c.out) << c.what;
 }
@@ -108,6 +109,12 @@ TEST(Redaction, NoSecretSurvivesAnywhereInAMixedMessage) {
   EXPECT_NE(out.find("[router] call failed"), std::string::npos);
 }
 
+std::string redact_returned(std::string_view text) {
+  const Redactor* r = Redactor::shared();
+  EXPECT_NE(r, nullptr);
+  return r ? r->redact_returned(text) : std::string();
+}
+
 // What a provider echoes back in a refusal: a known prefix at any length, a base64 secret with "/"
 // or "+" in it, each gone; paths, languages, dates and words that look a little like them stay.
 TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
@@ -132,7 +139,7 @@ TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
       {"a secret with a long run of capitals", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEYABCDEFGHIJKLMNOPQRSTUV",
        "[redacted]"},
   };
-  for (const auto& c : masked) EXPECT_EQ(redact(c.in), c.out) << c.what;
+  for (const auto& c : masked) EXPECT_EQ(redact_returned(c.in), c.out) << c.what;
 
   const char* kept[] = {
       "/home/ada/Documents/Projects/Velmoria2024/notes.md",
@@ -153,7 +160,7 @@ TEST(Redaction, KnownPrefixesAtAnyLengthAndEncodedSecretsGoOrdinaryRunsStay) {
       "/tmp/velmoria-wsfiles-a1B2c3/Projects/Report2024/notes",
       "/run/user/1000/kX9pQ2/s7Tz4a/cache",
   };
-  for (const char* text : kept) EXPECT_EQ(redact(text), text);
+  for (const char* text : kept) EXPECT_EQ(redact_returned(text), text);
 }
 
 // A line beyond ASCII is checked for each rule's needles as well, through the letters case folding

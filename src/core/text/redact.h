@@ -1,5 +1,7 @@
 // The redaction table shared by everything that keeps text a member might hand to someone else:
-// the application log and the local audit log. Known secret shapes become "[redacted]".
+// the application log and the local audit log. Known secret shapes become "[redacted]", also when
+// spelt otherwise (JSON escapes, percent-encoding, HTML entities, compatibility forms): such a
+// text is judged in its plain form and the spelling the member sees is masked.
 #pragma once
 
 #include <memory>
@@ -16,9 +18,15 @@ inline constexpr std::string_view kUnredactable = "[redacted]";
 class Redactor {
  public:
   static const Redactor* shared();
-  // Every rule in order, each a replace-all over the previous rule's output; kUnredactable when a
-  // rule the text needs failed to compile.
+  // For the member's data and our own words (a stored row, an agent's input): every rule in
+  // order, each a replace-all over the previous rule's output, taking only what is a secret by its
+  // own shape, so a path, a file name, a URL, a hash, an id or a command's words stay whole.
+  // kUnredactable when a rule the text needs failed to compile.
   std::string redact(std::string_view text) const;
+  // For what a provider or a program sent back (a failure's body, a refusal's words) and the log
+  // lines that may quote it: besides, the generic secret-key prefix from six characters, a value
+  // named like a secret after a colon, and a run of base64 that reads as an encoded secret.
+  std::string redact_returned(std::string_view text) const;
 
   struct Rules;
   explicit Redactor(std::unique_ptr<Rules> rules);

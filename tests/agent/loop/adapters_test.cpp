@@ -188,6 +188,53 @@ TEST(AuditLogger, RowsWaitingTogetherGoToTheLogInOneCommit) {
   EXPECT_TRUE(report.intact) << report.describe();
 }
 
+// An agent's row keeps what it did: the file it wrote, the command's words, a URL and a hash, each
+// whole, in the log as it is stored; only a secret in them goes.
+TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
+  velmoria::testing::TempDir home("velmoria-audit-logger");
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", home.path().string());
+  env->set("XDG_DATA_HOME", (home / "data").string());
+  const Context context(env, std::make_shared<SystemClock>());
+  const auto path = audit::audit_db_location(context).value();
+  struct Call {
+    const char* tool;
+    Json input;
+    Json stored;  // null: as given
+  };
+  const std::string url = "https://drive.google.com/file/d/1AbCdEfGhIjKlMnOpQrStUvWxYz012345/view?usp=sharing";
+  const std::string sri = "sha512-z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg==";
+  const Call calls[] = {
+      {"write_file", {{"path", "reports/Q3/aB3xK9mQ2pL7vR4t/summary.md"}, {"content", "Q3"}}, nullptr},
+      {"write_file", {{"path", "uploads/Zm9vYmFyYmF6cXV4MTIz/YWJjZGVmZ2hpams.md"}, {"content", "Q3"}}, nullptr},
+      {"write_file", {{"path", "notes/sk-learn-cheatsheet.md"}, {"content", "fit, predict"}}, nullptr},
+      {"bash", {{"command", "echo " + url + " > notes.txt"}}, nullptr},
+      {"write_file", {{"path", "web/index.html"}, {"content", "<script integrity=\"" + sri + "\">"}}, nullptr},
+      {"bash", {{"command", "cd /tmp/tmp.aB3xK9mQ2p && ls"}}, nullptr},
+      // What must go still goes.
+      {"bash", {{"command", "curl -s https://ada:hunter2@api.example.test/v1/files?api_key=Zq9vX2mK7pL4 > out.json"}},
+       {{"command", "curl -s https://ada:[redacted]@api.example.test/v1/files?api_key=[redacted] > out.json"}}},
+      {"bash", {{"command", "echo sk\\u002dproj\\u002d4fJ9aK2mQ7xZ1vB8 | pbcopy"}},
+       {{"command", "echo [redacted] | pbcopy"}}},
+  };
+  {
+    AuditLogger logger(context);
+    for (const auto& call : calls)
+      ASSERT_TRUE(logger.log({std::nullopt, std::nullopt, call.tool, call.input.dump(), GateDecision::allow, std::nullopt,
+                              false, false}));
+  }
+  auto store = audit::AuditStore::open(path).value();
+  const auto rows = store.list_raw().value();
+  ASSERT_EQ(rows.size(), std::size(calls));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Json& expected = calls[i].stored.is_null() ? calls[i].input : calls[i].stored;
+    const std::string stored = rows[i].payload["input"].get<std::string>();
+    EXPECT_EQ(Json::parse(stored, nullptr, false), expected) << i << ": " << stored;
+  }
+  // The two reports' rows say which file each one wrote.
+  EXPECT_NE(rows[0].payload["input"], rows[1].payload["input"]);
+}
+
 TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {
   const std::string big(2000, 'z');
   const std::string input = Json{{"path", "notes/a.md"}, {"content", big}, {"n", 3}}.dump();
