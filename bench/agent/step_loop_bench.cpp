@@ -53,7 +53,7 @@ class PostingModel final : public ModelDriver {
     bodies.push_back(std::move(body));
     if (!reply || reply->status != 200) return std::unexpected(std::string("model stand-in failed"));
     const Json parsed = Json::parse(reply->body);
-    return ModelReply{parsed["content"][0]["text"].get<std::string>(), "claude-bench", "anthropic", false};
+    return ModelReply{parsed["content"][0]["text"].get<std::string>(), "claude-bench", "anthropic", false, std::nullopt};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return kContextBudget; }
   std::vector<Json> bodies;

@@ -268,7 +268,8 @@ struct Script {
                                                  .provider = "openai-codex",
                                                  .model_used = "served-model",
                                                  .latency_ms = 9,
-                                                 .used_fallback = true};
+                                                 .used_fallback = true,
+                                                 .finish_reason = std::nullopt};
     };
     s.judge = [this](std::string_view, std::string_view, std::string_view model) -> std::optional<std::string> {
       EXPECT_EQ(model, "haiku");

@@ -119,7 +119,7 @@ DraftGroundingResponse bundle(std::vector<retrieval::EdgeScanUnit> pending = {})
 
 router_invoke::RouterInvokeResponse reply(std::string text, std::string provider) {
   return {.text = std::move(text), .provider = std::move(provider), .model_used = "m", .latency_ms = 1,
-          .used_fallback = false};
+          .used_fallback = false, .finish_reason = std::nullopt};
 }
 
 TEST(WritingDraft, ADraftOnTheMembersSubscriptionsIsClaudeMaxWhicheverServed) {

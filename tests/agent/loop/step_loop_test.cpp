@@ -734,7 +734,7 @@ class SlowSecondTurn final : public ModelDriver {
       : first_(std::move(first)), slow_(std::move(slow)) {}
   std::atomic<bool> waiting{false};
   Expected<ModelReply, std::string> complete(std::string_view, std::string_view) override {
-    if (!first_.empty()) return ModelReply{std::exchange(first_, {}), "m1", "p1", false};
+    if (!first_.empty()) return ModelReply{std::exchange(first_, {}), "m1", "p1", false, std::nullopt};
     waiting = true;
     return slow_();
   }
@@ -768,7 +768,7 @@ TEST(StepLoop, StopReachesTheModelCallInFlight) {
          request.timeout = 30s;
          auto sent = request.send();
          if (!sent) return std::unexpected(sent.error().display());
-         return ModelReply{sent->body, "m1", "p1", false};
+         return ModelReply{sent->body, "m1", "p1", false, std::nullopt};
        }},
       {"the member's program answering for the model",
        [pid_file]() -> Expected<ModelReply, std::string> {
@@ -777,7 +777,7 @@ TEST(StepLoop, StopReachesTheModelCallInFlight) {
          auto ran = run_child({"/bin/sh", "-c", "sleep 30 & echo $! > \"$1\"; wait", "sh", pid_file.string()}, options);
          if (!ran) return std::unexpected(ran.error().display());
          if (!ran->succeeded()) return std::unexpected(std::string("the program did not finish"));
-         return ModelReply{ran->stdout_text, "m1", "p1", false};
+         return ModelReply{ran->stdout_text, "m1", "p1", false, std::nullopt};
        }},
   };
   for (const auto& c : cases) {
