@@ -100,6 +100,14 @@ void make_own_folders_private(const Context& context) {
   }
 }
 
+// One cycle (its interval outlasts any run), waiting with the other late starts until it is due.
+std::unique_ptr<LoopThread> late_once(std::string name, LoopThread::StoppableCycle job) {
+  constexpr std::chrono::hours kOnce{24 * 365};
+  auto loop = std::make_unique<LoopThread>(std::move(name), LoopThread::kLateStart, kOnce, std::move(job));
+  loop->start();
+  return loop;
+}
+
 }  // namespace
 
 SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, SetupServices services) {
@@ -151,9 +159,6 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
       return flags;
     };
 
-  // 13. The tenants-index hydration measurement, once the index can be read.
-  if (services.tenants_index_flags)
-    threads->one_shot.emplace_back([read = services.tenants_index_flags] { measure_tenants_index_hydration(read); });
 
   // 14. Pin the tool-server registry to the application data folder (tool-server host).
   mcp_host::pin_registry_dir(*app_data);
@@ -169,11 +174,15 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
                                                               auto* tenant = app.state<auth::ActiveTenant>();
                                                               return tenant ? tenant->get() : std::nullopt;
                                                             }});
-  // 20. Personal-source refresh thread; 21. JournalSyncState (its file is read on first use, off this
-  //     thread); 22. journal-sync thread.
+  // 13, 20. The tenants-index hydration measurement, once the index can be read, then the
+  //     personal-source refresh thread (its first cycle is a minute away): with the late starts.
+  // 21. JournalSyncState (its file is read on first use, off this thread); 22. journal-sync thread.
   auto refresh = std::make_shared<commands::personal_refresh::RefreshLoop>(app);
   app.manage(refresh);
-  refresh->start();
+  threads->one_shot.push_back(late_once("start-jobs", [read = services.tenants_index_flags, refresh](std::stop_token) {
+    if (read) measure_tenants_index_hydration(read);
+    refresh->start();
+  }));
   commands::journal_sync::start_journal_sync(app);
   // 23. AgentRuns, RecordedRunChanges, VoiceSession, MasterStreams,
   //     MachineSubscriptionAuthorizationCache, PendingLogins, CliLoginSessions.
@@ -204,17 +213,17 @@ SetupOutcome run_setup_hook(AppHandle& app, const ApplicationContext& context, S
   // 28-30. McpHost, the re-spawn of stored tool servers and the WhatsApp bridge (tool-server host).
   auto mcp = std::make_shared<mcp_host::McpHost>(mcp_host::process_host_services(app.context()));
   app.manage(mcp);
-  threads->one_shot.emplace_back([mcp](std::stop_token stop) {
+  threads->one_shot.push_back(late_once("respawn-servers", [mcp](std::stop_token stop) {
     mcp_host::respawn_stored_servers(mcp_host::process_store_context(*mcp), stop);
-  });
-  threads->one_shot.emplace_back([&app, mcp] {
+  }));
+  threads->one_shot.push_back(late_once("whatsapp-start", [&app, mcp](std::stop_token) {
     whatsapp::startup_launch(whatsapp::Connection::process(), whatsapp::process_services(mcp),
                              [&app]() -> std::optional<std::filesystem::path> {
                                auto folder = resolve_app_data(app.context());
                                if (!folder) return std::nullopt;
                                return *folder;
                              });
-  });
+  }));
 
   app.manage(threads);
 

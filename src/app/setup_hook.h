@@ -17,6 +17,7 @@
 #include "app/deep_link.h"
 #include "app/launch_footprint.h"
 #include "app/tenants_hydration.h"
+#include "core/loop_thread.h"
 #include "ipc/app_handle.h"
 
 namespace velmoria {
@@ -34,7 +35,10 @@ struct SetupServices {
 struct SetupThreads {
   static constexpr std::string_view state_name = "SetupThreads";
   std::unique_ptr<LaunchFootprintSweep> footprint;
-  std::vector<std::jthread> one_shot;
+  // Jobs of the start a short run never needs (a measurement, warm-ups), each run once when the
+  // late starts reach it (LoopThread::kLateStart in): a run over before then neither starts nor
+  // waits for them.
+  std::vector<std::unique_ptr<LoopThread>> one_shot;
 };
 
 struct SetupOutcome {

@@ -43,6 +43,7 @@ bool valid_tenant_char(char c) {
 
 std::string BackendError::display() const {
   if (code == BackendCode::NoEntry) return "no entry for the requested tenant";
+  if (code == BackendCode::NoService && !other.empty()) return other;  // its libraries' own sentence
   CodeText text = code_text(code);
   std::string_view name = code == BackendCode::Other ? std::string_view(other) : text.name;
   std::string meaning(text.meaning);

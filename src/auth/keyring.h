@@ -53,7 +53,8 @@ enum class BackendCode : std::uint8_t {
 
 struct BackendError {
   BackendCode code = BackendCode::Other;
-  std::string other;  // for Other: the failure's own name (domain and code), never a value
+  std::string other;  // for Other: the failure's own name (domain and code), never a value; for NoService,
+                      // when its libraries could not be loaded: their sentence
 
   static BackendError of(BackendCode code) { return BackendError{code, {}}; }
   // "no entry for the requested tenant" for NoEntry; otherwise

@@ -201,12 +201,13 @@ struct LibsecretStore::Impl {
   Ref<SecretService> service;
 
   // The table, loaded on the first call rather than when the store is made (the driver makes one
-  // at every start); NoService when the libraries could not be loaded, as when no keyring answers.
+  // at every start); NoService when the libraries could not be loaded, as when no keyring answers,
+  // with the sentence that says which library and how to mend it.
   Expected<const GLibStack*, BackendError> library() {
     std::lock_guard lock(mutex);
     if (!g) {
       const auto& stack = source();
-      if (!stack) return std::unexpected(BackendError::of(BackendCode::NoService));
+      if (!stack) return std::unexpected(BackendError{BackendCode::NoService, stack.error()});
       g = &*stack;
     }
     return g;

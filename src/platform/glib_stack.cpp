@@ -1,9 +1,48 @@
 #include "platform/glib_stack.h"
 
+#include <array>
+#include <utility>
+
+#include "core/lazy/lazy_binding.h"
 #include "core/library_table.h"
 #include "core/log.h"
 
 namespace velmoria::platform {
+namespace {
+
+// The files the four load, and the Debian package of each: the one to reinstall when it is broken.
+constexpr std::array<std::pair<std::string_view, const char*>, 13> kPackages{{
+    {"libglib-2.0.so.0", "libglib2.0-0"},
+    {"libgobject-2.0.so.0", "libglib2.0-0"},
+    {"libgio-2.0.so.0", "libglib2.0-0"},
+    {"libgmodule-2.0.so.0", "libglib2.0-0"},
+    {"libsecret-1.so.0", "libsecret-1-0"},
+    {"libpcre2-8.so.0", "libpcre2-8-0"},
+    {"libffi.so.8", "libffi8"},
+    {"libmount.so.1", "libmount1"},
+    {"libblkid.so.1", "libblkid1"},
+    {"libselinux.so.1", "libselinux1"},
+    {"libz.so.1", "zlib1g"},
+    {"libgcrypt.so.20", "libgcrypt20"},
+    {"libgpg-error.so.0", "libgpg-error0"},
+}};
+
+const char* package_of(std::string_view file) {
+  if (auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  for (const auto& [name, package] : kPackages)
+    if (name == file) return package;
+  return "-";
+}
+
+// The first function the table asks of each of the four: where a file that did not load failed.
+const char* first_function_of(std::string_view file) {
+  if (file.find("gobject") != std::string_view::npos) return "g_object_unref";
+  if (file.find("gio") != std::string_view::npos) return "g_io_error_quark";
+  if (file.find("secret") != std::string_view::npos) return "secret_error_get_quark";
+  return "g_free";
+}
+
+}  // namespace
 
 Expected<GLibStack, std::string> load_glib_stack(const GLibStackFiles& files) {
   // What did load stays loaded, even when the table cannot be filled: GLib is not made to be unloaded.
@@ -80,12 +119,41 @@ Expected<GLibStack, std::string> load_glib_stack(const GLibStackFiles& files) {
   return t;
 }
 
+std::string unavailable_sentence(std::string_view failure) {
+  // The table's words: "<file> did not load: <loader's reason>" or "<file> has no <function>".
+  constexpr std::string_view kDidNotLoad = " did not load: ", kHasNo = " has no ";
+  std::string file, function, why;
+  if (auto at = failure.find(kDidNotLoad); at != std::string_view::npos) {
+    file = failure.substr(0, at);
+    function = first_function_of(file);
+    why = failure.substr(at + kDidNotLoad.size());
+    // The loader names the file it could not take first: a library the asked one stands on, when
+    // that is the broken one.
+    if (auto colon = why.find(": "); colon != std::string::npos && colon > 0 && why.find(".so") < colon) {
+      file = why.substr(0, colon);
+      why.erase(0, colon + 2);
+    }
+  } else if (auto has_no = failure.find(kHasNo); has_no != std::string_view::npos) {
+    file = failure.substr(0, has_no);
+    function = failure.substr(has_no + kHasNo.size());
+    why = "undefined symbol: " + function;
+  } else {
+    file = "libsecret-1.so.0";
+    function = first_function_of(file);
+    why = failure;
+  }
+  return lazy::report_unavailable(file.c_str(), package_of(file), function.c_str(), why.c_str());
+}
+
+Expected<GLibStack, std::string> load_glib_stack_for_callers(const GLibStackFiles& files) {
+  auto stack = load_glib_stack(files);
+  if (stack) return stack;
+  log_line("[glib] the keyring and the desktop opener are unavailable: {}", stack.error());
+  return std::unexpected(unavailable_sentence(stack.error()));
+}
+
 const Expected<GLibStack, std::string>& glib_stack() {
-  static const Expected<GLibStack, std::string> loaded = [] {
-    auto stack = load_glib_stack(GLibStackFiles{});
-    if (!stack) log_line("[glib] the keyring and the desktop opener are unavailable: {}", stack.error());
-    return stack;
-  }();
+  static const Expected<GLibStack, std::string> loaded = load_glib_stack_for_callers(GLibStackFiles{});
   return loaded;
 }
 

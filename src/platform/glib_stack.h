@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -99,5 +100,15 @@ struct GLibStackFiles {
 // the first function one lacked (for the log: callers answer their own "unavailable"). Never
 // unloaded: GLib keeps threads and registered types until the process ends.
 Expected<GLibStack, std::string> load_glib_stack(const GLibStackFiles& files);
+
+// What a call that needs the table answers when it could not be filled: the sentence of a
+// deferred library (core/lazy/lazy_binding.h) for the file that did not load, which may be one the
+// four stand on (libpcre2, libffi...), naming why and the package to reinstall. Told to standard
+// error and the crash record as it is made: ask once per failure.
+std::string unavailable_sentence(std::string_view failure);
+
+// load_glib_stack with its failure logged and turned into that sentence: what the process's table
+// (glib_stack) holds.
+Expected<GLibStack, std::string> load_glib_stack_for_callers(const GLibStackFiles& files);
 
 }  // namespace velmoria::platform

@@ -11,7 +11,8 @@ namespace velmoria::platform {
 struct GLibStack;
 
 // The process's table, loaded on the first call (once, whichever thread comes first; a failure is
-// logged once and remembered, not retried).
+// reported once and remembered, not retried). Its failure is the sentence callers answer
+// (unavailable_sentence).
 const Expected<GLibStack, std::string>& glib_stack();
 
 using GLibStackSource = const Expected<GLibStack, std::string>& (*)();

@@ -4,8 +4,12 @@
 
 #include <signal.h>
 
+#include <fstream>
+
+#include "core/app_paths.h"
 #include "core/child_process.h"
 #include "support/app_home.h"
+#include "support/file_text.h"
 #include "support/headless_process.h"
 #include "support/temp_dir.h"
 
@@ -37,6 +41,46 @@ ChildResult launch(const fs::path& home, std::vector<std::string> args, std::str
   auto result = run_child(args, options);
   EXPECT_TRUE(result) << "not started";
   return result ? *result : ChildResult{};
+}
+
+std::string app_log_text(const fs::path& home) {
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(home))
+    if (entry.path().filename() == "app.log") text += testing::file_text(entry.path());
+  return text;
+}
+
+// A one-line script ends before the start's late jobs are due: it is answered as a longer script
+// would be, what it logged is in the application log on disk, its crash file is gone, and none of
+// the start's warm-ups (the hydration measurement among them) ran, or was waited for.
+TEST(HeadlessExit, AOneLineScriptIsAnsweredAndLeavesItsStateWithoutTheStartsWarmUps) {
+  struct Case {
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {R"({"id":1,"cmd":"peek_pending_deep_link_nav"})", R"({"id":1,"ok":null})"},
+      {R"({"id":2,"cmd":"nope"})", R"({"id":2,"err":"Command nope not found"})"},
+      {R"({"id":3,"cmd":"read_file"})",
+       R"({"id":3,"err":"invalid args `path` for command `read_file`: command read_file missing required key path"})"},
+      {R"({"id":4,"cmd":"open_external_url","args":{"url":"http://example.com"}})",
+       R"j({"id":4,"err":"external URL must be https:// (got: http://example.com)"})j"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    testing::TempDir home("velmoria-headless-one-line");
+    // An index the hydration measurement cannot read: had it run, it would have said so.
+    const fs::path app_data = home / "data" / std::string(configured_bundle_identifier());
+    fs::create_directories(app_data);
+    std::ofstream(app_data / "tenants.json") << "not an index";
+    auto r = launch(home.path(), {}, c.line + "\n");
+    ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+    EXPECT_EQ(r.stdout_text, c.reply + "\n");
+    const std::string logged = app_log_text(home.path());
+    EXPECT_NE(logged.find(kRemoved), std::string::npos) << logged;
+    EXPECT_EQ(pending_files(home.path()), std::vector<std::string>{});
+    EXPECT_EQ(r.stderr_text.find("[tenants-index] hydration measurement"), std::string::npos) << r.stderr_text;
+  }
 }
 
 TEST(HeadlessExit, EveryModeRemovesItsCrashFileAndTheNextLaunchFindsNothing) {

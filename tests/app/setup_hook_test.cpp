@@ -274,8 +274,48 @@ TEST_F(SetupHook, LeavesTheStateTheCommandsAndTheRouterNeed) {
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->path, "/onboarding/team-member");
   }
-  // The threads were joined with the back end.
-  EXPECT_EQ(hydration_reads.load(), 1);
+  // A back end ended before the late starts reached the measurement never took it, nor does later.
+  std::this_thread::sleep_for(LoopThread::kLateStart + std::chrono::milliseconds(500));
+  EXPECT_EQ(hydration_reads.load(), 0);
+}
+
+// The start's own jobs (the hydration measurement, the stored servers' respawn, the WhatsApp
+// start) wait for the late starts: a back end that lives past them runs each once, one that ends
+// first neither runs them nor waits for them.
+TEST_F(SetupHook, TheStartsOwnJobsRunOnceForABackEndThatOutlivesTheLateStarts) {
+  auto home = temp_folder("setup-late-home");
+  auto context = context_with_home(home);
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds lives;
+    int reads;
+  } cases[] = {
+      {"ends at once", std::chrono::milliseconds(0), 0},
+      {"outlives the late starts", LoopThread::kLateStart * 3, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> hydration_reads{0};
+    BackendOptions options;
+    options.opener = std::make_shared<RecordingOpener>();
+    options.setup.footprint = std::make_shared<FakeFootprint>();
+    options.setup.tenants_index_flags = [&]() -> Expected<std::vector<std::optional<bool>>, std::string> {
+      ++hydration_reads;
+      return std::vector<std::optional<bool>>{};
+    };
+    {
+      Backend backend(context, nullptr, options);
+      auto* threads = backend.app().state<SetupThreads>();
+      ASSERT_NE(threads, nullptr);
+      EXPECT_EQ(threads->one_shot.size(), 3u);
+      const auto until = std::chrono::steady_clock::now() + c.lives;
+      while (std::chrono::steady_clock::now() < until && hydration_reads.load() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (c.reads) std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a second run would show
+    }
+    if (!c.reads) std::this_thread::sleep_for(LoopThread::kLateStart + std::chrono::milliseconds(500));
+    EXPECT_EQ(hydration_reads.load(), c.reads);
+  }
 }
 
 // Under the usual umask, every folder a start makes in a fresh home (the XDG bases it needs, the

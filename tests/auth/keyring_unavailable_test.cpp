@@ -1,6 +1,7 @@
 // The Secret Service backend when libsecret or GLib cannot be loaded: every call answers as a
-// keyring that cannot be reached does (NoService), never stopping the process, and what reads the
-// keyring takes it as no keyring on this system.
+// keyring that cannot be reached does (NoService), in the sentence that names the library and how
+// to mend it, never stopping the process, and what reads the keyring takes it as no keyring on
+// this system.
 #include <gtest/gtest.h>
 
 #include "audit/head_seal.h"
@@ -19,12 +20,12 @@ using platform::GLibStack;
 using platform::GLibStackFiles;
 
 const Expected<GLibStack, std::string>& no_libsecret() {
-  static const auto loaded = platform::load_glib_stack({.secret = "libvelmoria-no-such-library.so.0"});
+  static const auto loaded = platform::load_glib_stack_for_callers({.secret = "libvelmoria-no-such-library.so.0"});
   return loaded;
 }
 
 const Expected<GLibStack, std::string>& zlib_for_glib() {
-  static const auto loaded = platform::load_glib_stack({.glib = "libz.so.1"});
+  static const auto loaded = platform::load_glib_stack_for_callers({.glib = "libz.so.1"});
   return loaded;
 }
 
@@ -36,26 +37,36 @@ TEST(KeyringWithoutItsLibraries, EveryOperationAnswersAsAKeyringThatCannotBeReac
   struct Case {
     const char* name;
     const Expected<GLibStack, std::string>& (*libraries)();
-  } cases[] = {{"libsecret missing", &no_libsecret}, {"GLib lacking its functions", &zlib_for_glib}};
+    const char* file;  // the one the sentence names
+    const char* mend;
+  } cases[] = {{"libsecret missing", &no_libsecret, "libvelmoria-no-such-library.so.0",
+                "Reinstall the package that installs libvelmoria-no-such-library.so.0"},
+               {"GLib lacking its functions", &zlib_for_glib, "libz.so.1",
+                "Reinstall the zlib1g package (sudo apt-get install --reinstall zlib1g)"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.libraries());
+    const std::string& sentence = c.libraries().error();
+    EXPECT_TRUE(sentence.starts_with(std::string(c.file) + " could not be loaded (")) << sentence;
+    EXPECT_TRUE(sentence.ends_with(std::string(c.mend) + ", then start Velmoria Studio again.")) << sentence;
+    const BackendError unavailable{BackendCode::NoService, sentence};
     auto store = std::make_shared<LibsecretStore>(c.libraries);
     for (int attempt = 0; attempt < 2; ++attempt) {  // the failure is kept, not a first-call accident
       auto read = store->read("velmoria-studio.dev", "acme");
       ASSERT_FALSE(read);
-      EXPECT_EQ(read.error(), BackendError::of(BackendCode::NoService));
+      EXPECT_EQ(read.error(), unavailable);
       auto written = store->write("velmoria-studio.dev", "acme", "bearer");
       ASSERT_FALSE(written);
-      EXPECT_EQ(written.error(), BackendError::of(BackendCode::NoService));
+      EXPECT_EQ(written.error(), unavailable);
       auto erased = store->erase("velmoria-studio.dev", "acme");
       ASSERT_FALSE(erased);
-      EXPECT_EQ(erased.error(), BackendError::of(BackendCode::NoService));
+      EXPECT_EQ(erased.error(), unavailable);
     }
     Keyring ring(store);
     auto got = ring.get(kBearerService, "acme");
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().display(), kUnreachable);
+    EXPECT_EQ(got.error().display(), sentence);
+    EXPECT_EQ(BackendError::of(BackendCode::NoService).display(), kUnreachable) << "a keyring that does not answer keeps its words";
     auto healed = ring.get_disposable(DisposableKind::TeamSession, "acme");
     ASSERT_FALSE(healed) << "an unreachable keyring must not read as an empty one";
     EXPECT_EQ(healed.error().code, BackendCode::NoService);
@@ -70,7 +81,7 @@ TEST(KeyringWithoutItsLibraries, TheAuditKeyReadsAsNoKeyringOnThisSystem) {
   else install_sign_in_services(SignInServices{});
   ASSERT_FALSE(key);
   EXPECT_TRUE(key.error().no_keyring);
-  EXPECT_EQ(key.error().message, kUnreachable);
+  EXPECT_EQ(key.error().message, no_libsecret().error());
 }
 
 // A desk that reads its bearer tells the member, in the keyring's words, what they can do; any

@@ -3,12 +3,15 @@
 // no table and says which file, and a desktop opener over no table answers its own failure.
 #include "platform/glib_stack.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <thread>
 #include <vector>
 
+#include "core/child_process.h"
+#include "core/lazy/lazy_binding.h"
 #include "platform/desktop_standins.h"
 #include "platform/opener.h"
 
@@ -108,6 +111,112 @@ TEST(GLibStack, AnOpenerWithoutTheLibrariesAnswersThatNothingTakesTheAddress) {
   auto expected = before;
   expected.push_back(file.string());
   EXPECT_EQ(desktop.wait_for(expected.size()), expected);
+}
+
+struct Told {
+  std::string file, function, sentence;
+};
+std::vector<Told>& told() {
+  static std::vector<Told> seen;
+  return seen;
+}
+void note_told(std::string_view file, std::string_view function, std::string_view sentence) {
+  told().push_back({std::string(file), std::string(function), std::string(sentence)});
+}
+
+// A table that could not be filled answers a deferred library's sentence: the file the loader
+// could not take (one the four stand on as well), why, and the package to reinstall; the crash
+// record's sink hears of it as it is made.
+TEST(GLibStack, ATableThatCouldNotBeFilledAnswersTheWayToMendIt) {
+  struct Case {
+    const char* name;
+    std::string failure;  // the table's words
+    std::string file, function, why, mend;
+  };
+  const auto reinstall = [](std::string package) {
+    return "Reinstall the " + package + " package (sudo apt-get install --reinstall " + package + ")";
+  };
+  const Case cases[] = {
+      {"libpcre2 broken under GLib", "libglib-2.0.so.0 did not load: /tmp/v/libpcre2-8.so.0: file too short",
+       "/tmp/v/libpcre2-8.so.0", "g_free", "file too short", reinstall("libpcre2-8-0")},
+      {"libffi missing under GObject",
+       "libgobject-2.0.so.0 did not load: libffi.so.8: cannot open shared object file: No such file or directory",
+       "libffi.so.8", "g_object_unref", "cannot open shared object file", reinstall("libffi8")},
+      {"libsecret itself missing",
+       "libsecret-1.so.0 did not load: libsecret-1.so.0: cannot open shared object file: No such file or directory",
+       "libsecret-1.so.0", "secret_error_get_quark", "cannot open shared object file", reinstall("libsecret-1-0")},
+      {"GIO lacking a function", "libgio-2.0.so.0 has no g_bus_get", "libgio-2.0.so.0", "g_bus_get",
+       "undefined symbol: g_bus_get", reinstall("libglib2.0-0")},
+      {"a file no package is known for",
+       "libvelmoria-other.so.1 did not load: libvelmoria-other.so.1: cannot open shared object file: No such file",
+       "libvelmoria-other.so.1", "g_free", "cannot open shared object file",
+       "Reinstall the package that installs libvelmoria-other.so.1"},
+  };
+  lazy::set_failure_sink(&note_told);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    told().clear();
+    const std::string sentence = unavailable_sentence(c.failure);
+    EXPECT_TRUE(sentence.starts_with(c.file + " could not be loaded (")) << sentence;
+    EXPECT_THAT(sentence, ::testing::HasSubstr(c.why));
+    EXPECT_THAT(sentence, ::testing::HasSubstr(c.mend + ", then start Velmoria Studio again."));
+    ASSERT_EQ(told().size(), 1u);
+    EXPECT_EQ(told()[0].file, c.file);
+    EXPECT_EQ(told()[0].function, c.function);
+    EXPECT_EQ(told()[0].sentence, sentence);
+  }
+  lazy::set_failure_sink(nullptr);
+}
+
+// The process's table over a broken copy of a library GLib stands on (libpcre2, found first on
+// LD_LIBRARY_PATH): the keyring answers the sentence naming that file and its package, the same
+// each time, the crash record is told once, and the rest (here the process) goes on. Over a sound
+// copy in the same place, the table loads and nothing is told.
+TEST(GLibStack, ABrokenLibraryUnderTheStackIsAnsweredAsWhatItIs) {
+  namespace fs = std::filesystem;
+  const fs::path real = fs::canonical("/usr/lib/x86_64-linux-gnu/libpcre2-8.so.0");
+  testing::TempDir broken{"velmoria-pcre2-broken"}, sound{"velmoria-pcre2-sound"};
+  {
+    std::ifstream in(real, std::ios::binary);
+    std::string head(64, '\0');
+    in.read(head.data(), 64);  // an ELF header and nothing behind it
+    std::ofstream(broken / "libpcre2-8.so.0", std::ios::binary) << head;
+  }
+  fs::copy_file(real, sound / "libpcre2-8.so.0");
+  const std::string broken_file = (broken / "libpcre2-8.so.0").string();
+  struct Case {
+    const char* name;
+    fs::path folder;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"a broken libpcre2",
+       broken.path(),
+       {"table: unavailable\n", "told: " + broken_file + " | " + broken_file + " could not be loaded (",
+        "read: " + broken_file + " could not be loaded (",
+        "Reinstall the libpcre2-8-0 package (sudo apt-get install --reinstall libpcre2-8-0), then start Velmoria "
+        "Studio again. [no keyring]\n"},
+       {"table: loaded", "Secret Service error"}},
+      {"a sound copy", sound.path(), {"table: loaded\n", "read: "}, {"told: ", "could not be loaded"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOptions options;
+    options.env = std::vector<std::string>{"LD_LIBRARY_PATH=" + c.folder.string(), "PATH=/usr/bin:/bin",
+                                           "HOME=" + c.folder.string(), "ASAN_OPTIONS=detect_leaks=0"};
+    options.timeout = std::chrono::seconds(60);
+    auto ran = run_child({VELMORIA_GLIB_STACK_CHILD}, options);
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_EQ(ran->exit_code, 0) << ran->stdout_text << ran->stderr_text;
+    const std::string& out = ran->stdout_text;
+    for (const auto& text : c.present) EXPECT_THAT(out, ::testing::HasSubstr(text));
+    for (const auto& text : c.absent) EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr(text)));
+    std::size_t told_lines = 0, reads = 0;
+    for (std::size_t at = 0; (at = out.find("told: ", at)) != std::string::npos; ++at) ++told_lines;
+    for (std::size_t at = 0; (at = out.find("read: ", at)) != std::string::npos; ++at) ++reads;
+    EXPECT_EQ(told_lines, c.present[0] == "table: unavailable\n" ? 1u : 0u) << out;
+    EXPECT_EQ(reads, 2u) << out;
+  }
 }
 
 }  // namespace

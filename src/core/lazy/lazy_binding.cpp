@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,13 @@ std::vector<std::string> bind_every_library() {
 }
 
 void set_failure_sink(FailureSink sink) { g_sink.store(sink); }
+
+std::string report_unavailable(const char* file, const char* package, const char* function, const char* why) {
+  velmoria_lazy_library library{file, nullptr, nullptr, nullptr, package, nullptr, nullptr};
+  std::string sentence = note_failure(library, function, why);
+  ::free(const_cast<char*>(library.failure));  // a library of the caller's: no stub keeps it
+  return sentence;
+}
 
 }  // namespace velmoria::lazy
 

@@ -65,4 +65,10 @@ std::vector<std::string> bind_every_library();
 using FailureSink = void (*)(std::string_view file, std::string_view function, std::string_view sentence);
 void set_failure_sink(FailureSink sink);
 
+// The same for a library opened by other means (a table of its functions filled by hand): `file`,
+// installed by `package` ("-" or null: not known), could not be loaded for `why` while `function`
+// was asked for. Answers the sentence its calls must answer, told to standard error and the sink
+// as a stub's failure is; the caller keeps it and asks once.
+std::string report_unavailable(const char* file, const char* package, const char* function, const char* why);
+
 }  // namespace velmoria::lazy
