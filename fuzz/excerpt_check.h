@@ -63,15 +63,8 @@ inline void check_masked(std::string_view text, std::string_view input) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
              static_cast<unsigned char>(c) >= 0x80;
     });
-    // A "~" or another mask first stands in the user's place; what follows it came after the
-    // masked name.
-    // A clamp may cut that mask short at the very end of the text.
-    const std::string_view place(user.data(), user.size());
-    const bool at_end = place.data() + place.size() == text.data() + text.size();
-    bool masked_first = name.starts_with('~');
-    for (std::string_view mark : {std::string_view("[redacted]"), std::string_view("<token>"), std::string_view("<email>")})
-      masked_first = masked_first || place.starts_with(mark) || (at_end && mark.starts_with(place));
-    check(!names_someone || masked_first, "a home folder is left", input);
+    // A "~" first is the mask in the user's place; what follows it came after the masked name.
+    check(!names_someone || name.starts_with('~'), "a home folder is left", input);
   }
 }
 
