@@ -700,6 +700,7 @@ TEST(NetworkLane, CallsPastTheBoundOfThoseWaitingAreTurnedAwayAtOnce) {
   const NetworkLending lending{.network_places = 4, .most_waiting = 10};
   Gate reply, other_reply;
   std::atomic<int> turned_away{0};
+  std::atomic<bool> other_on{false};
   WorkerPool pool("pool-test", kThreads, lending);
   OpenedAtEnd opened{reply}, other_opened{other_reply};
   const NetworkPlace flooded{"http://a.test", "/records/*"};
@@ -746,9 +747,10 @@ TEST(NetworkLane, CallsPastTheBoundOfThoseWaitingAreTurnedAwayAtOnce) {
   // Let through: a call of another origin that must wait may, the line holding room for it.
   pool.post([&] {
     NetworkWait waiting(NetworkPlace{"http://b.test", "/x"});
+    other_on = true;
     other_reply.wait();
   });
-  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 9; }));
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) { return c.lent == 9 && other_on; }));
   std::promise<std::pair<bool, bool>> waited;
   pool.post([&] {
     NetworkPlace limited{"http://b.test", "/y"};
