@@ -459,7 +459,7 @@ WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lendin
   impl_->most_per_origin = std::max<std::size_t>(
       impl_->most_per_route, lending.most_places_per_origin ? lending.most_places_per_origin : impl_->places / 2);
   impl_->reserve = impl_->most_per_route;
-  impl_->most_waiting = lending.most_waiting ? lending.most_waiting : std::max<std::size_t>(256, 2 * impl_->places);
+  impl_->most_waiting = lending.most_waiting ? lending.most_waiting : std::max<std::size_t>(768, 8 * impl_->places);
   impl_->most_waiting_per_origin = std::max<std::size_t>(1, impl_->most_waiting / 2);
   impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
                                              : threads + impl_->places + impl_->most_waiting;

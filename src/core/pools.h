@@ -37,8 +37,8 @@ namespace velmoria {
 struct NetworkLending {
   // Calls of this pool on the network at once; 0: as many as the pool has threads.
   unsigned network_places = 0;
-  // The calls that may wait for a place at once, half of them for one origin; 0: 256, and at
-  // least twice the places. A call that would wait past it is turned away (turned_away()).
+  // The calls that may wait for a place at once, half of them for one origin; 0: 768, and at
+  // least eight times the places (a burst of a few hundred calls to one server all wait). A call that would wait past it is turned away (turned_away()).
   unsigned most_waiting = 0;
   // The most threads the pool runs, its own and stand-ins for lent workers; 0: its own, the
   // places and the calls that may wait. Past it a lent worker is not replaced (thread creation

@@ -312,8 +312,10 @@ TEST(HttpPlaces, AFloodOnOneServerWrittenTwoWaysKeepsTheThreadsBounded) {
   constexpr int kStalled = 1200;
   constexpr unsigned kThreads = 64;
   constexpr std::size_t kHeld = kThreads - kThreads / 4;  // all but the reserve
-  constexpr std::size_t kLine = 128;                      // half of the 256 calls that may wait
-  constexpr std::size_t kMostThreads = kThreads + kThreads + 256;
+  constexpr std::size_t kLine = 384;                      // half of the 768 calls that may wait
+  // The calls held and waiting, the pool's own for work, and as many again for calls on their way
+  // to being turned away; the pool's cap would allow 64 + 64 + 768.
+  constexpr std::size_t kMostThreads = kHeld + kLine + 2 * kThreads;
   httplib::Server quick;
   quick.Get("/ping", [](const httplib::Request&, httplib::Response& response) {
     response.set_content("{}", "application/json");
