@@ -653,7 +653,8 @@ bool HeadlessDriver::read_lines(int fd, int stop_fd) {
   pollfd fds[2] = {{fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
   const nfds_t watched = stop_fd >= 0 ? 2 : 1;
   // While input is ready the replies gather; before waiting for more they go out, so a reply
-  // never waits on a line that has not arrived.
+  // never waits on a line that has not arrived. Nor on a long line still being read, or being
+  // handled: once a line has outgrown a read, the replies go out as they come until it ends.
   struct Output {
     LineWriter& writer;
     bool held = false;
@@ -713,12 +714,14 @@ bool HeadlessDriver::read_lines(int fd, int stop_fd) {
         skipping = !ends;
         continue;
       }
+      if (buffer.size() >= chunk.size()) output.send();
       if (ends) {
         handle_line(buffer);
         if (buffer.capacity() > (1u << 20)) buffer = std::string();  // a large line's room goes with it
         else buffer.clear();
       }
     }
+    if (skipping) output.send();  // the rest of a refused line may be long to come
   }
   if (!skipping && !buffer.empty()) handle_line(buffer);
   return true;

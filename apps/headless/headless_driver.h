@@ -121,8 +121,9 @@ class HeadlessDriver {
 // The one writer of the driver's output: each line whole, under one lock, also as the driver's
 // event sink. Nothing else writes to the stream (or descriptor) it is given.
 // On a descriptor, lines may be gathered while the output is held: the reader holds it while it has
-// input ready to answer and releases it before it waits for more, so a burst of lines is answered
-// in a few large writes, and a reply made while no further input is pending is written at once.
+// input ready to answer and releases it before it waits for more, and while a line longer than one
+// read is being read or handled, so a burst of lines is answered in a few large writes, and a reply
+// made while no further input is pending, or behind a long line, is written at once.
 // Held lines also go out once they reach kBatchBytes, or, at the next line written, once the oldest
 // has waited kHoldLimit.
 class LineWriter final : public EventSink {

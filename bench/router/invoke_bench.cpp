@@ -17,9 +17,11 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/backend.h"
+#include "app/reliability_hooks.h"
 #include "auth/keyring.h"
 #include "bench/support/bare_http.h"
 #include "bench/support/bench_backend.h"
@@ -53,6 +55,9 @@ struct World {
   std::unique_ptr<Context> context;
   std::unique_ptr<Backend> backend;
   std::string request_line;
+  // The floor's database, open for the process as the audit log is: neither side's write-ahead
+  // log starts from nothing again in a later repetition.
+  std::unique_ptr<bench::DurableInsert> floor;
 
   World() {
     std::string pattern = (fs::temp_directory_path() / "velmoria-invoke-bench-XXXXXX").string();
@@ -65,8 +70,13 @@ struct World {
     bench::point_at_models(*env, *models);
     context = std::make_unique<Context>(env, std::make_shared<SystemClock>());
     backend = bench::make_backend(*context);
+    floor = std::make_unique<bench::DurableInsert>(home / "floor.db");
+    // The start's late work (the tool-server census reads every process's /proc entries a moment
+    // after the start) is over before anything is timed: it is the start's, not a call's.
+    std::this_thread::sleep_for(kToolServerCensusDelay + std::chrono::seconds(1));
   }
   ~World() {
+    floor.reset();
     backend->shutdown();
     backend.reset();
     std::error_code ignored;
@@ -178,7 +188,7 @@ void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
     state.SkipWithError(post.error().c_str());
     return;
   }
-  bench::DurableInsert floor(w.home / "floor.db");
+  bench::DurableInsert& floor = *w.floor;
   auto routed = [&]() -> bench::SideFailure {
     if (!w.invoke().ok) return std::string("routed_ms: the call failed");
     return std::nullopt;
@@ -190,8 +200,10 @@ void BM_Paired_RouterInvokeOverPostAndDurableInsert(benchmark::State& state) {
   // The first repetition of a process paid for what both sides' first few hundred commits do
   // once: the audit log's and the floor's write-ahead logs grow from nothing (a commit that
   // lengthens its log syncs the file's new size as well) until their first checkpoint lets them
-  // start over, and the pools' workers and their kept connections are made. One repetition's worth
-  // of untimed pairs first, once a process; VELMORIA_BENCH_NO_WARM_UP=1 leaves it out.
+  // start over, and the pools' workers and their kept connections are made. Both databases stay
+  // open for the process, so that happens in the first repetition alone, to both sides alike. One
+  // repetition's worth of untimed pairs first, once a process; VELMORIA_BENCH_NO_WARM_UP=1 leaves it
+  // out.
   static bool warmed = false;
   const char* no_warm_up = std::getenv("VELMORIA_BENCH_NO_WARM_UP");
   if (!warmed && !(no_warm_up && std::string_view(no_warm_up) == "1")) {

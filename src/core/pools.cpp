@@ -25,6 +25,8 @@ namespace {
 thread_local WorkerPool::Impl* t_worker_of = nullptr;
 // How many NetworkWaits the current thread is inside; only the outermost lends the worker.
 thread_local int t_network_depth = 0;
+// The command the current thread's calls are made for (NetworkCaller).
+thread_local std::string_view t_caller;
 
 std::atomic<bool> g_network_stopped{false};
 }  // namespace
@@ -32,8 +34,9 @@ std::atomic<bool> g_network_stopped{false};
 // The places the routes of one origin hold together.
 struct WorkerPool::Origin {
   std::string name;
-  std::size_t holding = 0;
-  std::size_t routes = 0;  // routes in use under it
+  std::size_t holding = 0;  // within its share
+  std::size_t routes = 0;   // routes in use under it
+  std::size_t waiting = 0;  // calls of its routes waiting for a place
 };
 
 // The places one route (an origin and its path; both empty for unnamed calls) holds, and its
@@ -46,7 +49,8 @@ struct WorkerPool::Route {
   };
   std::pair<std::string, std::string> key;
   Origin* origin = nullptr;  // null for unnamed calls
-  std::size_t holding = 0;
+  std::size_t holding = 0;   // within its share
+  std::size_t borrowed = 0;  // beyond it, taken while no other route waited
   std::deque<Waiter*> line;
 };
 
@@ -78,7 +82,7 @@ struct WorkerPool::Impl {
   };
 
   using PlaceWaiter = Route::Waiter;
-  enum class Admission { placed, stopped, timed_out };
+  enum class Admission { placed, stopped, timed_out, turned_away };
 
   std::string name;
   std::size_t own = 1;           // the threads the pool was made with: always kept for work
@@ -100,6 +104,9 @@ struct WorkerPool::Impl {
   std::size_t places = 0;  // free places on the network
   std::size_t most_per_route = 1;
   std::size_t most_per_origin = 1;
+  std::size_t reserve = 1;  // free places a route taking more than its share leaves to the others
+  std::size_t most_waiting = 1;
+  std::size_t most_waiting_per_origin = 1;
   std::map<std::pair<std::string, std::string>, Route> routes;  // by origin and path: those in use
   std::map<std::string, Origin> origins;                        // the origins of the routes in use
   std::deque<Route*> turns;  // routes with calls waiting, in the order they are served
@@ -286,16 +293,49 @@ struct WorkerPool::Impl {
     return !route.origin || (route.holding < most_per_route && route.origin->holding < most_per_origin);
   }
 
-  void hold(Route& route) {
+  // With the lock held: whether the route may take one more place beyond its share: only while
+  // no other route has a call waiting, and never the reserve.
+  bool may_borrow(const Route& route) const {
+    return places > reserve && (turns.empty() || (turns.size() == 1 && turns.front() == &route));
+  }
+
+  void hold(Route& route, bool borrowed) {
     --places;
+    if (borrowed) {
+      ++route.borrowed;
+      return;
+    }
     ++route.holding;
     if (route.origin) ++route.origin->holding;
   }
 
+  // A call of a route holding places beyond its share gives back one of those first.
   void unhold(Route& route) {
     ++places;
+    if (route.borrowed > 0) {
+      --route.borrowed;
+      return;
+    }
     --route.holding;
     if (route.origin) --route.origin->holding;
+  }
+
+  // With the lock held: a call of the route joins its line, or leaves it.
+  void wait_in_line(Route& route, Route::Waiter& waiter) {
+    route.line.push_back(&waiter);
+    ++queued;
+    if (route.origin) ++route.origin->waiting;
+    if (route.line.size() == 1) turns.push_back(&route);
+  }
+
+  void leave_line(Route& route) {
+    --queued;
+    if (route.origin) --route.origin->waiting;
+  }
+
+  // With the lock held: whether one more call of the route may wait for a place.
+  bool may_wait(const Route& route) const {
+    return queued < most_waiting && (!route.origin || route.origin->waiting < most_waiting_per_origin);
   }
 
   // With the lock held: the route of a call to `place`, made when none is in use.
@@ -318,23 +358,26 @@ struct WorkerPool::Impl {
   // With the lock held: a route neither holding a place nor waiting for one is forgotten, and its
   // origin with its last route.
   void forget_if_unused(Route& route) {
-    if (route.holding != 0 || !route.line.empty()) return;
+    if (route.holding != 0 || route.borrowed != 0 || !route.line.empty()) return;
     if (Origin* origin = route.origin; origin && --origin->routes == 0) origins.erase(origin->name);
     routes.erase(route.key);
   }
 
   // With the lock held: the free places go to the waiting routes in turn, to each route's call
-  // that has waited longest, as far as each route's share allows.
+  // that has waited longest, as far as each route's share allows; a route waiting alone may go
+  // beyond its share.
   void admit_waiting() {
     while (places > 0) {
       auto next = std::find_if(turns.begin(), turns.end(), [this](const Route* r) { return may_hold(*r); });
-      if (next == turns.end()) return;
+      const bool borrowed = next == turns.end();
+      if (borrowed && (turns.empty() || !may_borrow(*turns.front()))) return;
+      if (borrowed) next = turns.begin();
       Route* route = *next;
       turns.erase(next);
       PlaceWaiter* waiter = route->line.front();
       route->line.pop_front();
-      --queued;
-      hold(*route);
+      leave_line(*route);
+      hold(*route, borrowed);
       waiter->admitted = true;
       waiter->admitted_or_stopped.notify_one();  // under the lock: the waiter's frame outlives it
       if (!route->line.empty()) turns.push_back(route);
@@ -343,20 +386,25 @@ struct WorkerPool::Impl {
 
   // A place on the network for a call to `place`, after the calls of its route that asked before
   // it and in turn with the other routes; none once the network waits are stopped or the call's
-  // deadline passed.
+  // deadline passed, nor when too many calls wait already.
   Admission take_place(const NetworkPlace& place, Route*& held) {
     std::unique_lock lock(mutex);
     if (network_waits_stopped()) return Admission::stopped;
     Route& route = route_of(place);
-    if (places > 0 && route.line.empty() && may_hold(route)) {
-      hold(route);
-      held = &route;
-      return Admission::placed;
+    if (places > 0 && route.line.empty()) {
+      const bool in_share = may_hold(route);
+      if (in_share || may_borrow(route)) {
+        hold(route, !in_share);
+        held = &route;
+        return Admission::placed;
+      }
+    }
+    if (!may_wait(route)) {
+      forget_if_unused(route);
+      return Admission::turned_away;
     }
     PlaceWaiter me;
-    route.line.push_back(&me);
-    ++queued;
-    if (route.line.size() == 1) turns.push_back(&route);
+    wait_in_line(route, me);
     auto done = [&] { return me.admitted || network_waits_stopped(); };
     if (place.deadline == std::chrono::steady_clock::time_point::max()) {
       me.admitted_or_stopped.wait(lock, done);
@@ -368,7 +416,7 @@ struct WorkerPool::Impl {
       return Admission::placed;
     }
     std::erase(route.line, &me);
-    --queued;
+    leave_line(route);
     if (route.line.empty()) std::erase(turns, &route);
     forget_if_unused(route);
     return network_waits_stopped() ? Admission::stopped : Admission::timed_out;
@@ -410,8 +458,11 @@ WorkerPool::WorkerPool(std::string name, unsigned threads, NetworkLending lendin
                                                         : std::max<std::size_t>(1, impl_->places / 4);
   impl_->most_per_origin = std::max<std::size_t>(
       impl_->most_per_route, lending.most_places_per_origin ? lending.most_places_per_origin : impl_->places / 2);
+  impl_->reserve = impl_->most_per_route;
+  impl_->most_waiting = lending.most_waiting ? lending.most_waiting : std::max<std::size_t>(768, 8 * impl_->places);
+  impl_->most_waiting_per_origin = std::max<std::size_t>(1, impl_->most_waiting / 2);
   impl_->most_threads = lending.most_threads ? std::max<std::size_t>(lending.most_threads, threads)
-                                             : std::max<std::size_t>(16ull * threads, threads + 256ull);
+                                             : threads + impl_->places + impl_->most_waiting;
   impl_->idle_spare_ends = std::max(lending.idle_spare_ends, std::chrono::milliseconds(1));
   std::lock_guard lock(g_pools_mutex);
   live_pools().push_back(impl_.get());
@@ -505,9 +556,11 @@ NetworkWait::NetworkWait(const NetworkPlace& place) {
 }
 
 void NetworkWait::take(const NetworkPlace& place) {
+  using Admission = WorkerPool::Impl::Admission;
   const auto admission = pool_->take_place(place, route_);
-  placed_ = admission == WorkerPool::Impl::Admission::placed;
-  timed_out_ = admission == WorkerPool::Impl::Admission::timed_out;
+  placed_ = admission == Admission::placed;
+  timed_out_ = admission == Admission::timed_out;
+  turned_away_ = admission == Admission::turned_away;
 }
 
 NetworkWait::~NetworkWait() {
@@ -516,6 +569,10 @@ NetworkWait::~NetworkWait() {
   if (placed_) pool_->give_place(*route_);
   pool_->take_back();
 }
+
+NetworkCaller::NetworkCaller(std::string_view command) : previous_(std::exchange(t_caller, command)) {}
+NetworkCaller::~NetworkCaller() { t_caller = previous_; }
+std::string_view NetworkCaller::current() { return t_caller; }
 
 void stop_network_waits() {
   g_network_stopped.store(true, std::memory_order_release);

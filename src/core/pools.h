@@ -9,11 +9,16 @@
 // threads); a call past that waits its turn on its lent worker. A burst of slow calls therefore
 // queues in the lane while quick local work (a keyring read, a state file) still finds a worker at
 // once. The places are shared fairly by where calls go: one origin (a scheme, host and port) holds
-// at most half of them and one route on it (a path) at most a quarter, and the waiting routes are
-// given the places that free up in turn, each route's own calls first come first served. Calls
-// stalled on one endpoint, or on one host under many paths, thus never hold a call to another host
-// behind them. A call with a time limit gives
-// up waiting once it is reached: its wait for a place is part of its time. No command is classified for it: the wait itself is, so a command
+// at most half of them and one route on it (a path, or the command the calls are made for) at most
+// a quarter, and the waiting routes are given the places that free up in turn, each route's own
+// calls first come first served. Those shares bite only when calls of another route wait: while
+// none does, a route goes on taking free places beyond its share, all but a reserve of one route's
+// share kept for a call elsewhere. Calls stalled on one endpoint, or on one host under many paths,
+// thus never hold a call to another host behind them. The calls waiting for a place are bounded
+// too (`most_waiting`, and half of it for one origin): past that a call is turned away at once
+// instead of holding one more thread, so the pool's threads stay bounded under any flood. A call
+// with a time limit gives up waiting once it is reached: its wait for a place is part of its time.
+// No command is classified for it: the wait itself is, so a command
 // that only sometimes reaches the network (a session refresh) is lent only then. Stand-ins beyond
 // the pool's size end once they have been idle a while.
 #pragma once
@@ -23,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmoria {
@@ -31,9 +37,12 @@ namespace velmoria {
 struct NetworkLending {
   // Calls of this pool on the network at once; 0: as many as the pool has threads.
   unsigned network_places = 0;
-  // The most threads the pool runs, its own and stand-ins for lent workers; 0: sixteen times its
-  // own, and at least 256 more. Past it a lent worker is not replaced (thread creation may fail
-  // too, with the same effect).
+  // The calls that may wait for a place at once, half of them for one origin; 0: 768, and at
+  // least eight times the places (a burst of a few hundred calls to one server all wait). A call that would wait past it is turned away (turned_away()).
+  unsigned most_waiting = 0;
+  // The most threads the pool runs, its own and stand-ins for lent workers; 0: its own, the
+  // places and the calls that may wait. Past it a lent worker is not replaced (thread creation
+  // may fail too, with the same effect).
   unsigned most_threads = 0;
   // The most places one route holds at once; 0: a quarter of the places (at least one).
   unsigned most_places_per_route = 0;
@@ -104,7 +113,7 @@ class WorkerPool {
 // unnamed one is held only to the pool's total.
 struct NetworkPlace {
   std::string origin;  // scheme, host and port
-  std::string route;   // the path on it
+  std::string route;   // the path on it, or the command the call is made for
   // The call's own time limit: past it the call stops waiting for a place (timed_out()).
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
 };
@@ -120,6 +129,8 @@ class NetworkWait {
 
   // The call's time limit ran out while it waited for a place: it holds none and should not go on.
   bool timed_out() const { return timed_out_; }
+  // Too many calls were waiting for a place already (see above): it holds none and should not go on.
+  bool turned_away() const { return turned_away_; }
 
  private:
   void take(const NetworkPlace& place);
@@ -128,6 +139,23 @@ class NetworkWait {
   WorkerPool::Route* route_ = nullptr;
   bool placed_ = false;
   bool timed_out_ = false;
+  bool turned_away_ = false;
+};
+
+// The calls made on this thread for this object's life are made for one command: on each origin
+// they share one route, whatever their paths and ids look like. Scopes nest; the innermost counts.
+class NetworkCaller {
+ public:
+  explicit NetworkCaller(std::string_view command);
+  ~NetworkCaller();
+  NetworkCaller(const NetworkCaller&) = delete;
+  NetworkCaller& operator=(const NetworkCaller&) = delete;
+
+  // The command of the innermost scope on this thread; empty outside any.
+  static std::string_view current();
+
+ private:
+  std::string_view previous_;
 };
 
 // The process is ending and will not wait for the network: every call waiting for a place goes

@@ -1,5 +1,7 @@
 #include "ipc/dispatcher.h"
 
+#include "core/pools.h"
+
 namespace velmoria {
 
 bool Dispatcher::dispatch(Invocation&& invocation) const {
@@ -13,8 +15,10 @@ bool Dispatcher::dispatch(Invocation&& invocation) const {
   // Nothing is read from the payload before the task runs; the invocation is moved, not copied. A
   // body whose work waits on disk or network starts on the blocking pool, so that work runs on the
   // same thread: one wake-up per command instead of two. With that pool stopped, the body runs on
-  // the task pool, where its work's own answer for a dropped worker still replies.
+  // the task pool, where its work's own answer for a dropped worker still replies. Its calls on
+  // the network share one route per server, whatever ids their paths hold.
   std::move_only_function<void()> job = [entry, &app = app_, inv = std::move(invocation)]() mutable {
+    const NetworkCaller caller(entry->name());
     entry->run(inv, app);
   };
   if (!entry->deferred() || !app_.pools().blocking.try_post(job)) app_.pools().tasks.post(std::move(job));

@@ -243,6 +243,10 @@ constexpr std::string_view kTookTooLongText = "The server took too long to answe
 constexpr std::string_view kNoFreeConnectionText =
     "The call waited for a free connection until its time ran out: other calls were using every one. Try again "
     "in a moment.";
+// Nor did it wait for one: so many calls were waiting already that one more would only have held a thread.
+constexpr std::string_view kTooManyWaitingText =
+    "The call was not sent: too many other calls were already waiting for a free connection. Try again in a "
+    "moment.";
 
 // What the member reads when no answer came: a sentence of our own with the way forward, by the
 // kind of failure. The HTTP library's own wording (addresses, ports, its error names) goes to the
@@ -283,9 +287,10 @@ std::string idle_text(std::chrono::milliseconds limit) {
 constexpr std::string_view kStoppedText = "the call was stopped because the application is ending";
 constexpr std::string_view kCancelledText = "the call was stopped because its run was stopped";
 
-// A path as the endpoint it names: a segment that looks like an id (it holds a digit, or is as long
-// as a token) stands for any, so calls for many different records of one kind share one route and
-// its share of the places instead of each taking a route of its own.
+// A path as the endpoint it names: a segment that looks like an id (it holds a digit, is as long
+// as a token, or is a slug of three words or more) stands for any, so calls for many different
+// records of one kind share one route and its share of the places instead of each taking a route
+// of its own.
 std::string route_of_path(std::string_view path) {
   std::string route;
   route.reserve(path.size());
@@ -293,22 +298,28 @@ std::string route_of_path(std::string_view path) {
     const auto slash = path.find('/', 1);
     std::string_view segment = path.substr(0, slash);
     path.remove_prefix(segment.size());
-    const bool id_like = segment.size() > 24 || std::ranges::any_of(segment, [](char c) { return c >= '0' && c <= '9'; });
+    const auto joins = std::ranges::count_if(segment, [](char c) { return c == '-' || c == '_' || c == '.'; });
+    const bool id_like = segment.size() > 24 || joins >= 2 ||
+                         std::ranges::any_of(segment, [](char c) { return c >= '0' && c <= '9'; });
     route += id_like ? std::string_view("/*") : segment;
   }
   return route;
 }
 
-// Where a call goes, for its fair share of the network places: the origin (scheme, host and port,
-// as written) and the path's endpoint, without query or fragment; its deadline from its time limit.
-NetworkPlace network_place_of(const HttpRequest& request, std::chrono::steady_clock::time_point asked) {
-  NetworkPlace place;
-  std::string_view url = request.url;
+// The start of a URL up to its path, the path (or "/"), without query or fragment.
+std::pair<std::string_view, std::string_view> split_origin(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   const auto scheme_end = url.find("://");
   const auto path_start = url.find('/', scheme_end == std::string_view::npos ? 0 : scheme_end + 3);
-  place.origin = text::ascii_lower(url.substr(0, path_start));
-  place.route = path_start == std::string_view::npos ? "/" : route_of_path(url.substr(path_start));
+  if (path_start == std::string_view::npos) return {url, "/"};
+  return {url.substr(0, path_start), url.substr(path_start)};
+}
+
+// Where a call goes, for its fair share of the network places; its deadline from its time limit.
+NetworkPlace network_place_of(const HttpRequest& request, std::chrono::steady_clock::time_point asked) {
+  NetworkPlace place;
+  place.origin = network_origin_of(request.url);
+  place.route = network_route_of(request.url);
   if (request.timeout.count() > 0) place.deadline = asked + request.timeout;
   return place;
 }
@@ -323,6 +334,35 @@ std::string failure_text(const Transfer& transfer, std::chrono::milliseconds idl
 }
 
 }  // namespace
+
+std::string network_origin_of(std::string_view url) {
+  std::string_view start = split_origin(url).first;
+  const auto scheme_end = start.find("://");
+  const std::string scheme = text::ascii_lower(scheme_end == std::string_view::npos ? "" : start.substr(0, scheme_end));
+  std::string_view authority = scheme_end == std::string_view::npos ? start : start.substr(scheme_end + 3);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port;
+  const auto bracket = authority.rfind(']');
+  if (const auto colon = authority.rfind(':');
+      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  while (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  std::string name = text::ascii_lower(host);
+  // The loopback names all reach this machine.
+  if (name == "localhost" || name == "[::1]") name = "127.0.0.1";
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port = {};
+  std::string origin = scheme + "://" + name;
+  if (!port.empty()) origin.append(":").append(port);
+  return origin;
+}
+
+std::string network_route_of(std::string_view url) {
+  if (const std::string_view command = NetworkCaller::current(); !command.empty()) return std::string(command);
+  return route_of_path(split_origin(url).second);
+}
 
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
   std::vector<std::string> out;
@@ -443,6 +483,10 @@ HttpResult perform(const HttpRequest& request, CURLSH* share) {
   if (waiting.timed_out()) {
     log_line("[http] no place on the network within the call's {} ms", request.timeout.count());
     return std::unexpected(HttpError::transport(std::string(kNoFreeConnectionText)));
+  }
+  if (waiting.turned_away()) {
+    log_line("[http] no place on the network and too many calls waiting for one");
+    return std::unexpected(HttpError::transport(std::string(kTooManyWaitingText)));
   }
   if (request.timeout.count() > 0) {
     const auto left = request.timeout - std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -167,4 +167,11 @@ class HttpSession {
 // Overwrites a secret's bytes before its memory is released.
 void wipe(std::string& secret);
 
+// Where a call to `url` goes, for its share of the network places (core/pools.h): its origin, one
+// spelling for every way of writing the same scheme, host and port; and its route, the command the
+// calls on this thread are made for (NetworkCaller) or else the path with its id-like segments
+// standing for any.
+std::string network_origin_of(std::string_view url);
+std::string network_route_of(std::string_view url);
+
 }  // namespace velmoria::runtime

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <optional>
@@ -34,13 +35,20 @@ using namespace std::chrono_literals;
 
 class PacketDriver {
  public:
-  static std::optional<PacketDriver> start(const testing::TempDir& home) {
+  // Its input is a pipe of ours, or the file `input` names.
+  static std::optional<PacketDriver> start(const testing::TempDir& home, const char* input = nullptr) {
     int in[2];
     int out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+    if (input) {
+      in[0] = ::open(input, O_RDONLY | O_CLOEXEC);
+      in[1] = -1;
+      if (in[0] < 0) return std::nullopt;
+    } else if (::pipe2(in, O_CLOEXEC) != 0) {
+      return std::nullopt;
+    }
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, out) != 0) {
       ::close(in[0]);
-      ::close(in[1]);
+      if (in[1] >= 0) ::close(in[1]);
       return std::nullopt;
     }
     const int err = ::open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -52,7 +60,7 @@ class PacketDriver {
     ::close(in[0]);
     ::close(out[1]);
     if (!spawned) {
-      ::close(in[1]);
+      if (in[1] >= 0) ::close(in[1]);
       ::close(out[0]);
       return std::nullopt;
     }
@@ -209,6 +217,75 @@ TEST(HeadlessOutput, ABurstOfLinesIsAnsweredInFewWritesEveryReplyInOrder) {
   EXPECT_LT(writes, kLines / 10) << writes << " writes";
 
   driver->close_input();
+  EXPECT_EQ(driver->wait(60s), std::optional<int>(0));
+}
+
+// A quick reply never waits for a long line still being read or handled after it: it goes out in
+// a write of its own, before the long line's. The input is a file, so that more of it is always
+// ready and the reader never pauses on its own. Lines that stay short are still answered in a few
+// writes, the same input read from a file.
+TEST(HeadlessOutput, AQuickReplyGoesOutWhileALongLineIsStillBeingRead) {
+  const std::string quick = R"({"id":"quick","cmd":"peek_pending_deep_link_nav"})" "\n";
+  const std::string quick_reply = R"({"id":"quick","ok":null})" "\n";
+  auto long_line = [](std::size_t bytes) {
+    std::string line = R"({"id":"long","cmd":"peek_pending_deep_link_nav","args":{"pad":")";
+    line.append(bytes, 'x');
+    return line + "\"}}\n";
+  };
+  struct Stop {
+    const char* what;
+    std::string input;
+  } stop[] = {
+      {"an 8 MB line after it", quick + long_line(8u << 20)},
+  };
+  for (const Stop& c : stop) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir home("velmoria-headless-output");
+    const auto input = home / "input.jsonl";
+    {
+      std::FILE* file = std::fopen(input.c_str(), "wb");
+      ASSERT_TRUE(file);
+      const bool written = std::fwrite(c.input.data(), 1, c.input.size(), file) == c.input.size();
+      ASSERT_EQ(std::fclose(file), 0);
+      ASSERT_TRUE(written);
+    }
+    auto driver = PacketDriver::start(home, input.c_str());
+    ASSERT_TRUE(driver);
+    auto first = driver->next_write(kReplyWait);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, quick_reply) << "the quick reply waited for the long line";
+    std::string rest;
+    while (std::count(rest.begin(), rest.end(), '\n') < std::count(c.input.begin(), c.input.end(), '\n') - 1) {
+      auto next = driver->next_write(kReplyWait);
+      ASSERT_TRUE(next) << "a line after the quick one was not answered";
+      rest += *next;
+    }
+    EXPECT_NE(rest.find("\"long\""), std::string::npos) << rest;
+    EXPECT_EQ(driver->wait(60s), std::optional<int>(0));
+  }
+
+  constexpr int kLines = 20000;
+  std::string burst;
+  for (int i = 0; i < kLines; ++i) burst += fmt::format(R"({{"id":{},"cmd":"peek_pending_deep_link_nav"}})" "\n", i);
+  testing::TempDir home("velmoria-headless-output");
+  const auto input = home / "burst.jsonl";
+  {
+    std::FILE* file = std::fopen(input.c_str(), "wb");
+    ASSERT_TRUE(file);
+    const bool written = std::fwrite(burst.data(), 1, burst.size(), file) == burst.size();
+    ASSERT_EQ(std::fclose(file), 0);
+    ASSERT_TRUE(written);
+  }
+  auto driver = PacketDriver::start(home, input.c_str());
+  ASSERT_TRUE(driver);
+  int writes = 0, lines = 0;
+  while (lines < kLines) {
+    auto written = driver->next_write(kReplyWait);
+    ASSERT_TRUE(written) << lines << " of " << kLines << " replies arrived";
+    ++writes;
+    lines += static_cast<int>(std::count(written->begin(), written->end(), '\n'));
+  }
+  EXPECT_LT(writes, kLines / 10) << writes << " writes: short lines were no longer gathered";
   EXPECT_EQ(driver->wait(60s), std::optional<int>(0));
 }
 

@@ -250,6 +250,13 @@ class Gate {
   bool open_ = false;
 };
 
+// Opens the gate as it goes out of scope, so that a failed check never leaves workers waiting at it
+// while the pool joins them.
+struct OpenedAtEnd {
+  Gate& gate;
+  ~OpenedAtEnd() { gate.open(); }
+};
+
 // Waits (up to ten seconds) until the pool's census satisfies `holds`.
 template <class Holds>
 bool census_reaches(const WorkerPool& pool, Holds holds) {
@@ -367,12 +374,12 @@ TEST(NetworkLane, CallsTakeTheirPlacesInTheOrderTheyAsked) {
   pool.shutdown();
 }
 
-// Sixty calls stall on one endpoint of a pool with eight places: they hold the two a route may,
-// and a call anywhere else (another origin, another route of the same origin, an unnamed call)
-// finds a place at once and goes on while they wait.
+// Sixty calls stall on one endpoint of a pool with eight places: nobody else waiting as they come,
+// they take all but the reserve of two, and a call anywhere else (another origin, another route of
+// the same origin, an unnamed call) finds a place at once and goes on while they wait.
 TEST(NetworkLane, CallsStalledOnOneEndpointHoldNoCallElsewhereBehindThem) {
   constexpr int kStalled = 60;
-  WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route
+  WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route, two kept
   Gate reply;
   std::atomic<int> stalled_on_network{0}, most_stalled{0};
   const NetworkPlace stalled{"http://a.test:1", "/stall"};
@@ -386,7 +393,7 @@ TEST(NetworkLane, CallsStalledOnOneEndpointHoldNoCallElsewhereBehindThem) {
       stalled_on_network.fetch_sub(1);
     });
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) {
-    return c.lent == kStalled && c.queued_for_network == kStalled - 2;
+    return c.lent == kStalled && c.queued_for_network == kStalled - 6;
   })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
   struct Case {
     const char* what;
@@ -410,17 +417,19 @@ TEST(NetworkLane, CallsStalledOnOneEndpointHoldNoCallElsewhereBehindThem) {
       EXPECT_TRUE(future.get());
     }
   }
-  EXPECT_EQ(most_stalled.load(), 2) << "one route held more than its share";
-  EXPECT_EQ(pool.census().queued_for_network, std::size_t(kStalled - 2));
+  EXPECT_EQ(most_stalled.load(), 6) << "one route took the reserve, or less than the free places";
+  EXPECT_EQ(pool.census().queued_for_network, std::size_t(kStalled - 6));
   reply.open();
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
-  EXPECT_EQ(most_stalled.load(), 2);
+  EXPECT_EQ(most_stalled.load(), 6);
   pool.shutdown();
 }
 
 // Sixty calls stall on one host of a pool with eight places, each under a path of its own: the
-// host holds the half its routes may together, a call to another host finds a place at once, and a
-// call to another path of that host waits for the host's share and gives up at its deadline.
+// host holds the half its routes may together and, nobody else waiting as they came, the free
+// places beyond it but the reserve; a call to another host finds a place at once, and a call to
+// another path of that host, the host's share used up and calls of other routes waiting, waits
+// and gives up at its deadline.
 TEST(NetworkLane, CallsStalledOnOneHostUnderManyPathsHoldHalfThePlaces) {
   constexpr int kStalled = 60;
   WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route, four an origin
@@ -436,7 +445,7 @@ TEST(NetworkLane, CallsStalledOnOneHostUnderManyPathsHoldHalfThePlaces) {
       stalled_on_network.fetch_sub(1);
     });
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) {
-    return c.lent == kStalled && c.queued_for_network == kStalled - 4;
+    return c.lent == kStalled && c.queued_for_network == kStalled - 6;
   })) << "lent " << pool.census().lent << ", in line " << pool.census().queued_for_network;
   struct Case {
     const char* what;
@@ -465,10 +474,10 @@ TEST(NetworkLane, CallsStalledOnOneHostUnderManyPathsHoldHalfThePlaces) {
     if (c.placed) EXPECT_LT(took, std::chrono::milliseconds(250)) << "the call waited behind the stalled host";
     else EXPECT_GE(took, std::chrono::milliseconds(300));
   }
-  EXPECT_EQ(most_stalled.load(), 4) << "one host held more than its share";
+  EXPECT_EQ(most_stalled.load(), 6) << "one host took the reserve";
   reply.open();
   ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
-  EXPECT_EQ(most_stalled.load(), 4);
+  EXPECT_EQ(most_stalled.load(), 6);
   pool.shutdown();
 }
 
@@ -599,6 +608,171 @@ TEST(NetworkLane, ThreadsStartedForLentWorkersEndOnceIdle) {
   std::promise<void> ran;
   pool.post([&ran] { ran.set_value(); });
   EXPECT_EQ(ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  pool.shutdown();
+}
+
+// Calls of one route hold as many places as they find free while no call of another route waits,
+// all but the reserve; the shares bite once another route's call has to wait.
+TEST(NetworkLane, ARouteTakesFreePlacesBeyondItsShareWhileNoOtherRouteWaits) {
+  // What must go through: nobody else waiting, the calls run at once up to all but the reserve.
+  struct Through {
+    const char* what;
+    unsigned places;
+    int calls;
+    NetworkPlace place;
+    int at_once;
+  } through[] = {
+      {"forty calls to a local model, sixty-four places", 64, 40, {"http://127.0.0.1:11434", "/api/chat"}, 40},
+      {"more calls than places: all but the reserve", 64, 80, {"http://127.0.0.1:11434", "/api/chat"}, 48},
+      {"eight places, two a route", 8, 8, {"http://a.test", "/x"}, 6},
+      {"unnamed calls: held to the total only", 8, 8, {}, 8},
+  };
+  for (const Through& c : through) {
+    SCOPED_TRACE(c.what);
+    Gate reply;
+    std::atomic<int> on_network{0};
+    WorkerPool pool("pool-test", 2, NetworkLending{.network_places = c.places});
+    OpenedAtEnd opened{reply};
+    for (int i = 0; i < c.calls; ++i)
+      pool.post([&] {
+        NetworkWait waiting(c.place);
+        on_network.fetch_add(1);
+        reply.wait();
+      });
+    ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& census) {
+      return census.lent == std::size_t(c.calls) && on_network.load() == c.at_once;
+    })) << on_network.load() << " on the network, " << pool.census().queued_for_network << " in line";
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // one too many would be placed now
+    EXPECT_EQ(on_network.load(), c.at_once);
+    EXPECT_EQ(pool.census().queued_for_network, std::size_t(c.calls - c.at_once));
+    reply.open();
+    ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& census) { return census.lent == 0; }));
+    pool.shutdown();
+  }
+
+  // What must be stopped: with a call of another route waiting, a route beyond its share takes no
+  // freed place; the waiting route takes it once it is within its own share again.
+  using Leave = std::counting_semaphore<1 << 20>;
+  Leave leave_a(0), leave_b(0);
+  std::atomic<int> a_on{0}, b_on{0};
+  WorkerPool pool("pool-test", 2, NetworkLending{.network_places = 8});  // two a route, four an origin
+  struct LeftAtEnd {
+    Leave& a;
+    Leave& b;
+    ~LeftAtEnd() {
+      a.release(1 << 10);
+      b.release(1 << 10);
+    }
+  } left{leave_a, leave_b};
+  auto call = [&](const NetworkPlace& place, std::atomic<int>& on, Leave& leave) {
+    pool.post([&, place] {
+      NetworkWait waiting(place);
+      on.fetch_add(1);
+      leave.acquire();
+      on.fetch_sub(1);
+    });
+  };
+  const NetworkPlace a{"http://a.test", "/x"}, b{"http://b.test", "/y"};
+  for (int i = 0; i < 8; ++i) call(a, a_on, leave_a);
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) { return a_on == 6 && c.queued_for_network == 2; }));
+  for (int i = 0; i < 3; ++i) call(b, b_on, leave_b);
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) { return b_on == 2 && c.queued_for_network == 3; }))
+      << "the reserve was not there for another route";
+  leave_a.release();  // a place of the route beyond its share frees while b waits
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census&) { return a_on == 5; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(a_on.load(), 5) << "a route beyond its share took a place while another route waited";
+  EXPECT_EQ(b_on.load(), 2) << "b is at its share: the place stays free";
+  leave_b.release();  // b back within its share: its waiting call goes on
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) { return b_on == 2 && c.queued_for_network == 2; }));
+  leave_a.release(8);
+  leave_b.release(8);
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0; }));
+}
+
+// A flood of calls that cannot be placed waits only up to the bound, half of it for one origin;
+// the calls past it are turned away at once, so the threads stay bounded and local work, and
+// calls elsewhere, go on at once.
+TEST(NetworkLane, CallsPastTheBoundOfThoseWaitingAreTurnedAwayAtOnce) {
+  constexpr unsigned kThreads = 2;
+  constexpr int kFlood = 300;
+  // Four places (one a route, one kept back), ten calls may wait, five of one origin.
+  const NetworkLending lending{.network_places = 4, .most_waiting = 10};
+  Gate reply, other_reply;
+  std::atomic<int> turned_away{0};
+  std::atomic<bool> other_on{false};
+  WorkerPool pool("pool-test", kThreads, lending);
+  OpenedAtEnd opened{reply}, other_opened{other_reply};
+  const NetworkPlace flooded{"http://a.test", "/records/*"};
+  for (int i = 0; i < kFlood; ++i)
+    pool.post([&] {
+      NetworkWait waiting(flooded);
+      if (waiting.turned_away()) turned_away.fetch_add(1);
+      else reply.wait();
+    });
+  // Stopped: past three on the network and five in line, every call is turned away.
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) {
+    return turned_away.load() == kFlood - 8 && c.lent == 8 && c.queued_for_network == 5;
+  })) << turned_away.load() << " turned away, " << pool.census().lent << " lent";
+  EXPECT_LE(pool.census().threads, std::size_t(kThreads + 4 + 10)) << "the threads grew with the flood";
+
+  struct Case {
+    const char* what;
+    NetworkPlace place;
+    bool placed;       // finds a place at once
+    bool turned_away;  // else: waits (until its deadline), or is turned away at once
+  } cases[] = {
+      {"another origin: the reserve", {"http://b.test", "/x"}, true, false},
+      {"an unnamed call: the reserve", {}, true, false},
+      {"another path of the flooded origin: within its share", {"http://a.test", "/audit/config"}, true, false},
+      {"the flooded route, its origin's line full", {"http://a.test", "/records/*"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::promise<std::pair<bool, bool>> answered;
+    const auto asked = std::chrono::steady_clock::now();
+    pool.post([&] {
+      NetworkPlace limited = c.place;
+      limited.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      NetworkWait waiting(limited);
+      answered.set_value({!waiting.timed_out() && !waiting.turned_away(), waiting.turned_away()});
+    });
+    auto future = answered.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto [placed, away] = future.get();
+    EXPECT_EQ(placed, c.placed);
+    EXPECT_EQ(away, c.turned_away);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(250)) << "it waited";
+  }
+  // Let through: a call of another origin that must wait may, the line holding room for it.
+  pool.post([&] {
+    NetworkWait waiting(NetworkPlace{"http://b.test", "/x"});
+    other_on = true;
+    other_reply.wait();
+  });
+  ASSERT_TRUE(census_reaches(pool, [&](const WorkerPool::Census& c) { return c.lent == 9 && other_on; }));
+  std::promise<std::pair<bool, bool>> waited;
+  pool.post([&] {
+    NetworkPlace limited{"http://b.test", "/y"};
+    limited.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    NetworkWait waiting(limited);
+    waited.set_value({waiting.timed_out(), waiting.turned_away()});
+  });
+  auto future = waited.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get(), std::make_pair(true, false)) << "another origin's call was not let wait";
+  // Local work finds a worker at once under the flood.
+  for (int i = 0; i < 5; ++i) {
+    std::promise<void> ran;
+    const auto posted = std::chrono::steady_clock::now();
+    pool.post([&ran] { ran.set_value(); });
+    ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - posted, std::chrono::milliseconds(100));
+  }
+  reply.open();
+  other_reply.open();
+  ASSERT_TRUE(census_reaches(pool, [](const WorkerPool::Census& c) { return c.lent == 0 && c.queued_for_network == 0; }));
+  EXPECT_EQ(turned_away.load(), kFlood - 8) << "a call in line was turned away later";
   pool.shutdown();
 }
 
