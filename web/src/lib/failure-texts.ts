@@ -16,6 +16,8 @@ export const failureTexts = defineTexts(
     tooSlow: "Your workspace's service is answering more slowly than usual, so part of this page did not arrive in time. Nothing is lost: try again in a moment.",
     noFreeConnection:
       "Velmoria was busy with many other calls, so this one waited for a free connection until its time ran out. Nothing is lost: try again in a moment.",
+    turnedAway:
+      "Velmoria was busy with many other calls, so this one was not sent. Nothing is lost: try again in a moment.",
     serviceDown: "Velmoria's service is having trouble right now. Try again in a few minutes.",
     toolServerStart: "The tool server's program could not be started. Check its command in Connect → Tool servers.",
     toolServerMissing: (program: string) =>
@@ -48,6 +50,8 @@ export const failureTexts = defineTexts(
     tooSlow: "El servicio de tu espacio responde más despacio de lo habitual, así que parte de esta página no llegó a tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
     noFreeConnection:
       "Velmoria estaba ocupada con muchas otras llamadas, así que esta esperó una conexión libre hasta que se le acabó el tiempo. No se ha perdido nada: vuelve a intentarlo en un momento.",
+    turnedAway:
+      "Velmoria estaba ocupada con muchas otras llamadas, así que esta no se envió. No se ha perdido nada: vuelve a intentarlo en un momento.",
     serviceDown: "El servicio de Velmoria tiene problemas ahora mismo. Vuelve a intentarlo en unos minutos.",
     toolServerStart: "No se pudo iniciar el programa del servidor de herramientas. Revisa su comando en Conectar → Servidores de herramientas.",
     toolServerMissing: (program: string) =>

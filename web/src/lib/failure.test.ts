@@ -37,6 +37,11 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["tenant error: runtime returned 403: forbidden", /refused this request/, /rechazó esta petición/],
   ["runtime error: runtime returned 503: upstream", /having trouble right now/, /tiene problemas/],
   ["runtime error: runtime unreachable: connection refused", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],
+  [
+    "tenant error: runtime HTTP error: The call was not sent: too many other calls were already waiting for a free connection. Try again in a moment.",
+    /so this one was not sent\. Nothing is lost/,
+    /así que esta no se envió\. No se ha perdido nada/,
+  ],
   // A transfer failure is known by its prefix, whatever the library's words after it.
   ["runtime error: runtime call failed: Failed to connect to 127.0.0.1 port 4000 after 0 ms: Couldn't connect to server", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],
   ["runtime HTTP error: The server could not be reached. Check your network connection and try again.", /could not reach your workspace's service/, /no pudo contactar con el servicio de tu espacio/],

@@ -148,6 +148,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (/has no token in keychain|keychain access failed/.test(message)) return t.signInMissing;
   if (/\bruntime returned (status )?40[13]\b/.test(message)) return t.refused;
   if (/\bruntime returned (status )?5\d\d\b/.test(message)) return t.serviceDown;
+  if (/\btoo many other calls were already waiting for a free connection\b/i.test(message)) return t.turnedAway;
   if (isNoFreeConnectionFailure(message)) return t.noFreeConnection;
   if (isUnreachableFailure(text) || /\btimed out\b/i.test(message)) return t.unreachable;
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
