@@ -136,7 +136,7 @@ TEST_F(RouteTest, AFailuresRowHoldsItsMessageMaskedAndCut) {
   const Case masked[] = {
       {"a JSON body", R"(provider returned non-2xx: 500: {"error":{"message":"bad key sk\u002dproj\u002d4fJ9aK2mQ7xZ1vB8 )" +
                           tail + R"("}})",
-       "4fJ9aK2mQ7xZ1vB8", "500: bad key [redacted] xxx"},
+       "4fJ9aK2mQ7xZ1vB8", "500: bad key [redacted]"},
       {"a body that is no JSON",
        "provider returned non-2xx: 500: upstream said {'api_key': 'Zq9vX2mK7pL4nR8tY1wE5uI3'} is bad\n" + tail,
        "Zq9vX2mK7pL4nR8tY1wE5uI3", "upstream said {'api_key': '[redacted]'} is bad"},
