@@ -230,10 +230,17 @@ export async function unlockPersonalWorkspace(page, bridge, personal, credential
 // refused at once, and no other server is given the port while it lives.
 function holdPort(port) {
   const script =
-    "import socket, sys\n" +
+    "import errno, socket, sys, time\n" +
     "s = socket.socket()\n" +
     "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n" +
-    "s.bind(('127.0.0.1', int(sys.argv[1])))\n" +
+    // The stopped server's socket can outlive its exit for a moment (a child still closing it).
+    "for attempt in range(100):\n" +
+    "    try:\n" +
+    "        s.bind(('127.0.0.1', int(sys.argv[1])))\n" +
+    "        break\n" +
+    "    except OSError as e:\n" +
+    "        if e.errno != errno.EADDRINUSE or attempt == 99: raise\n" +
+    "        time.sleep(0.05)\n" +
     "print('held', flush=True)\n" +
     "sys.stdin.read()\n";
   const child = spawn("python3", ["-c", script, String(port)], { stdio: ["pipe", "pipe", "inherit"] });
