@@ -227,21 +227,43 @@ export async function unlockPersonalWorkspace(page, bridge, personal, credential
  * interface's confirmations are answered by the flow, by their buttons.
  */
 // A process that keeps `port` of 127.0.0.1 bound without listening on it: a connection to it is
-// refused at once, and no other server is given the port while it lives.
+// refused at once, and no other server is given the port while it lives. The stopped server's
+// connections can keep the port from being bound for a while (sockets of its that are still
+// closing); nothing listens there meanwhile, so the port counts as held once a connection to it is
+// refused, and the holder binds it as soon as they are gone.
 function holdPort(port) {
   const script =
     "import errno, socket, sys, time\n" +
+    "port = int(sys.argv[1])\n" +
     "s = socket.socket()\n" +
     "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n" +
-    // The stopped server's socket can outlive its exit for a moment (a child still closing it).
-    "for attempt in range(100):\n" +
+    "def bound():\n" +
     "    try:\n" +
-    "        s.bind(('127.0.0.1', int(sys.argv[1])))\n" +
-    "        break\n" +
+    "        s.bind(('127.0.0.1', port))\n" +
+    "        return True\n" +
     "    except OSError as e:\n" +
-    "        if e.errno != errno.EADDRINUSE or attempt == 99: raise\n" +
-    "        time.sleep(0.05)\n" +
+    "        if e.errno != errno.EADDRINUSE: raise\n" +
+    "        return False\n" +
+    "def refused():\n" +
+    "    c = socket.socket()\n" +
+    "    try:\n" +
+    "        c.connect(('127.0.0.1', port))\n" +
+    "        return False\n" +
+    "    except ConnectionRefusedError:\n" +
+    "        return True\n" +
+    "    finally:\n" +
+    "        c.close()\n" +
+    "held = False\n" +
+    "for attempt in range(100):\n" +
+    "    held = bound()\n" +
+    "    if held or refused(): break\n" +
+    "    time.sleep(0.05)\n" +
+    "else:\n" +
+    "    sys.exit('port %d is taken by another server' % port)\n" +
     "print('held', flush=True)\n" +
+    "while not held:\n" +
+    "    time.sleep(0.05)\n" +
+    "    held = bound()\n" +
     "sys.stdin.read()\n";
   const child = spawn("python3", ["-c", script, String(port)], { stdio: ["pipe", "pipe", "inherit"] });
   return new Promise((resolve, reject) => {
