@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the rule for a name a member gives: the rule ends on every input, and
 // a name it keeps is its own stored form (a second pass changes nothing), holds no control and no
 // run of spaces, is never longer than the bound, and the registry's look-alike checks end on it.
+// Kept with its runs of spaces (a tool server's name), it reads as the same name.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +31,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = text::normalise_given_name(*stored, kBound);
   check(again.has_value(), "a stored name is accepted again");
   check(again && *again == *stored, "a stored name is its own stored form");
-  // The registry's look-alike checks read every stored name: they must end on each.
+  // A tool server's name keeps its runs of spaces: the same name once its runs are read as one.
+  auto kept = text::normalise_given_name(given, kBound, text::SpaceRuns::Kept);
+  check(kept.has_value(), "the rule's faults do not depend on how runs of spaces are stored");
+  if (kept) {
+    check(kept->empty() || (kept->front() != ' ' && kept->back() != ' '), "a kept name is trimmed");
+    auto collapsed = text::normalise_given_name(*kept, kBound);
+    check(collapsed && *collapsed == *stored, "a kept name reads as the stored one");
+    // The registry's look-alike checks read every stored name: they end on each, a name reads as
+    // itself, and a pair that differs only in ASCII never reads alike.
+    (void)text::mixes_look_alike_scripts(*kept);
+    check(text::reads_alike(*kept, *kept), "a name reads as itself");
+    check(text::reads_alike(*kept, *stored) == text::reads_alike(*stored, *kept), "reading alike goes both ways");
+    // "rn" for an "m" reads alike to the skeleton, yet every keyboard types the two apart.
+    if (const auto m = kept->find('m'); m != std::string::npos) {
+      std::string ascii_twin = *kept;
+      ascii_twin.replace(m, 1, "rn");
+      check(!text::reads_alike(ascii_twin, *kept), "names that differ only in ASCII never read alike");
+    }
+  }
   (void)text::look_alike_form(*stored);
   (void)text::mixes_look_alike_scripts(*stored);
   return 0;

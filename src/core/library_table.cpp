@@ -7,11 +7,17 @@
 #include <fmt/format.h>
 
 #include "core/lazy/lazy_binding.h"
+#include "core/lazy/library_file.h"
 #include "core/loop_thread.h"
 
 namespace velmoria {
 
 LibraryTable::LibraryTable(const char* file, std::string& failure) : file_(file), failure_(failure) {
+  // A file cut short would be mapped all the same and end the process at its first touch.
+  if (const auto why = lazy::damaged_library_file(file)) {
+    if (failure_.empty()) failure_ = fmt::format("{} did not load: {}", file, *why);
+    return;
+  }
   handle_ = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!handle_ && failure_.empty()) {
     const char* why = ::dlerror();

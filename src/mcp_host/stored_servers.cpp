@@ -100,7 +100,7 @@ bool is_dedicated_connector_config(const StoredMcpConfig& row) {
 Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   McpConfig out = config;
   if (text::trim_unicode_whitespace(config.name).empty()) return std::unexpected(refusal("server name is required"));
-  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters);
+  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters, text::SpaceRuns::Kept);
   if (!given) return std::unexpected(server_name_refusal(given.error()));
   if (text::mixes_look_alike_scripts(*given))
     return std::unexpected(refusal(
@@ -176,9 +176,8 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
     // "github") would pass for it wherever servers are listed or chosen.
     auto rows = registry->read();
     if (!rows) return std::unexpected(rows.error().to_ipc());
-    const std::string form = text::look_alike_form(config.name);
     for (const auto& row : *rows)
-      if (row.name != config.name && text::look_alike_form(row.name) == form)
+      if (row.name != config.name && text::reads_alike(config.name, row.name))
         return std::unexpected(refusal(fmt::format(
             "This name reads the same as the server {} already registered on this computer, so nothing was changed; "
             "choose a name that reads differently.",

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/lazy/library_file.h"
 #include "core/log.h"
 #include "core/own_program.h"
 
@@ -14,6 +15,11 @@ std::vector<std::filesystem::path> speech_engine_candidates() {
 }
 
 Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesystem::path& file) {
+  // A file cut short would be mapped all the same and end the process at its first touch.
+  if (const auto why = lazy::damaged_library_file(file.c_str())) {
+    log_line("[voice] the voice engine {} did not load: {}", file.string(), *why);
+    return std::unexpected(std::string(kEngineMissingText));
+  }
   // RTLD_LOCAL: the recogniser's and the sound client's symbols stay out of later look-ups.
   void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {

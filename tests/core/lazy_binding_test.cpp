@@ -162,7 +162,7 @@ TEST(LazyBinding, WhatCannotBeBoundThrowsTheWayToMendIt) {
   const Case cases[] = {
       {"libvelmoria-no-such-library.so.1", "libvelmoria1", "any_function", "cannot open shared object file",
        "Reinstall the libvelmoria1 package (sudo apt-get install --reinstall libvelmoria1)"},
-      {truncated, "libvelmoria1", "any_function", "cannot read file data",
+      {truncated, "libvelmoria1", "any_function", "its file " + truncated + " is damaged, shorter than the library",
        "Reinstall the libvelmoria1 package (sudo apt-get install --reinstall libvelmoria1)"},
       {not_elf, "-", "any_function", "file too short", "Reinstall the package that installs " + not_elf},
       {"libm.so.6", "libc6", "velmoria_no_such_function", "undefined symbol",

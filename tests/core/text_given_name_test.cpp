@@ -231,13 +231,94 @@ TEST(GivenName, LookAlikesShareOneFormAndDifferentNamesDoNot) {
 }
 
 TEST(GivenName, AWordMixingScriptsThatPassForEachOtherIsTold) {
-  for (const char* mixed : {"gith\u0443b", "g\u0456thub", "g\u03bfogle", "\u0430cme tools", "tools \u0430cme",
-                            "github-\u0441\u0435\u0440\u0432\u0435\u0440"})
-    EXPECT_TRUE(mixes_look_alike_scripts(mixed)) << mixed;
-  for (const char* plain : {"github", "\u041c\u043e\u0439 github", "\u0444\u043e\u0442\u043e", "\u03b1\u03b2\u03b3 tools",
-                            "\u958b\u767a\u30c1\u30fc\u30e0tools", "\u0641\u0631\u064a\u0642 tools", "Cr\u00e8me br\u00fbl\u00e9e",
-                            "server-2 \U0001F680", "\ud55c\uad6d\uc5b4 notes", "\u1820\u1821", ""})
-    EXPECT_FALSE(mixes_look_alike_scripts(plain)) << plain;
+  const char* mixed[] = {
+      "gith\u0443b",                                    // Cyrillic у
+      "g\u0456thub",                                    // Cyrillic і
+      "\u0430cme tools", "tools \u0430cme",             // Cyrillic а, first word or last
+      "s\u0435rver", "d\u043ecs", "\u0440ost", "\u0441ode",  // Cyrillic е, о, р, с
+      "g\u03bfogle",                                    // Greek ο
+      "\u03b1pp",                                       // Greek α
+      "g\u0585ogle",                                    // Armenian օ
+      "\u0440\u0430\u0443\u0440\u0430l",                   // Cyrillic letters before a Latin l
+      "\u041co\u0439",                                  // a Latin o in a Cyrillic word
+      "h\u0451llo",                                     // Cyrillic ё, a mark on a letter that passes
+      "v\u0417",                                        // Cyrillic З passes for the digit 3
+      "\u0441\u03bf\u0440",                               // Cyrillic and Greek, both passing for Latin
+      "github-\u0441\u0435\u0440\u0432\u0435\u0440",        // one word joined by a hyphen
+  };
+  for (const char* name : mixed) EXPECT_TRUE(mixes_look_alike_scripts(name)) << name;
+  const char* plain[] = {
+      "github", "\u041c\u043e\u0439 github", "\u0444\u043e\u0442\u043e", "\u03b1\u03b2\u03b3 tools",
+      // Greek letters that read as nothing Latin, beside Latin ones.
+      "\u03bcservice", "\u03bb-tools", "\u03c0-calc", "\u0394-sync", "\u03a3stats", "\u03bb\u03c0 calc",
+      // A word all in one script, even one whose every letter passes for Latin.
+      "\u0455\u0441\u043e\u0440\u0435", "\u0441\u043e\u0440",
+      "\u958b\u767a\u30c1\u30fc\u30e0tools", "\u0641\u0631\u064a\u0642 tools", "Cr\u00e8me br\u00fbl\u00e9e",
+      "Ti\u1ebfng Vi\u1ec7t", "\u0261ithub", "server-2 \U0001F680", "\ud55c\uad6d\uc5b4 notes", "\u1820\u1821",
+      "my  server", "",
+  };
+  for (const char* name : plain) EXPECT_FALSE(mixes_look_alike_scripts(name)) << name;
+}
+
+// A name passes for a registered one only where a character outside ASCII makes it so: every
+// keyboard types "rn" and "m" alike, and a list shows them apart.
+TEST(GivenName, NamesReadAlikeOnlyWhereACharacterOutsideAsciiMakesThem) {
+  const std::pair<std::string, std::string> alike[] = {
+      {"\u0261ithub", "github"},                        // Latin script g
+      {"g\u0456thub", "github"},                        // Cyrillic і
+      {"githu\u0184", "github"},                        // Latin tone six for b
+      {"g\u03bfogle", "google"},                        // Greek ο
+      {"\u0440\u0430\u0443\u0440\u0430l", "paypal"},        // Cyrillic letters and a Latin l
+      {"\u0455\u0441\u043e\u0440\u0435", "scope"},          // all Cyrillic
+      {"cafe\u0301", "caf\u00e9"},                      // decomposed and precomposed
+      {"my\u00a0server", "my server"},                  // a no-break space
+      {"\u041c\u043e\u0439 g\u0456thub", "\u041c\u043e\u0439 github"},  // the same Cyrillic word before
+      {"\u03a3stats", "\u01a9stats"},                    // Greek sigma and Latin esh
+      {"github", "github"},
+  };
+  for (const auto& [one, other] : alike) {
+    EXPECT_TRUE(reads_alike(one, other)) << one;
+    EXPECT_TRUE(reads_alike(other, one)) << one;
+  }
+  const std::pair<std::string, std::string> apart[] = {
+      {"modern", "modem"}, {"learn-notes", "leam-notes"}, {"corn-tools", "com-tools"}, {"burn-down", "bum-down"},
+      {"dbl", "db1"}, {"paypa1", "paypal"}, {"g00gle", "google"}, {"my  server", "my server"},
+      {"\u041c\u043e\u0439 modern", "\u041c\u043e\u0439 modem"},  // only ASCII differs beside a Cyrillic word
+      {"github", "gitlab"}, {"caf\u00e9", "cafe"}, {"gith\u0443b", "github"} /* reads as "githyb" */, {"\u958b\u767a", "\u8a66\u9a13"},
+      {"\u03bcservice", "uservice"}, {"\u03a3stats", "Sstats"},
+  };
+  for (const auto& [one, other] : apart) {
+    EXPECT_FALSE(reads_alike(one, other)) << one;
+    EXPECT_FALSE(reads_alike(other, one)) << one;
+  }
+}
+
+// A tool server's name keeps the runs of spaces it was given, each space a plain one; its ends
+// are trimmed as any name's are.
+TEST(GivenName, KeptSpaceRunsStayAsTyped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"my  server", "my  server"},
+      {"  my   server  ", "my   server"},
+      {"my\u00a0\u00a0server", "my  server"},
+      {"my \u3000server", "my  server"},
+      {"my\u2800server", "my server"},
+      {"server\u2800 ", "server"},
+      {"\u2800 server", "server"},
+      {"a b c", "a b c"},
+  };
+  for (const auto& [given, stored] : cases) {
+    SCOPED_TRACE(given);
+    auto got = normalise_given_name(given, 64, SpaceRuns::Kept);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, stored);
+    // The rule's faults are the same either way.
+    EXPECT_TRUE(normalise_given_name(given, 64, SpaceRuns::OneSpace).has_value());
+  }
+  EXPECT_EQ(normalise_given_name("  ", 64, SpaceRuns::Kept), "");
+  EXPECT_EQ(normalise_given_name("\u2800 \u2800", 64, SpaceRuns::Kept).error(), GivenNameFault::Invisible);
+  EXPECT_EQ(normalise_given_name("my \u200b server", 64, SpaceRuns::Kept).error(), GivenNameFault::Invisible);
+  EXPECT_EQ(normalise_given_name(std::string(30, 'a') + std::string(40, ' ') + "b", 64, SpaceRuns::Kept).error(),
+            GivenNameFault::TooLong);
 }
 
 // Whatever Unicode marks as default-ignorable or as a format character, set between two letters

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
@@ -86,6 +87,14 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with("\u958b\u767a\u30c1\u30fc\u30e0 tools", "x"), ""},
       {with("\u0641\u0631\u064a\u0642 tools", "x"), ""},
       {with("\u2764\ufe0f tools", "x"), ""},
+      {with("s\u0435rver", "x"), kMixed},
+      {with("\u0440\u0430\u0443\u0440\u0430l", "x"), kMixed},
+      // Greek letters that pass for nothing Latin name what they are.
+      {with("\u03bcservice", "x"), ""},
+      {with("\u03bb-tools", "x"), ""},
+      {with("\u03c0-calc", "x"), ""},
+      {with("\u0394-sync", "x"), ""},
+      {with("\u03a3stats", "x"), ""},
       // Twins of a plain name: a doubled or a leading mark.
       {with("cafe\u0301\u0301", "x"), kInvisible},
       {with("\u0301github", "x"), kInvisible},
@@ -176,6 +185,46 @@ TEST(RegistryStore, ALookAlikeOfARegisteredNameIsRefused) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"github", "github-2", "gitlab", "\u0433\u0438\u0442\u0445\u0430\u0431",
                                              "\u958b\u767a", "\u958b\u767a\u7528"}));
+}
+
+// Names that differ only in ASCII letters and digits are told apart by everyone who types them: a
+// second one after the first is a server of its own, its runs of spaces as typed.
+TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
+  StoreWorld w;
+  auto config = [](std::string name) {
+    McpConfig c;
+    c.name = std::move(name);
+    c.command = "/nonexistent/program";  // the row is stored even though the start fails
+    return c;
+  };
+  const std::pair<const char*, const char*> pairs[] = {
+      {"modern", "modem"}, {"learn-notes", "leam-notes"}, {"corn-tools", "com-tools"},
+      {"burn-down", "bum-down"}, {"dbl", "db1"}, {"my server", "my  server"},
+  };
+  std::vector<std::string> expected;
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(second);
+    ASSERT_TRUE(register_and_start(w.store(), config(first)));
+    ASSERT_TRUE(register_and_start(w.store(), config(second)));
+    expected.insert(expected.end(), {first, second});
+  }
+  // A look-alike outside ASCII of any of them is still refused.
+  auto refused = register_and_start(w.store(), config("d\u0184l"));  // a Latin tone six for the b
+  ASSERT_FALSE(refused);
+  EXPECT_THAT(refused.error().display(),
+              ::testing::AnyOf("mcp error: This name reads the same as the server dbl already registered on this "
+                               "computer, so nothing was changed; choose a name that reads differently.",
+                               "mcp error: This name reads the same as the server db1 already registered on this "
+                               "computer, so nothing was changed; choose a name that reads differently."));
+  // A no-break space is stored as a plain one: the same server as "my server", edited.
+  EXPECT_TRUE(register_and_start(w.store(), config("my\u00a0server ")));
+  auto stored = Registry(w.registry_dir).read();
+  ASSERT_TRUE(stored);
+  std::vector<std::string> names;
+  for (const auto& row : *stored) names.push_back(row.name);
+  std::sort(expected.begin(), expected.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, expected);
 }
 
 TEST(RegistryStore, AddEditListRestartRemove) {

@@ -1,5 +1,7 @@
 #include "core/lazy/lazy_binding.h"
 
+#include "core/lazy/library_file.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -72,6 +74,11 @@ void* open_library(velmoria_lazy_library& library, const char* function) {
   // Two threads may both open it: the loader counts the second opening and answers the same
   // handle. No lock is held across dlopen, so a library whose start calls back into a stub of
   // its own comes here again without waiting on itself.
+  // A file cut short would be mapped all the same and end the process at its first touch.
+  if (const auto why = damaged_library_file(library.file)) {
+    note_failure(library, function, why->c_str());
+    return nullptr;
+  }
   handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     note_failure(library, function, ::dlerror());

@@ -249,7 +249,8 @@ bool shows_something(char32_t c) {
 
 }  // namespace
 
-Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters) {
+Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters,
+                                                           SpaceRuns runs) {
   // Ill-formed UTF-8 comes out of the normalisation as U+FFFD, a visible character.
   const std::string normal = nfc(trim_unicode_whitespace(given));
   std::vector<char32_t> chars;
@@ -276,19 +277,20 @@ Expected<std::string, GivenNameFault> normalise_given_name(std::string_view give
   if (!seen || has_stray_mark(chars)) return std::unexpected(GivenNameFault::Invisible);
   for (std::size_t i = 0; i < chars.size(); ++i)
     if (is_variation_selector(chars[i]) && !selector_needed(chars, i, sequence)) stray[i] = true;
-  // Every run of spaces reads as one plain space: a no-break or ideographic space, a blank pattern
-  // or a second space makes no other name; a blank pattern at either end is trimmed as a space is.
+  // Every space is a plain space: a no-break or ideographic space or a blank pattern makes no other
+  // name, and one at either end is trimmed as a space is. A run reads as one space unless the
+  // caller keeps runs as they were typed.
   std::string name;
   name.reserve(normal.size());
   for (std::size_t i = 0; i < chars.size(); ++i) {
     if (stray[i]) continue;
     if (!is_space_like(chars[i])) {
       append_utf8(name, chars[i]);
-    } else if (!name.empty() && name.back() != ' ') {
+    } else if (!name.empty() && (runs == SpaceRuns::Kept || name.back() != ' ')) {
       name += ' ';
     }
   }
-  if (!name.empty() && name.back() == ' ') name.pop_back();
+  while (!name.empty() && name.back() == ' ') name.pop_back();
   return name;
 }
 
@@ -298,46 +300,100 @@ struct CloseChecker {
   void operator()(USpoofChecker* checker) const { uspoof_close(checker); }
 };
 
-// Made once; a configured checker is only read after, from any thread. It judges the restriction
-// level only: Latin may stand beside one other script of the recommended ones, except Cyrillic and
-// Greek, whose letters pass for Latin ones; Han, kana and Hangul may stand together.
+// Made once and only read after, from any thread: it gives the look-alike forms.
 const USpoofChecker& spoof_checker() {
   static const std::unique_ptr<USpoofChecker, CloseChecker> checker = [] {
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<USpoofChecker, CloseChecker> made(uspoof_open(&status));
-    if (U_SUCCESS(status)) uspoof_setChecks(made.get(), USPOOF_RESTRICTION_LEVEL, &status);
-    if (U_SUCCESS(status)) uspoof_setRestrictionLevel(made.get(), USPOOF_MODERATELY_RESTRICTIVE);
     if (U_FAILURE(status)) fatal(fmt::format("ICU confusable data unavailable: {}", u_errorName(status)));
     return made;
   }();
   return *checker;
 }
 
+std::vector<char32_t> code_points(std::string_view text) {
+  std::vector<char32_t> chars;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Unit unit = decode_utf8_at(text, pos);
+    chars.push_back(unit.valid ? unit.code_point : 0xFFFD);
+    pos += unit.length == 0 ? 1 : unit.length;
+  }
+  return chars;
+}
+
+// The script a letter is written in; none (Common) for digits, punctuation, symbols and marks.
+UScriptCode script_of(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UScriptCode script = uscript_getScript(static_cast<UChar32>(c), &status);
+  if (U_FAILURE(status) || script == USCRIPT_INHERITED || script == USCRIPT_UNKNOWN) return USCRIPT_COMMON;
+  return script;
+}
+
+bool is_ascii_alphanumeric(char32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// A letter of a script other than Latin whose look-alike form is Latin letters or digits, marks
+// at most on them: the Cyrillic "а", "р", "у", the Greek "ο", "α", the Armenian "օ", the Arabic
+// alef ("l"). The Greek "μ", "λ", "π", "Δ" read as themselves and "Σ" as a letter no Latin
+// keyboard types: they pass for nothing.
+bool passes_for_latin(char32_t c) {
+  const UScriptCode script = script_of(c);
+  if (script == USCRIPT_COMMON || script == USCRIPT_LATIN) return false;
+  std::string one;
+  append_utf8(one, c);
+  bool letter = false;
+  for (char32_t part : code_points(look_alike_form(one))) {
+    if (is_ascii_alphanumeric(part)) letter = true;
+    else if (!is_combining_mark(part)) return false;
+  }
+  return letter;
+}
+
+bool word_mixes_look_alikes(const std::vector<char32_t>& word) {
+  bool latin = false;
+  std::vector<UScriptCode> passing;  // the scripts with a letter here that passes for Latin
+  for (char32_t c : word) {
+    const UScriptCode script = script_of(c);
+    if (script == USCRIPT_LATIN) latin = true;
+    else if (passes_for_latin(c) && std::find(passing.begin(), passing.end(), script) == passing.end())
+      passing.push_back(script);
+  }
+  return !passing.empty() && (latin || passing.size() > 1);
+}
+
 }  // namespace
 
 bool mixes_look_alike_scripts(std::string_view name) {
-  const USpoofChecker* checker = &spoof_checker();
-  for (std::size_t pos = 0; pos < name.size();) {
-    std::size_t end = pos;
-    while (end < name.size()) {
-      const Utf8Unit unit = decode_utf8_at(name, end);
-      if (is_space_like(unit.code_point)) break;
-      end += unit.length == 0 ? 1 : unit.length;
+  std::vector<char32_t> word;
+  for (char32_t c : code_points(name)) {
+    if (!is_space_like(c)) {
+      word.push_back(c);
+      continue;
     }
-    if (end > pos) {
-      UErrorCode status = U_ZERO_ERROR;
-      const std::int32_t found = uspoof_checkUTF8(checker, name.data() + pos, static_cast<std::int32_t>(end - pos),
-                                                  nullptr, &status);
-      if (U_SUCCESS(status) && (found & USPOOF_RESTRICTION_LEVEL) != 0) return true;
-    }
-    pos = end;
-    while (pos < name.size()) {
-      const Utf8Unit unit = decode_utf8_at(name, pos);
-      if (!is_space_like(unit.code_point)) break;
-      pos += unit.length == 0 ? 1 : unit.length;
-    }
+    if (word_mixes_look_alikes(word)) return true;
+    word.clear();
   }
-  return false;
+  return word_mixes_look_alikes(word);
+}
+
+bool reads_alike(std::string_view name, std::string_view other) {
+  if (look_alike_form(name) != look_alike_form(other)) return false;
+  // Where the two differ: what is left once their common start and end are set aside.
+  const std::vector<char32_t> one = code_points(name), two = code_points(other);
+  std::size_t start = 0;
+  while (start < one.size() && start < two.size() && one[start] == two[start]) ++start;
+  std::size_t end_one = one.size(), end_two = two.size();
+  while (end_one > start && end_two > start && one[end_one - 1] == two[end_two - 1]) {
+    --end_one;
+    --end_two;
+  }
+  if (start == end_one && start == end_two) return true;  // the same name
+  const auto outside_ascii = [](char32_t c) { return c >= 0x80; };
+  return std::any_of(one.begin() + static_cast<std::ptrdiff_t>(start), one.begin() + static_cast<std::ptrdiff_t>(end_one),
+                     outside_ascii) ||
+         std::any_of(two.begin() + static_cast<std::ptrdiff_t>(start), two.begin() + static_cast<std::ptrdiff_t>(end_two),
+                     outside_ascii);
 }
 
 std::string look_alike_form(std::string_view name) {
