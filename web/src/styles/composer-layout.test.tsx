@@ -51,7 +51,7 @@ describe("the desk composer", () => {
       // The words above the select, not beside it, so every choice starts on the same line.
       expect([s.display, s.flexDirection]).toEqual(["flex", "column"]);
       // Never narrower than its longest choice, except to fit the composer itself.
-      expect([s.flexGrow, s.flexShrink, s.flexBasis]).toEqual(["1", "1", "max-content"]);
+      expect([s.flexGrow, s.flexShrink, s.flexBasis]).toEqual(["0", "1", "max-content"]);
       expect(s.maxWidth).toBe("100%");
       expect(getComputedStyle(label.querySelector("select") as HTMLElement).width).toBe("100%");
     }
