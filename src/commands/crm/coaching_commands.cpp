@@ -25,7 +25,8 @@ Answer<std::vector<CoachingNote>> crm_coaching_notes(std::string crm_tenant) {
     if (!sent) {
       const auto* reply = sent.error().reply();
       if (reply == nullptr) return std::unexpected(IpcError::runtime("coaching notes unavailable (offline)"));
-      return std::unexpected(IpcError::runtime(fmt::format("coaching notes unavailable ({})", reply->status)));
+      // The desk turned off says so as every other sales read does, so the tab offers to turn it on.
+      return std::unexpected(refused(*reply, fmt::format("coaching notes unavailable ({})", reply->status)));
     }
     if (sent->body_cut || sent->body.size() > kCoachingNotesCap) return std::unexpected(IpcError::runtime("coaching notes unreadable"));
     auto parsed = parse_json(sent->body);

@@ -38,17 +38,24 @@ describe("the desk composer", () => {
     expect(getComputedStyle(document.querySelector(".suggestions") as HTMLElement).gridTemplateColumns).toMatch(/^repeat\(auto-fit,/);
   });
 
-  it("sets the run's choices out as fields of a grid, each label over its select", () => {
+  it("sets the run's choices out side by side, each label over its select, as wide as its longest choice", () => {
     const style = document.createElement("style");
     style.textContent = SHEETS.map(read).join("\n");
     document.head.append(style);
-    document.body.innerHTML = `<form class="stack"><div class="run-choices"><label>Write files<select></select></label><label>Model<select></select></label></div></form>`;
-    expect(getComputedStyle(document.querySelector(".run-choices") as HTMLElement).display).toBe("grid");
+    document.body.innerHTML = `<form class="stack"><div class="run-choices"><label>Write files<select></select></label><label>Model<select></select></label><p class="field-hint">Codex picks its own model.</p></div></form>`;
+    const choices = getComputedStyle(document.querySelector(".run-choices") as HTMLElement);
+    // A grid of fixed tracks cut the longer Spanish choices; the line wraps instead.
+    expect([choices.display, choices.flexWrap]).toEqual(["flex", "wrap"]);
     for (const label of document.querySelectorAll("label")) {
       const s = getComputedStyle(label);
       // The words above the select, not beside it, so every choice starts on the same line.
       expect([s.display, s.flexDirection]).toEqual(["flex", "column"]);
+      // Never narrower than its longest choice, except to fit the composer itself.
+      expect([s.flexGrow, s.flexShrink, s.flexBasis]).toEqual(["0", "1", "max-content"]);
+      expect(s.maxWidth).toBe("100%");
       expect(getComputedStyle(label.querySelector("select") as HTMLElement).width).toBe("100%");
     }
+    // A hint takes a line of its own rather than a field's place.
+    expect(getComputedStyle(document.querySelector(".field-hint") as HTMLElement).flexBasis).toBe("100%");
   });
 });

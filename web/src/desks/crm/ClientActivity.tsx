@@ -16,7 +16,7 @@ function EntryEditor({ item, onSave }: { item: CrmHistoryItem; onSave: (set: Rec
   const original = { summary: item.summary, body: item.body };
   const [form, setForm] = useState<Record<string, string | null>>(original);
   return (
-    <form className="stack" aria-label={t.editEntry} onSubmit={(e) => { e.preventDefault(); onSave(touchedSet(original, form)); }}>
+    <form className="stack entry-edit" aria-label={t.editEntry} onSubmit={(e) => { e.preventDefault(); onSave(touchedSet(original, form)); }}>
       <label className="field">
         {t.summary}
         <input value={form.summary ?? ""} onChange={(e) => setForm({ ...form, summary: e.target.value })} />

@@ -5,16 +5,18 @@ import type { CallEventTargets, NorvEventRef } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
-import { ClientEventRefsEditor, sameRef, type ClientRefsRecord } from "./ClientEventRefs";
+import { ClientEventRefsEditor, refName, sameRef, type ClientRefsRecord } from "./ClientEventRefs";
 
 const CONNECTION = "6f1c2a4e-8b3d-4c5e-9a7f-1b2c3d4e5f60";
 const EVENT_A = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const EVENT_B = "1a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+const EVENT_UNNAMED = "2a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 const targets: CallEventTargets = {
   connection_id: CONNECTION,
   items: [
     { event_id: EVENT_A.toUpperCase(), event_name: "Quarterly review", client_label: "", path: `/equipo/eventos/${EVENT_A}` },
     { event_id: EVENT_B, event_name: "Kick-off", client_label: "", path: `/equipo/eventos/${EVENT_B}` },
+    { event_id: EVENT_UNNAMED, event_name: "", client_label: "", path: `/equipo/eventos/${EVENT_UNNAMED}` },
   ],
   next_cursor: null,
   catalog_revision: "d".repeat(64),
@@ -64,12 +66,40 @@ describe("client event references", () => {
     ["es", [{ connection_id: CONNECTION, client_event_id: EVENT_B.toUpperCase() }], "Kick-off"],
     ["en", [{ connection_id: CONNECTION, client_event_id: "9f9f9f9f-0000-4000-8000-000000000000" }], "An event not in the list below"],
     ["es", [{ connection_id: CONNECTION, client_event_id: "9f9f9f9f-0000-4000-8000-000000000000" }], "Un evento que no está en la lista de abajo"],
+    // A listed event with no name reads as the list calls it.
+    ["en", [{ connection_id: CONNECTION, client_event_id: EVENT_UNNAMED.toUpperCase() }], "Untitled event"],
+    ["es", [{ connection_id: CONNECTION, client_event_id: EVENT_UNNAMED }], "Evento sin título"],
   ] as const)("names a saved reference in %s from the listed events, never by its id", async (language, refs, shown) => {
     writeStored(StorageKeys.localePreference, language);
     await mount({ call_event_targets: () => targets }, { ...client, refs: [...refs] });
     const row = screen.getAllByRole("listitem")[0];
     expect(row.textContent).toContain(shown);
     expect(document.body.textContent).not.toMatch(/[0-9a-f]{8}-[0-9a-f]{4}-/i);
+  });
+
+  it.each([
+    ["a listed name", { [EVENT_A]: "Quarterly review" }, EVENT_A, "Quarterly review"],
+    ["a listed event without a name", { [EVENT_A]: "" }, EVENT_A.toUpperCase(), "Untitled"],
+    ["a name of spaces", { [EVENT_A]: "  " }, EVENT_A, "Untitled"],
+    ["an event the list has not shown", { [EVENT_B]: "Kick-off" }, EVENT_A, "Elsewhere"],
+  ] as const)("reads a reference by %s", (_, listed, id, shown) => {
+    expect(refName({ connection_id: CONNECTION, client_event_id: id }, listed, { unnamed: "Untitled", notListed: "Elsewhere" })).toBe(shown);
+  });
+
+  it.each([
+    ["en", "Untitled event", "Save references", "References saved."],
+    ["es", "Evento sin título", "Guardar referencias", "Referencias guardadas."],
+  ] as const)("in %s names an unnamed event as the list does once picked and once saved", async (language, unnamed, save, saved) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({ call_event_targets: () => targets, client_event_refs_put: (args) => ({ record_hash: "4".repeat(64), refs: (args as { refs: NorvEventRef[] }).refs }) }, { ...client, refs: [] });
+    fireEvent.click(screen.getByLabelText(unnamed));
+    await click(language === "en" ? "Add" : "Añadir");
+    const row = () => screen.getAllByRole("listitem")[0].textContent;
+    expect(row()).toContain(unnamed);
+    await click(save);
+    expect(screen.getByRole("status").textContent).toBe(saved);
+    expect(row()).toContain(unnamed);
+    expect(document.body.textContent).not.toMatch(/no está en la lista|not in the list/);
   });
 
   it("adds a picked event once, saves the whole list and uses the answered hash for the next save", async () => {

@@ -3,6 +3,7 @@ import { EventTargetPicker, type PickedEvent } from "../../calls/EventTargetPick
 import { useExplain } from "../../calls/explain";
 import { Button } from "../../components/ui";
 import { commands, type CallClientKind, type NorvEventRef } from "../../generated/commands";
+import { eventPickerTexts } from "../../calls/texts";
 import { useTexts } from "../../i18n/locale";
 import { errorText } from "../../lib/ipc";
 import { crmTexts } from "./texts";
@@ -24,22 +25,36 @@ export function sameRef(a: NorvEventRef, b: NorvEventRef): boolean {
   return a.connection_id.toLowerCase() === b.connection_id.toLowerCase() && a.client_event_id.toLowerCase() === b.client_event_id.toLowerCase();
 }
 
+/** The events listed so far by id (lower case), each with its name, empty for an unnamed one. */
+export type ListedNames = Record<string, string>;
+
+/**
+ * What a saved reference reads as: a listed event by its name, or as the list calls an event with
+ * none; only an event the list has not shown is said to be outside it.
+ */
+export function refName(ref: NorvEventRef, listed: ListedNames, words: { unnamed: string; notListed: string }): string {
+  const name = listed[ref.client_event_id.toLowerCase()];
+  if (name === undefined) return words.notListed;
+  return name.trim() || words.unnamed;
+}
+
 /**
  * Keeps one sales client's event references: the whole list is replaced at once against the record
  * hash last read, and each saved answer supplies the hash for the next change.
  */
 export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; client: ClientRefsRecord }) {
   const t = useTexts(crmTexts);
+  const p = useTexts(eventPickerTexts);
   const explain = useExplain();
   const [saved, setSaved] = useState({ hash: client.recordHash, refs: client.refs });
   const [refs, setRefs] = useState<NorvEventRef[]>(client.refs);
-  const [names, setNames] = useState<Record<string, string>>({});
+  const [names, setNames] = useState<ListedNames>({});
   const [busy, setBusy] = useState(false);
   const [notice, setNotice] = useState<{ ok: boolean; text: string } | null>(null);
   const learn = useCallback((events: PickedEvent[]) => {
     setNames((old) => {
       const known = { ...old };
-      for (const e of events) if (e.name.trim()) known[e.event_id.toLowerCase()] = e.name;
+      for (const e of events) known[e.event_id.toLowerCase()] = e.name;
       return known;
     });
   }, []);
@@ -72,7 +87,7 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
         <ul className="list">
           {refs.map((r) => (
             <li key={`${r.connection_id}/${r.client_event_id}`} className="list-row">
-              <span>{names[r.client_event_id.toLowerCase()] ?? t.refsUnnamed}</span>
+              <span>{refName(r, names, { unnamed: p.unnamed, notListed: t.refsUnnamed })}</span>
               <Button kind="ghost" onClick={() => setRefs((old) => old.filter((o) => o !== r))}>
                 {t.refsRemove}
               </Button>
@@ -89,7 +104,7 @@ export function ClientEventRefsEditor({ tenantId, client }: { tenantId: string; 
           onListed={learn}
           onPick={(picked) => {
             const ref = { connection_id: picked.connection_id, client_event_id: picked.event_id };
-            if (picked.name.trim()) setNames((old) => ({ ...old, [picked.event_id.toLowerCase()]: picked.name }));
+            setNames((old) => ({ ...old, [picked.event_id.toLowerCase()]: picked.name }));
             setRefs((old) => (old.some((o) => sameRef(o, ref)) || old.length >= MAX_EVENT_REFS ? old : [...old, ref]));
           }}
         />

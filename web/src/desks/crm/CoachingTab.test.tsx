@@ -3,6 +3,7 @@ import { act } from "react";
 import { describe, expect, it } from "vitest";
 import type { CoachingNote, CrmContact, CrmDeal, CrmSnapshot } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
+import { StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { coachingTexts } from "./coaching-texts";
 import { CLAUDE_CONNECTORS_URL, CoachingTab, newestFirst, reviewTargets } from "./CoachingTab";
@@ -174,7 +175,7 @@ describe("CoachingTab", () => {
   });
 
   it.each([
-    ["a refused snapshot", () => Promise.reject("runtime error: sales_not_active"), 0],
+    ["a snapshot that could not be read", () => Promise.reject("runtime error: snapshot_unreachable"), 0],
     ["no contact with an address", () => snapshotOf([contact("ana", null), contact("bo", "  ")], [deal("d", ["ana", "bo"])]), 0],
   ])("offers no review with %s and still shows the notes", async (_, snapshot, buttons) => {
     await mount({ crm_email_connection: () => ({ state: "connected" }), crm_coaching_notes: () => [note("n", "2026-03-01")], crm_snapshot: snapshot });
@@ -184,7 +185,7 @@ describe("CoachingTab", () => {
 
   it("says when the deals could not be read, and Try again reads them again", async () => {
     const answers: Handler[] = [
-      () => Promise.reject("runtime error: sales_not_active"),
+      () => Promise.reject("runtime error: snapshot_unreachable"),
       () => snapshotOf([contact("ana", "ana@acme.io", "Ana Ruiz")], [deal("acme-pilot", ["ana"], "Acme pilot")]),
     ];
     const { bridge } = await mount({
@@ -193,12 +194,56 @@ describe("CoachingTab", () => {
       crm_snapshot: (args) => answers.shift()!(args),
     });
     const alert = screen.getByRole("alert");
-    expect(alert.querySelector("p")?.textContent).toMatch(/^The sales desk is not turned on/);
+    expect(alert.querySelector("p")?.textContent).toBe("The sales desk could not be reached.");
     fireEvent.click(within(alert).getByRole("button", { name: "Try again" }));
     await act(() => flush(20));
     expect(bridge.callsOf("crm_snapshot")).toHaveLength(2);
     expect(screen.getByRole("button", { name: /Review my last email with Ana Ruiz/ })).toBeTruthy();
     expect(screen.queryByRole("alert")).toBeNull();
+  });
+
+  const OFF = () => Promise.reject("runtime error: sales_not_active");
+  const es = coachingTexts.es;
+  it.each([
+    ["en", "both reads", OFF, OFF, "The sales desk is not turned on for this workspace yet.", "Turn on the sales desk", en.notesTitle],
+    ["es", "both reads", OFF, OFF, "La mesa de ventas aún no está activada en este espacio.", "Activar la mesa de ventas", es.notesTitle],
+    // A notes read that failed otherwise says nothing beside the notice.
+    ["en", "the deals, the notes failing otherwise", OFF, () => Promise.reject("runtime error: coaching notes unavailable (500)"), "The sales desk is not turned on for this workspace yet.", "Turn on the sales desk", en.notesTitle],
+    ["es", "the notes alone", () => snapshotOf([], []), OFF, "La mesa de ventas aún no está activada en este espacio.", "Activar la mesa de ventas", es.notesTitle],
+  ] as const)("with the desk off (%s, %s) says so once with the way to turn it on, and no failure", async (language, _, snapshot, notes, notice, turnOn, notesTitle) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({ crm_email_connection: () => ({ state: "connected" }), crm_snapshot: snapshot, crm_coaching_notes: notes });
+    expect(screen.getAllByText(notice)).toHaveLength(1);
+    expect(screen.getByRole("button", { name: turnOn })).toBeTruthy();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByRole("button", { name: language === "en" ? "Try again" : "Intentar de nuevo" })).toBeNull();
+    expect(screen.queryByRole("region", { name: notesTitle })).toBeNull();
+    expect(document.body.textContent).not.toMatch(/Something went wrong|Algo salió mal|sales_not_active|\(500\)/);
+  });
+
+  it("turned on from the tab, reads the deals and the notes again and shows them, no reload", async () => {
+    let on = false;
+    const { bridge } = await mount({
+      crm_email_connection: () => ({ state: "connected" }),
+      crm_snapshot: () => (on ? snapshotOf([contact("ana", "ana@acme.io", "Ana Ruiz")], [deal("acme-pilot", ["ana"], "Acme pilot")]) : OFF()),
+      crm_coaching_notes: () => (on ? [note("kept", "2026-03-01")] : OFF()),
+      crm_activate_sales: () => {
+        on = true;
+        return { activated: true };
+      },
+    });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Turn on the sales desk" }));
+      await flush(20);
+    });
+    expect(bridge.callsOf("crm_activate_sales")).toEqual([{ crmTenant: "t-1" }]);
+    expect(bridge.callsOf("crm_snapshot")).toHaveLength(2);
+    expect(bridge.callsOf("crm_coaching_notes")).toHaveLength(2);
+    expect(screen.queryByText(/not turned on/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Review my last email with Ana Ruiz" })).toBeTruthy();
+    expect(within(screen.getByRole("region", { name: en.notesTitle })).getByText("Note kept")).toBeTruthy();
+    // The mail row is not asked again for the desk coming on.
+    expect(bridge.callsOf("crm_email_connection")).toHaveLength(1);
   });
 
   it("shows a notes failure as the back end words it", async () => {

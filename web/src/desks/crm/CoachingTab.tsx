@@ -4,8 +4,10 @@ import { commands, type CoachingNote, type CrmContact, type CrmDeal, type CrmSna
 import { common } from "../../i18n/common";
 import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
+import { BroadcastEvents, useBroadcast } from "../../lib/events";
 import { coachingTexts } from "./coaching-texts";
 import { refusalSentence } from "./sales-model";
+import { SalesDeskOff, deskIsOff } from "./SalesDeskOff";
 import { FailureText } from "../../components/FailureText";
 
 type Texts = (typeof coachingTexts)["en"];
@@ -163,7 +165,9 @@ function knownRefusal(error: string, language: "en" | "es"): string | null {
 
 /**
  * The Coaching tab: whether the coach can read the seller's mail and how to mend it, the client
- * conversations the coach can be asked to review, and the notes kept on deals.
+ * conversations the coach can be asked to review, and the notes kept on deals. With the desk off
+ * the tab says so once, with the way to turn it on, in place of what it cannot read; once the desk
+ * is on both reads are made again.
  */
 export function CoachingTab({
   tenantId,
@@ -180,26 +184,33 @@ export function CoachingTab({
   const c = useTexts(common);
   const { language } = useLocale();
   const [attempt, setAttempt] = useState(0);
+  const [deskAttempt, setDeskAttempt] = useState(0);
   // A run may have kept notes: read them again once one ends.
-  const notes = useLoad(() => commands.crmCoachingNotes(tenantId), [tenantId, attempt, runsEnded]);
-  const snapshot = useLoad(() => commands.crmSnapshot(tenantId), [tenantId]);
+  const notes = useLoad(() => commands.crmCoachingNotes(tenantId), [tenantId, attempt, deskAttempt, runsEnded]);
+  const snapshot = useLoad(() => commands.crmSnapshot(tenantId), [tenantId, deskAttempt]);
+  useBroadcast(BroadcastEvents.salesDeskTurnedOn, (turnedOn) => turnedOn === tenantId && setDeskAttempt((n) => n + 1));
+  const deskOff = [snapshot, notes].some((load) => load.state === "error" && deskIsOff(load.error));
   const deals = snapshot.state === "ok" ? snapshot.data.deals : [];
   const dealName = (slug: string) => deals.find((d) => d.slug === slug)?.name ?? slug;
   return (
     <div className="stack">
+      {deskOff && <SalesDeskOff tenantId={tenantId} />}
       <MailRow tenantId={tenantId} accountId={accountId} />
-      {snapshot.state === "loading" && <Skeleton lines={1} label={c.loading} />}
-      {snapshot.state === "error" && (
+      {!deskOff && snapshot.state === "loading" && <Skeleton lines={1} label={c.loading} />}
+      {!deskOff && snapshot.state === "error" && (
         <ErrorMessage text={snapshot.error} sentence={knownRefusal(snapshot.error, language)} onRetry={snapshot.retry} retryLabel={c.tryAgain} />
       )}
       {snapshot.state === "ok" && <ReviewList snapshot={snapshot.data} onReview={onReview} />}
-      <section className="stack" aria-label={t.notesTitle}>
-        <h3>{t.notesTitle}</h3>
-        {notes.state === "loading" && <Skeleton lines={2} label={c.loading} />}
-        {notes.state === "error" && <ErrorMessage text={notes.error} onRetry={() => setAttempt(attempt + 1)} retryLabel={c.tryAgain} />}
-        {notes.state === "ok" &&
-          (notes.data.length === 0 ? <p className="muted">{t.notesEmpty}</p> : <NoteList notes={notes.data} dealName={dealName} />)}
-      </section>
+      {/* Notes already read stay in sight while the desk is off; nothing else of them is said. */}
+      {(!deskOff || notes.state === "ok") && (
+        <section className="stack" aria-label={t.notesTitle}>
+          <h3>{t.notesTitle}</h3>
+          {notes.state === "loading" && <Skeleton lines={2} label={c.loading} />}
+          {notes.state === "error" && <ErrorMessage text={notes.error} onRetry={() => setAttempt(attempt + 1)} retryLabel={c.tryAgain} />}
+          {notes.state === "ok" &&
+            (notes.data.length === 0 ? <p className="muted">{t.notesEmpty}</p> : <NoteList notes={notes.data} dealName={dealName} />)}
+        </section>
+      )}
     </div>
   );
 }

@@ -1,4 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { CrmAccount, CrmContact, CrmHistoryItem, CrmSnapshot } from "../../generated/commands";
@@ -280,6 +282,40 @@ describe("an activity entry's edit", () => {
       { tenantId: "t-1", id: "e1", expectedRecordHash: HASH, set: { summary: "Called about the renewal", body: "" } },
     ]);
     expect(screen.queryByRole("form", { name: "Edit the entry" })).toBeNull();
+  });
+});
+
+describe("an activity entry's opened form", () => {
+  // The stylesheets the desk page loads, applied for real, so the rule that wins is the one tested.
+  const read = (path: string) => readFileSync(resolve(import.meta.dirname, "../../styles", path), "utf8");
+  afterEach(() => {
+    document.head.innerHTML = "";
+  });
+
+  it("spans the entry's row below its words, its boxes laid out as the touch form's", async () => {
+    const style = document.createElement("style");
+    style.textContent = ["base.css", "components.css", "layout.css", "pages.css"].map(read).join("\n");
+    document.head.append(style);
+    await show("clients", {
+      crm_snapshot: () => desk([account("acme")]),
+      crm_history: () => ({ items: [entry("e1")], total: 1, limit: 50, offset: 0, nextOffset: null, generation: "g1", order: "newest_first" }),
+    });
+    await click(within(card("acme")).getByText("Activity"));
+    const row = document.querySelector('[data-entry="e1"]') as HTMLElement;
+    await click(within(row).getByText("Edit"));
+    const form = screen.getByRole("form", { name: "Edit the entry" });
+    expect(form.parentElement).toBe(row);
+    const s = getComputedStyle(form);
+    // A whole line of the row to itself, never a column beside the entry's words.
+    expect([s.flexGrow, s.flexBasis, s.minWidth]).toEqual(["1", "100%", "0px"]);
+    const touch = screen.getByRole("form", { name: "Log a touch" });
+    const look = (f: HTMLElement) =>
+      [...f.querySelectorAll("label.field")].map((label) => {
+        const box = getComputedStyle(label.querySelector("input, textarea") as HTMLElement);
+        const l = getComputedStyle(label);
+        return [l.display, l.flexDirection, l.width, l.maxWidth, box.width, box.maxWidth];
+      });
+    expect(look(form)[0]).toEqual(look(touch)[0]);
   });
 });
 
