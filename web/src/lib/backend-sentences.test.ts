@@ -117,10 +117,8 @@ describe("the Spanish of the back end's own sentences", () => {
   });
 
   it("reads a refusal whose kind has no prefix in Spanish, and leaves a page's own sentence alone", () => {
-    expect(describeFailure("That folder could not be found.", "es")).toEqual({
-      sentence: "No se encontró esa carpeta.",
-      details: "That folder could not be found.",
-    });
+    // The Spanish says all of it: no English is folded under it, as none is on an English page.
+    expect(describeFailure("That folder could not be found.", "es")).toEqual({ sentence: "No se encontró esa carpeta.", details: null });
     expect(describeFailure("That folder could not be found.", "en")).toEqual({ sentence: "That folder could not be found.", details: null });
     expect(describeFailure("No se pudo leer el calendario.", "es")).toEqual({ sentence: "No se pudo leer el calendario.", details: null });
   });

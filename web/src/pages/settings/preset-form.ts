@@ -106,6 +106,11 @@ export function updateInput(
   return { ok: true, input };
 }
 
+/** A preset's name as the member reads it: a built-in one in the page's language, any other as stored. */
+export function presetName(preset: ModelPreset, builtinName: (id: string) => string): string {
+  return (preset.is_builtin && builtinName(preset.id)) || preset.title;
+}
+
 /** Built-in presets first, each group in the order the runtime gave. */
 export function builtinsFirst(presets: readonly ModelPreset[]): ModelPreset[] {
   return [...presets.filter((p) => p.is_builtin), ...presets.filter((p) => !p.is_builtin)];
