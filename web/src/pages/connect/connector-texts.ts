@@ -30,7 +30,7 @@ export const connectorTexts = defineTexts(
     githubForMe: "Connect for me",
     byToken: "Use a token instead",
     githubToken: "GitHub fine-grained token",
-    githubTokenHint: "Starts with github_pat_. It is stored by the runtime and never shown again.",
+    githubTokenHint: "Starts with github_pat_. Your workspace's service keeps it, and it is never shown again.",
     hubspotToken: "HubSpot private-app access token",
     hubspotTokenHint: "From your portal's private app. It is checked against the portal and never shown again.",
     accountLabelOptional: "Name for this account (optional)",
@@ -157,7 +157,7 @@ export const connectorTexts = defineTexts(
 export const linearTexts = defineTexts(
   {
     title: "Linear",
-    body: "Route your Linear issues into this workspace's priorities. The key is sealed by the runtime; only a masked form comes back.",
+    body: "Route your Linear issues into this workspace's priorities. Your workspace's service seals the key; only a masked form comes back.",
     noWorkspace: "Open a workspace to connect Linear.",
     noKey: "No Linear key is saved.",
     reenterKey: "A key is saved but can no longer be read. Enter the key again.",
@@ -282,7 +282,7 @@ export const backendTexts = defineTexts(
 export const advancedTexts = defineTexts(
   {
     title: "Advanced set-up",
-    body: "Webhook secrets and OAuth apps for administrators. Secrets go to the runtime once and are never shown again.",
+    body: "Webhook secrets and OAuth apps for administrators. Secrets go once to your workspace's service and are never shown again.",
     noWorkspace: "Open a workspace to manage its advanced set-up.",
     notInThisBuild: "Advanced set-up is not in this version yet.",
     capabilityUnknown: "Could not check what you may set up right now. Try again later.",
