@@ -28,5 +28,4 @@ describe("where a key goes, in the member's words", () => {
       expect(said.filter(([, text]) => /\bruntime\b/i.test(text))).toEqual([]);
     },
   );
-
 });
