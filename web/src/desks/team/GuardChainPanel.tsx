@@ -24,7 +24,7 @@ export function GuardChainPanel({ tenantId }: { tenantId: string }) {
           {load.data.guards.map((g) => (
             <li key={`${g.order}:${g.name}`} className="guard-row">
               <strong>
-                {(g.builtin && t.guardName(g.name)) || source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
+                {g.builtin && g.name === "audit_log_injector" ? t.guardRunRecording : source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
                 {g.builtin ? ` · ${t.builtin}` : ""}
               </strong>
               <span className="muted">{g.builtin ? t.guardDescription(g.name, g.description, g.enabled) : g.description}</span>

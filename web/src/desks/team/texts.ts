@@ -63,7 +63,7 @@ export const teamTexts = defineTexts(
     builtin: "built in",
     // The guard that records runs is named for what it does: "Activity log · off" would read as if
     // the activity log itself were off.
-    guardName: (name: string) => labelOr({ audit_log_injector: "Run recording" }, name, ""),
+    guardRunRecording: "Run recording",
     // The built-in guards in the member's words, said as what the guard does when it runs; another
     // guard keeps the runtime's description.
     guardDescription: (name: string, given: string, enabled: boolean) => {
@@ -76,7 +76,7 @@ export const teamTexts = defineTexts(
         name,
         null,
       );
-      if (does === null) return given;
+      if (does === null) return String(given);
       return enabled ? `${does[0].toUpperCase()}${does.slice(1)}.` : `Off for this workspace. When on, it ${does}.`;
     },
 
@@ -110,8 +110,8 @@ export const teamTexts = defineTexts(
     wants: (n: number) => (n === 1 ? "1 person wants this" : `${n} people want this`),
   },
   {
-    noWorkspace: "Abre un espacio de trabajo con sesión iniciada para usar este escritorio.",
-    noCompany: "Abre un espacio de empresa con sesión iniciada para usar este escritorio.",
+    noWorkspace: "Abre un espacio de trabajo con sesión iniciada para usar esta mesa.",
+    noCompany: "Abre un espacio de empresa con sesión iniciada para usar esta mesa.",
     adminOnly: "Solo un administrador de este espacio puede ejecutar esta pasada.",
     notAuthorized: "Tu cuenta no puede hacer esto en este espacio. Pídeselo a un administrador.",
     signInAgain: "Este espacio no tiene la sesión iniciada en este equipo. Vuelve a iniciar sesión e inténtalo de nuevo.",
@@ -168,7 +168,7 @@ export const teamTexts = defineTexts(
     guardOn: "activa",
     guardOff: "inactiva",
     builtin: "integrada",
-    guardName: (name: string) => labelOr({ audit_log_injector: "Registro de ejecuciones" }, name, ""),
+    guardRunRecording: "Registro de ejecuciones",
     guardDescription: (name: string, given: string, enabled: boolean) => {
       const does = labelOr(
         {
@@ -179,7 +179,7 @@ export const teamTexts = defineTexts(
         name,
         null,
       );
-      if (does === null) return given;
+      if (does === null) return String(given);
       return enabled ? `${does[0].toUpperCase()}${does.slice(1)}.` : `Inactiva en este espacio. Cuando está activa, ${does}.`;
     },
 

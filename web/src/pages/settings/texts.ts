@@ -1,5 +1,4 @@
 import { defineTexts } from "../../i18n/locale";
-import { labelOr } from "../../lib/labels/humanise";
 
 export const presetTexts = defineTexts(
   {
@@ -47,9 +46,11 @@ export const presetTexts = defineTexts(
     boundToolsNone: "No tool is bound to this setup.",
     boundToolsNote: "Bound tools are part of the setup and cannot be switched off here.",
     model: (name: string) => `Model: ${name}`,
-    // The runtime's built-in setups by id: their stored titles are English.
-    builtinName: (id: string) =>
-      labelOr({ "builtin-assistant": "Assistant", "builtin-researcher": "Researcher", "builtin-writer": "Writer", "builtin-analyst": "Analyst" }, id, ""),
+    // The runtime's built-in setups, named by their ids (their stored titles are English).
+    builtinAssistant: "Assistant",
+    builtinResearcher: "Researcher",
+    builtinWriter: "Writer",
+    builtinAnalyst: "Analyst",
   },
   {
     title: "Configuraciones guardadas",
@@ -96,7 +97,9 @@ export const presetTexts = defineTexts(
     boundToolsNone: "Esta configuración no tiene herramientas vinculadas.",
     boundToolsNote: "Las herramientas vinculadas forman parte de la configuración y aquí no se pueden desactivar.",
     model: (name: string) => `Modelo: ${name}`,
-    builtinName: (id: string) =>
-      labelOr({ "builtin-assistant": "Asistente", "builtin-researcher": "Investigador", "builtin-writer": "Redactor", "builtin-analyst": "Analista" }, id, ""),
+    builtinAssistant: "Asistente",
+    builtinResearcher: "Investigador",
+    builtinWriter: "Redactor",
+    builtinAnalyst: "Analista",
   },
 );
