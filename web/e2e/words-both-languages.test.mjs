@@ -67,8 +67,8 @@ const WORDS = {
     presets: ["Asistente", "Investigador", "Redactor", "Analista"],
     linkGranola: "Vincular Granola",
     granolaHint: "La clave va una vez al servicio de tu espacio de trabajo y no se guarda aquí.",
-    linear: "El servicio sella la clave; solo vuelve una forma enmascarada.",
-    advanced: "Los secretos van al servicio una vez y no se vuelven a mostrar.",
+    linear: "El servicio de tu espacio sella la clave; solo vuelve una forma enmascarada.",
+    advanced: "Los secretos van una vez al servicio de tu espacio y no se vuelven a mostrar.",
     policy: "Política estándar",
     guards: "Cadena de guardas",
     recording: "Registro de ejecuciones · inactiva · integrada",
@@ -86,11 +86,15 @@ const ENGLISH = /\b(the|and|your|cannot|could not|Saved|Policy|runtime|Writes|De
 // A raw key: a snake_case word, or a policy's bare label.
 const RAW_KEY = /\b[a-z]+_[a-z_]+\b|: default\b/;
 
-/** Holds that `text`, shown on a page in `language`, has no back-quote, no raw key, and in Spanish no English. */
-function readsClean(text, language, what) {
+/**
+ * Holds that `text`, shown on a page in `language`, has no back-quote, no raw key, and in Spanish no
+ * English. A name shown as a name (a tool's, in quotes or as code, listed in `names`) is no raw key.
+ */
+function readsClean(text, language, what, names = []) {
   assert.equal(text.includes("`"), false, `${what}: no literal back-quote in\n${text}`);
-  assert.doesNotMatch(text, RAW_KEY, `${what}: no raw key in\n${text}`);
-  if (language === "es") assert.doesNotMatch(text, ENGLISH, `${what}: no English on the Spanish page in\n${text}`);
+  const words = names.reduce((rest, name) => rest.replaceAll(name, ""), text.replace(/«[^»]*»/g, ""));
+  assert.doesNotMatch(words, RAW_KEY, `${what}: no raw key in\n${text}`);
+  if (language === "es") assert.doesNotMatch(words, ENGLISH, `${what}: no English on the Spanish page in\n${text}`);
 }
 
 const setLanguage = (page, language) => page.evaluate((l) => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(l)), language);
@@ -155,7 +159,9 @@ test("a new member reads every state in English and in Spanish, with no English,
       await summary().getByText(w.notRun, { exact: false }).waitFor();
       if (language === "en") assert.equal(await summary().locator("code").first().innerText(), "write_file");
       assert.equal(await summary().locator("details").count(), 0, "no details repeat the sentence");
-      readsClean(await summary().innerText(), language, "the could-not-run ending");
+      // In English the tool is named as code; in Spanish in quotes.
+      const named = language === "en" ? await summary().locator("code").allInnerTexts() : [];
+      readsClean(await summary().innerText(), language, "the could-not-run ending", named);
       await summary().screenshot({ path: join(shots, `${language}-ending-could-not-run.png`) });
     });
 
@@ -186,7 +192,7 @@ test("a new member reads every state in English and in Spanish, with no English,
     });
 
     await step(`${language}: the built-in saved setups are named in the page's language`, async () => {
-      await page.goto(`${origin}/settings/`);
+      await page.goto(`${origin}/settings/#settings-presets`);
       const presets = page.locator("#settings-presets");
       await presets.locator("[data-preset-id]").first().waitFor();
       const titles = await presets.locator(".list-row-title").allInnerTexts();

@@ -103,7 +103,7 @@ export const connectorTexts = defineTexts(
     githubForMe: "Conectar solo para mí",
     byToken: "Usar un token",
     githubToken: "Token detallado de GitHub",
-    githubTokenHint: "Empieza por github_pat_. Lo guarda el servicio y no se vuelve a mostrar.",
+    githubTokenHint: "Empieza por github_pat_. Lo guarda el servicio de tu espacio y no se vuelve a mostrar.",
     hubspotToken: "Token de acceso de la aplicación privada de HubSpot",
     hubspotTokenHint: "De la aplicación privada de tu portal. Se comprueba con el portal y no se vuelve a mostrar.",
     accountLabelOptional: "Nombre de esta cuenta (opcional)",
@@ -191,7 +191,7 @@ export const linearTexts = defineTexts(
   },
   {
     title: "Linear",
-    body: "Lleva tus incidencias de Linear a las prioridades de este espacio. El servicio sella la clave; solo vuelve una forma enmascarada.",
+    body: "Lleva tus incidencias de Linear a las prioridades de este espacio. El servicio de tu espacio sella la clave; solo vuelve una forma enmascarada.",
     noWorkspace: "Abre un espacio para conectar Linear.",
     noKey: "No hay ninguna clave de Linear guardada.",
     reenterKey: "Hay una clave guardada, pero ya no se puede leer. Vuelve a introducirla.",
@@ -311,7 +311,7 @@ export const advancedTexts = defineTexts(
   },
   {
     title: "Configuración avanzada",
-    body: "Secretos de webhook y aplicaciones OAuth para administradores. Los secretos van al servicio una vez y no se vuelven a mostrar.",
+    body: "Secretos de webhook y aplicaciones OAuth para administradores. Los secretos van una vez al servicio de tu espacio y no se vuelven a mostrar.",
     noWorkspace: "Abre un espacio para gestionar su configuración avanzada.",
     notInThisBuild: "La configuración avanzada aún no está en esta versión.",
     capabilityUnknown: "No se pudo comprobar qué puedes configurar ahora mismo. Inténtalo más tarde.",
