@@ -173,7 +173,11 @@ test("answers with code, words only, unreadable replies and a stopped model step
     const result = await startRun("Summarise the README into notes/x.md.");
     assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
     assert.equal(result.final_answer, null);
-    await summary().getByText(/I could not run the `write_file` tool, so I have no results to report\./).waitFor();
+    // The back end's sentence quotes the tool; the page names it as code, never in back-quotes.
+    assert.match(result.stop_detail, /I could not run the `write_file` tool, so I have no results to report\./);
+    await summary().getByText(/I could not run the write_file tool, so I have no results to report\./).waitFor();
+    assert.equal(await summary().locator("code").first().innerText(), "write_file");
+    assert.equal((await summary().innerText()).includes("`"), false, "no literal back-quote");
     const shown = await page.locator("body").innerText();
     assert.equal(shown.includes("now holds your summary"), false, "the claim of a write that never ran is not shown");
     assert.equal(shown.includes("<invoke"), false, "no markup on the page");
