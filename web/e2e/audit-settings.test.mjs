@@ -90,7 +90,7 @@ test("the activity log settings change, pause and resume the posture and save th
       const file = await download;
       const path = join(artefacts, file.suggestedFilename());
       await file.saveAs(path);
-      await page.getByText(`Saved as ${file.suggestedFilename()}.`).waitFor();
+      await page.getByText(`Saved to your Downloads folder as ${file.suggestedFilename()}.`).waitFor();
       return { name: file.suggestedFilename(), text: readFileSync(path, "utf8") };
     };
     const json = await saveAs("Save a copy (JSON)");

@@ -24,7 +24,7 @@ const CUT_AT_LIMIT =
   "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.";
 const UNREADABLE = {
   en: "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.",
-  es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+  es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
 };
 const WORDS = {
   en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
@@ -173,7 +173,11 @@ test("answers with code, words only, unreadable replies and a stopped model step
     const result = await startRun("Summarise the README into notes/x.md.");
     assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
     assert.equal(result.final_answer, null);
-    await summary().getByText(/I could not run the `write_file` tool, so I have no results to report\./).waitFor();
+    // The back end's sentence quotes the tool; the page names it as code, never in back-quotes.
+    assert.match(result.stop_detail, /I could not run the `write_file` tool, so I have no results to report\./);
+    await summary().getByText(/I could not run the write_file tool, so I have no results to report\./).waitFor();
+    assert.equal(await summary().locator("code").first().innerText(), "write_file");
+    assert.equal((await summary().innerText()).includes("`"), false, "no literal back-quote");
     const shown = await page.locator("body").innerText();
     assert.equal(shown.includes("now holds your summary"), false, "the claim of a write that never ran is not shown");
     assert.equal(shown.includes("<invoke"), false, "no markup on the page");

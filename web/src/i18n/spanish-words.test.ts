@@ -15,4 +15,14 @@ describe("Spanish words", () => {
     const stray = files.flatMap(([file, text]) => text.split("\n").flatMap((line, i) => (/ordenador/i.test(line) ? [`${file}:${i + 1}`] : [])));
     expect(stray).toEqual([]);
   });
+
+  it("call a desk “mesa”, never “escritorio” (the desktop application stays “de escritorio”)", () => {
+    const files = Object.entries(sources);
+    expect(files.some(([, text]) => text.includes("mesa de ventas"))).toBe(true);
+    const stray = files.flatMap(([file, text]) =>
+      text.split("\n").flatMap((line, i) => (/escritorio/i.test(line.replace(/aplicación de escritorio/gi, "")) ? [`${file}:${i + 1}`] : [])),
+    );
+    expect(stray).toEqual([]);
+  });
 });
+

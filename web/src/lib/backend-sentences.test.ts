@@ -104,7 +104,7 @@ describe("the Spanish of the back end's own sentences", () => {
     ],
     [
       "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.",
-      "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para este escritorio un modelo con un límite de salida mayor.",
+      "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para esta mesa un modelo con un límite de salida mayor.",
     ],
   ])("a model or tool server failure reads in Spanish: %s", (english, spanish) => {
     expect(describeFailure(english, "es").sentence).toBe(spanish);
@@ -117,10 +117,8 @@ describe("the Spanish of the back end's own sentences", () => {
   });
 
   it("reads a refusal whose kind has no prefix in Spanish, and leaves a page's own sentence alone", () => {
-    expect(describeFailure("That folder could not be found.", "es")).toEqual({
-      sentence: "No se encontró esa carpeta.",
-      details: "That folder could not be found.",
-    });
+    // The Spanish says all of it: no English is folded under it, as none is on an English page.
+    expect(describeFailure("That folder could not be found.", "es")).toEqual({ sentence: "No se encontró esa carpeta.", details: null });
     expect(describeFailure("That folder could not be found.", "en")).toEqual({ sentence: "That folder could not be found.", details: null });
     expect(describeFailure("No se pudo leer el calendario.", "es")).toEqual({ sentence: "No se pudo leer el calendario.", details: null });
   });

@@ -4,11 +4,11 @@
 // sources and fails when one lacks it.
 export const backendSentences: Readonly<Record<string, string>> = {
   "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.":
-    "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+    "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
   "I could not run the `{}` tool, so I have no results to report. Nothing was searched and nothing was found — this is not an empty answer from your brain. Please try again.":
     "No pude ejecutar la herramienta «{}», así que no tengo resultados que darte. No se buscó ni se encontró nada: no es una respuesta vacía de tu cerebro. Vuelve a intentarlo.",
   "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.":
-    "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para este escritorio un modelo con un límite de salida mayor.",
+    "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para esta mesa un modelo con un límite de salida mayor.",
   "server name mixes letters of scripts that pass for each other (such as Latin and Cyrillic) in one word; type it in one script":
     "el nombre del servidor mezcla en una palabra letras de escrituras que se confunden entre sí (como la latina y la cirílica); escríbelo con una sola",
   "This name reads the same as the server {} already registered on this computer, so nothing was changed; choose a name that reads differently.":

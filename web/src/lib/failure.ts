@@ -185,8 +185,9 @@ export function describeFailure(text: string, language: Language): Failure {
   const trimmed = text.trim();
   if (!isRawFailure(trimmed)) {
     // A kind without a prefix reaches the page as a bare sentence; in Spanish it still reads in Spanish.
+    // Its Spanish says all the English says, so, as on an English page, nothing is folded under it.
     const spanish = language === "en" ? null : spanishOfBackendSentence(trimmed);
-    return spanish ? { sentence: spanish, details: trimmed } : { sentence: trimmed, details: null };
+    return { sentence: spanish ?? trimmed, details: null };
   }
   const t = failureTexts[language];
   const at = rawStart(trimmed);

@@ -95,7 +95,7 @@ export const texts = defineTexts(
     joinTitle: (company: string) => `Únete a ${company} en Velmoria`,
     invitedBy: (inviter: string) => `${inviter} te invitó.`,
     bullet1: "Busca todo lo que sabe tu empresa, con fuentes para cada respuesta.",
-    bullet2: "Trabaja con escritorios que ya conocen el contexto de la empresa.",
+    bullet2: "Trabaja con mesas que ya conocen el contexto de la empresa.",
     bullet3: "Ten una capa personal privada que solo tú puedes buscar.",
     accept: "Aceptar la invitación",
     signInTitle: "Inicia sesión con tu cuenta de trabajo",

@@ -3,6 +3,7 @@ import { useTexts } from "../../i18n/locale";
 import { useDescribeFailure } from "../../lib/failure";
 import { failureTexts } from "../../lib/failure-texts";
 import { isCommandNotFound } from "../../lib/ipc";
+import { MarkedSentence } from "../MarkedSentence";
 import { Button } from "./Button";
 import { useServiceUnreachable } from "./ServiceReach";
 
@@ -30,7 +31,9 @@ export function ErrorMessage({
   if (saidByPage) return null;
   return (
     <div className="error-box" role="alert">
-      <p>{failure.sentence}</p>
+      <p>
+        <MarkedSentence text={failure.sentence} />
+      </p>
       {failure.details && <FailureDetails text={failure.details} />}
       {onRetry && !missing && (
         <Button kind="secondary" size="sm" icon={<RotateCw size={14} aria-hidden="true" />} onClick={onRetry}>

@@ -73,3 +73,43 @@ describe("how a run on a slow service ended", () => {
       expect(turnEndText({ ended: "model_error", detail }, threadsTexts[language])).toBe(threadsTexts[language][key]);
   });
 });
+
+// A run the model's billing or an unrunnable tool call stopped: the back end's own sentence, in the
+// page's language, its tool named as code, nothing English folded under it on a Spanish page.
+const BILLING =
+  "this run was pinned to Claude, so it did not fall back to another provider. Claude cannot answer: the account's credit balance is too low. Add credit or change the plan in the account's billing settings, or choose another model.";
+const NOT_RUN =
+  "I could not run the `read_file` tool, so I have no results to report. Nothing was searched and nothing was found — this is not an empty answer from your brain. Please try again.";
+const SAID = {
+  en: {
+    billing: "This run was pinned to Claude, so it did not fall back to another provider. Claude cannot answer: the account's credit balance is too low.",
+    notRun: "I could not run the read_file tool, so I have no results to report.",
+  },
+  es: {
+    billing: "Esta ejecución estaba fijada a Claude, así que no pasó a otro proveedor. Claude no puede responder: el saldo de crédito de la cuenta es demasiado bajo.",
+    notRun: "No pude ejecutar la herramienta «read_file», así que no tengo resultados que darte.",
+  },
+};
+
+describe("how a run the back end stopped with its own sentence ended", () => {
+  it.each([
+    ["en", BILLING, "billing"],
+    ["en", NOT_RUN, "notRun"],
+    ["es", BILLING, "billing"],
+    ["es", NOT_RUN, "notRun"],
+  ] as const)("%s: %s", (language, detail, kind) => {
+    for (const node of [<RunSummary runId="r1" result={ended(detail)} />, <TurnFailure text={detail} />]) {
+      window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+      const { container, unmount } = render(<LocaleProvider>{node}</LocaleProvider>);
+      const text = container.textContent ?? "";
+      expect(text).toContain(SAID[language][kind]);
+      expect(text).not.toContain("`");
+      // The sentence says it all, so no details repeat it (in English words on a Spanish page).
+      expect(container.querySelector("details")).toBeNull();
+      if (language === "es") expect(text).not.toMatch(/cannot answer|credit balance|could not run|no results/);
+      const code = Array.from(container.querySelectorAll("code")).map((c) => c.textContent);
+      expect(code).toEqual(language === "en" && kind === "notRun" ? ["read_file"] : []);
+      unmount();
+    }
+  });
+});

@@ -6,6 +6,7 @@ import { agentDeskTexts } from "./texts";
 import { changeMark, revertOffered, revertState, type AgentRunResult, type FileChange, type RevertState } from "./review";
 import { settled } from "../../lib/settled";
 import { FailureDetails } from "../../components/ui";
+import { MarkedSentence } from "../../components/MarkedSentence";
 import { useRunEnding } from "./run-ending";
 
 type Texts = (typeof agentDeskTexts)["en"];
@@ -75,7 +76,7 @@ function stopText(result: AgentRunResult, t: Texts): string {
 
 /** The run's ending as its sentence. */
 function EndingText({ text }: { text: string }) {
-  return <>{useRunEnding()(text).sentence}</>;
+  return <MarkedSentence text={useRunEnding()(text).sentence} />;
 }
 
 /** The back end's own words under a sentence made of them, folded away for support. */

@@ -1,5 +1,6 @@
 import type { ReactNode, Ref } from "react";
 import { FailureDetails } from "../../components/ui";
+import { MarkedSentence } from "../../components/MarkedSentence";
 import { useTexts } from "../../i18n/locale";
 import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
@@ -50,7 +51,7 @@ export function TurnView({
       {children}
       {shown !== null && shown.trim() !== "" ? (
         <div className="turn-answer" aria-label={t.answer}>
-          <MarkdownView text={shown} />
+          <MarkdownView text={shown} rawHtml="text" />
         </div>
       ) : null}
       {footer}
@@ -63,7 +64,9 @@ export function TurnFailure({ text }: { text: string }) {
   const failure = useRunEnding()(text);
   return (
     <div className="turn-ending" role="alert">
-      <p>{failure.sentence}</p>
+      <p>
+        <MarkedSentence text={failure.sentence} />
+      </p>
       {failure.details ? <FailureDetails text={failure.details} /> : null}
     </div>
   );
@@ -73,7 +76,7 @@ export function TurnFailure({ text }: { text: string }) {
 function KeptEnding({ turn }: { turn: ThreadTurn }) {
   const t = useTexts(threadsTexts);
   const said = turn.detail !== null && turn.detail.trim() !== "" ? turn.detail : null;
-  if (turn.ended === "completed") return <p className="muted turn-ending">{said ?? endedText(turn.ended, t)}</p>;
+  if (turn.ended === "completed") return <p className="muted turn-ending">{said !== null ? <MarkedSentence text={said} /> : endedText(turn.ended, t)}</p>;
   return said !== null ? <TurnFailure text={said} /> : <p className="turn-ending">{endedText(turn.ended, t)}</p>;
 }
 

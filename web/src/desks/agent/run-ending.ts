@@ -11,6 +11,13 @@ export function useRunEnding(): (text: string) => Failure {
   const t = useTexts(threadsTexts);
   return (text) => {
     if (isNoFreeConnectionFailure(text)) return { sentence: t.runNoFreeConnection, details: text.trim() };
-    return isTimedOutFailure(text) ? { sentence: t.runTooSlow, details: text.trim() } : describe(text);
+    if (isTimedOutFailure(text)) return { sentence: t.runTooSlow, details: text.trim() };
+    const said = describe(text);
+    return { ...said, sentence: capitalised(said.sentence) };
   };
+}
+
+/** The back end may start its sentence in lower case ("this run was pinned…"); a sentence starts with a capital. */
+function capitalised(sentence: string): string {
+  return /^[a-z][a-z ]/.test(sentence) ? sentence[0].toUpperCase() + sentence.slice(1) : sentence;
 }

@@ -7,7 +7,7 @@ type Tasks = Record<Language, readonly string[]>;
 export const STARTING_TASKS: Record<string, Tasks> = {
   orlu: {
     en: ["Tell me which desk should take this on, and why.", "Introduce the team and what each desk does best.", "Turn my notes in this folder into a short plan of what to ask which desk."],
-    es: ["Dime qué escritorio debería encargarse de esto y por qué.", "Preséntame al equipo y lo que mejor hace cada escritorio.", "Convierte mis notas de esta carpeta en un plan breve de qué pedir a cada escritorio."],
+    es: ["Dime qué mesa debería encargarse de esto y por qué.", "Preséntame al equipo y lo que mejor hace cada mesa.", "Convierte mis notas de esta carpeta en un plan breve de qué pedir a cada mesa."],
   },
   "chief-of-staff": {
     en: ["Turn this week's notes into to-dos, decisions and a note to the team.", "List the open decisions in these files and who owns each.", "Draft a short update for the team from what changed this week."],

@@ -106,7 +106,7 @@ describe("error lines", () => {
       "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.";
     expect(line({ type: "error", message }, "en").headline).toBe(`The run met a problem: ${message}`);
     expect(line({ type: "error", message }, "es").headline).toBe(
-      "La ejecución tuvo un problema: El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+      "La ejecución tuvo un problema: El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
     );
     // A message the table lacks stays as the back end wrote it.
     expect(line({ type: "error", message: "`bash` timed out" }, "es").headline).toBe("La ejecución tuvo un problema: Ejecutar una orden timed out");

@@ -83,7 +83,7 @@ export const agentDeskTexts = defineTexts(
     rulesFailed: (message: string) => `The rules could not be read: ${message}`,
   },
   {
-    composerTitle: "Dale una tarea a este escritorio",
+    composerTitle: "Dale una tarea a esta mesa",
     task: "Tarea",
     folder: "Carpeta en la que trabaja el agente",
     folderHint: "Una ruta absoluta. El agente solo lee y cambia archivos dentro de ella.",
@@ -153,7 +153,7 @@ export const agentDeskTexts = defineTexts(
     reverting: "Revirtiendo…",
     reverted: "Restaurado.",
     refused: (sentence: string) => `No se revirtió: ${sentence}`,
-    rulesTitle: "Normas de trabajo que lleva este escritorio",
+    rulesTitle: "Normas de trabajo que lleva esta mesa",
     rulesCarried: (count: number, total: number) => `Lleva ${count} de ${total} normas.`,
     rulesBytes: (bytes: number, budget: number) => `${bytes} de ${budget} bytes.`,
     rulesEmpty: "El bloque de normas está vacío.",

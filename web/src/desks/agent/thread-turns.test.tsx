@@ -46,7 +46,7 @@ describe("a kept turn's ending", () => {
     ["en", UNREADABLE_REPLY_STOP],
     [
       "es",
-      "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para este escritorio.",
+      "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
     ],
   ] as const)("%s: the reopened thread shows the sentence and none of the old words", (language, sentence) => {
     window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));

@@ -39,7 +39,7 @@ export const threadsTexts = defineTexts(
     title: "Hilos recientes",
     empty: "Todavía no hay hilos en este espacio. Una ejecución que empieces aquí aparece en esta lista.",
     locked: "Este espacio privado está bloqueado, así que sus hilos siguen sellados. Desbloquéalo para verlos.",
-    unavailable: "No se pudo leer la lista de hilos. Vuelve a abrir este escritorio para reintentarlo.",
+    unavailable: "No se pudo leer la lista de hilos. Vuelve a abrir esta mesa para reintentarlo.",
     notSaved: "El último turno de este hilo no se pudo guardar, así que no estará aquí cuando salgas. Libera espacio o desbloquea el espacio y vuelve a ejecutarlo.",
     open: (title: string) => `Abrir el hilo «${title}»`,
     onDesk: (desk: string) => `con ${desk}`,

@@ -24,10 +24,10 @@ export function GuardChainPanel({ tenantId }: { tenantId: string }) {
           {load.data.guards.map((g) => (
             <li key={`${g.order}:${g.name}`} className="guard-row">
               <strong>
-                {source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
+                {g.builtin && g.name === "audit_log_injector" ? t.guardRunRecording : source(g.name)} · {g.enabled ? t.guardOn : t.guardOff}
                 {g.builtin ? ` · ${t.builtin}` : ""}
               </strong>
-              <span className="muted">{g.builtin ? t.guardDescription(g.name, g.description) : g.description}</span>
+              <span className="muted">{g.builtin ? t.guardDescription(g.name, g.description, g.enabled) : g.description}</span>
             </li>
           ))}
         </ol>

@@ -144,6 +144,50 @@ describe("the engineering canvas", () => {
     }
   });
 
+  it.each([
+    [
+      "en",
+      true,
+      "Run recording · on · built in",
+      "Writes every run to this workspace's activity log.",
+    ],
+    [
+      "en",
+      false,
+      "Run recording · off · built in",
+      "Off for this workspace. When on, it writes every run to this workspace's activity log.",
+    ],
+    [
+      "es",
+      false,
+      "Registro de ejecuciones · inactiva · integrada",
+      "Inactiva en este espacio. Cuando está activa, anota cada ejecución en el registro de actividad de este espacio.",
+    ],
+    [
+      "es",
+      true,
+      "Registro de ejecuciones · activa · integrada",
+      "Anota cada ejecución en el registro de actividad de este espacio.",
+    ],
+  ] as const)("in %s names the guard that records runs for what it does (on: %s), never as an activity log that is off", async (language, enabled, title, said) => {
+    writeStored(StorageKeys.localePreference, language);
+    try {
+      await engineering({
+        engineering_roadmap: () => roadmap(),
+        engineering_guard_chain: () => ({
+          tenant_id: "acme",
+          guards: [{ name: "audit_log_injector", description: "Writes every run to the audit log", enabled, order: 30, builtin: true }],
+        }),
+      }, null);
+      const row = within(screen.getByRole("list", { name: teamTexts[language].guards })).getByRole("listitem");
+      expect(row.querySelector("strong")?.textContent).toBe(title);
+      expect(row.querySelector(".muted")?.textContent).toBe(said);
+      expect(row.textContent).not.toMatch(/Activity log ·|Registro de actividad ·|audit log/);
+    } finally {
+      writeStored(StorageKeys.localePreference, "en");
+    }
+  });
+
   it("says a workspace with no guards has none", async () => {
     await engineering({ engineering_roadmap: () => roadmap() }, null);
     expect(within(screen.getByRole("region", { name: t.guards })).getByText(t.guardsEmpty)).toBeTruthy();

@@ -1,4 +1,5 @@
 import { defineTexts } from "../../i18n/locale";
+import { labelOr } from "../../lib/labels/humanise";
 
 export const teamTexts = defineTexts(
   {
@@ -60,13 +61,24 @@ export const teamTexts = defineTexts(
     guardOn: "on",
     guardOff: "off",
     builtin: "built in",
-    // The built-in guards in the member's words; another guard keeps the runtime's description.
-    guardDescription: (name: string, given: string) =>
-      ({
-        language_detection: "Detects the language of each request",
-        pii_redaction: "Masks personal data before a model sees it",
-        audit_log_injector: "Writes every run to the audit log",
-      })[name] ?? String(given),
+    // The guard that records runs is named for what it does: "Activity log · off" would read as if
+    // the activity log itself were off.
+    guardRunRecording: "Run recording",
+    // The built-in guards in the member's words, said as what the guard does when it runs; another
+    // guard keeps the runtime's description.
+    guardDescription: (name: string, given: string, enabled: boolean) => {
+      const does = labelOr(
+        {
+          language_detection: "detects the language of each request",
+          pii_redaction: "masks personal data before a model sees it",
+          audit_log_injector: "writes every run to this workspace's activity log",
+        },
+        name,
+        null,
+      );
+      if (does === null) return String(given);
+      return enabled ? `${does[0].toUpperCase()}${does.slice(1)}.` : `Off for this workspace. When on, it ${does}.`;
+    },
 
     ship: "Ship",
     allWishes: "Open the wishes",
@@ -98,8 +110,8 @@ export const teamTexts = defineTexts(
     wants: (n: number) => (n === 1 ? "1 person wants this" : `${n} people want this`),
   },
   {
-    noWorkspace: "Abre un espacio de trabajo con sesión iniciada para usar este escritorio.",
-    noCompany: "Abre un espacio de empresa con sesión iniciada para usar este escritorio.",
+    noWorkspace: "Abre un espacio de trabajo con sesión iniciada para usar esta mesa.",
+    noCompany: "Abre un espacio de empresa con sesión iniciada para usar esta mesa.",
     adminOnly: "Solo un administrador de este espacio puede ejecutar esta pasada.",
     notAuthorized: "Tu cuenta no puede hacer esto en este espacio. Pídeselo a un administrador.",
     signInAgain: "Este espacio no tiene la sesión iniciada en este equipo. Vuelve a iniciar sesión e inténtalo de nuevo.",
@@ -156,12 +168,20 @@ export const teamTexts = defineTexts(
     guardOn: "activa",
     guardOff: "inactiva",
     builtin: "integrada",
-    guardDescription: (name: string, given: string) =>
-      ({
-        language_detection: "Detecta el idioma de cada petición",
-        pii_redaction: "Enmascara los datos personales antes de que un modelo los vea",
-        audit_log_injector: "Anota cada ejecución en el registro de actividad",
-      })[name] ?? String(given),
+    guardRunRecording: "Registro de ejecuciones",
+    guardDescription: (name: string, given: string, enabled: boolean) => {
+      const does = labelOr(
+        {
+          language_detection: "detecta el idioma de cada petición",
+          pii_redaction: "enmascara los datos personales antes de que un modelo los vea",
+          audit_log_injector: "anota cada ejecución en el registro de actividad de este espacio",
+        },
+        name,
+        null,
+      );
+      if (does === null) return String(given);
+      return enabled ? `${does[0].toUpperCase()}${does.slice(1)}.` : `Inactiva en este espacio. Cuando está activa, ${does}.`;
+    },
 
     ship: "Publicar",
     allWishes: "Abrir los deseos",

@@ -33,6 +33,7 @@ const MODELS: Record<string, string> = {
   "claude-sonnet": "Claude Sonnet",
   "claude-opus": "Claude Opus",
   "gemini-pro": "Gemini Pro",
+  "gpt-large": "GPT Large",
   "codex-default": "Codex",
   "gemini-flash": "Gemini Flash",
   "nano-banana": "Gemini image",
@@ -47,15 +48,21 @@ const spanishProviders: Record<string, string> = {
   "nano-banana": "Imagen de Gemini",
 };
 
+/** A model by its table name; an OpenAI model the table lacks keeps its maker's capitals ("gpt-4o" → "GPT-4o"). */
+function modelLabel(id: string): string {
+  if (!Object.hasOwn(MODELS, id) && /^gpt-[\w.-]+$/i.test(id)) return `GPT-${id.slice(4)}`;
+  return labelOf(MODELS, id);
+}
+
 export const modelTexts = defineTexts(
   {
     provider: (id: string) => labelOf(PROVIDERS, id),
-    model: (id: string) => labelOf(MODELS, id),
+    model: (id: string) => modelLabel(id),
     kind: (kind: string) => labelOf({ image: "image", video: "video", audio: "audio", speech: "speech", music: "music", text: "text" }, kind).toLowerCase(),
   },
   {
     provider: (id: string) => labelOf(spanishProviders, id),
-    model: (id: string) => (id === "nano-banana" ? "Imagen de Gemini" : id === "lmstudio-local" ? "Modelo de LM Studio" : labelOf(MODELS, id)),
+    model: (id: string) => (id === "nano-banana" ? "Imagen de Gemini" : id === "lmstudio-local" ? "Modelo de LM Studio" : modelLabel(id)),
     kind: (kind: string) => labelOf({ image: "imagen", video: "vídeo", audio: "audio", speech: "voz", music: "música", text: "texto" }, kind).toLowerCase(),
   },
 );

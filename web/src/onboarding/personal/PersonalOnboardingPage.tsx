@@ -17,7 +17,7 @@ import { BOOT_SLOW_MS, wizardSourcesFromPicks, type CanAnswer, type SourceHint, 
 import { RecoveryScreen } from "./RecoveryScreen";
 import { sleep, useMounted } from "./shared";
 import { SourcesPicker } from "./SourcesPicker";
-import { personalTexts, wizardLabels } from "./texts";
+import { personalTexts, wizardLabelTexts } from "./texts";
 import { Wizard, type WizardOutcome, type WizardStep } from "./Wizard";
 
 type Stage =
@@ -80,6 +80,7 @@ async function bootCheck(): Promise<Boot> {
 /** From no personal workspace to a personal brain that reads sources and can answer. */
 export default function PersonalOnboardingPage() {
   const t = useTexts(personalTexts);
+  const wizardLabels = useTexts(wizardLabelTexts);
   const c = useTexts(common);
   const { navigate } = useRouter();
   const mounted = useMounted();

@@ -4,7 +4,7 @@ import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { orderPicker, type SourceHint, type SourceId } from "./model";
-import { personalTexts, sourceLabels, sourcePlaces } from "./texts";
+import { personalTexts, sourceLabelTexts, sourcePlaces } from "./texts";
 
 /** "Where does your life actually happen?": the member's map of sources, hinted ones first. */
 export function SourcesPicker({
@@ -19,6 +19,7 @@ export function SourcesPicker({
   onEverything: () => void;
 }) {
   const t = useTexts(personalTexts);
+  const sourceLabels = useTexts(sourceLabelTexts);
   const c = useTexts(common);
   const places = useTexts(sourcePlaces);
   const [picks, setPicks] = useState<SourceId[]>([]);

@@ -73,8 +73,9 @@ describe("the first brief after the first sync", () => {
 });
 
 describe("the welcome step's sources", () => {
-  const welcome = async (configured: Record<string, boolean>) => {
+  const welcome = async (configured: Record<string, boolean>, language: "en" | "es" = "en") => {
     window.localStorage.clear();
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
     installBridge({ connector_oauth_configured: () => configured });
     render(
       <LocaleProvider>
@@ -101,5 +102,14 @@ describe("the welcome step's sources", () => {
       expect(card(name).getAttribute("aria-pressed")).toBe("true");
     }
     expect(screen.queryByTestId("source-not-set-up")).toBeNull();
+  });
+
+  it.each([
+    ["en", ["Gmail", "Google Calendar", "Notion", "Google Drive", "Zoom", "iMessage", "Voice Notes"]],
+    ["es", ["Gmail", "Google Calendar", "Notion", "Google Drive", "Zoom", "iMessage", "Notas de voz"]],
+  ] as const)("names every source in %s", async (language, names) => {
+    await welcome({ google: true, notion: true }, language);
+    const shown = [...document.querySelectorAll(".choice-card strong")].map((el) => el.textContent);
+    expect(shown).toEqual(names);
   });
 });

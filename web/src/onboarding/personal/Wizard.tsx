@@ -24,7 +24,7 @@ import {
 } from "./model";
 import { useMounted } from "./shared";
 import { BriefBody, DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
-import { personalTexts, wizardLabels } from "./texts";
+import { personalTexts, wizardLabelTexts } from "./texts";
 
 export type WizardStep = "welcome" | "connect" | "scope" | "sync";
 const STEPS: WizardStep[] = ["welcome", "connect", "scope", "sync"];
@@ -71,6 +71,7 @@ export function Wizard({
   onSkip: () => void;
 }) {
   const t = useTexts(personalTexts);
+  const wizardLabels = useTexts(wizardLabelTexts);
   const c = useTexts(common);
   const failureTexts = useTexts(syncFailureTexts);
   const why = useSyncFailureWords();

@@ -357,26 +357,34 @@ export const personalTexts = defineTexts(
   },
 );
 
-export const sourceLabels = {
-  email: "Email",
-  calendar: "Calendar",
-  slack: "Slack",
-  imessage: "iMessage",
-  whatsapp: "WhatsApp",
-  notion: "Notion",
-} as const;
+// Sources by the names a member knows; product names read the same in both languages.
+export const sourceLabelTexts = defineTexts(
+  { email: "Email", calendar: "Calendar", slack: "Slack", imessage: "iMessage", whatsapp: "WhatsApp", notion: "Notion" },
+  { email: "Correo", calendar: "Calendario", slack: "Slack", imessage: "iMessage", whatsapp: "WhatsApp", notion: "Notion" },
+);
 
 export const sourcePlaces = defineTexts(
   { email: "Gmail and Drive", slack: "Team decisions", calendar: "Your week", notion: "Docs and wikis", imessage: "Texts", whatsapp: "Chats" },
   { email: "Gmail y Drive", slack: "Decisiones del equipo", calendar: "Tu semana", notion: "Documentos y wikis", imessage: "Mensajes", whatsapp: "Chats" },
 );
 
-export const wizardLabels = {
-  gmail: "Gmail",
-  calendar: "Google Calendar",
-  notion: "Notion",
-  drive: "Google Drive",
-  zoom: "Zoom",
-  imessage: "iMessage",
-  voice: "Voice Notes",
-} as const;
+export const wizardLabelTexts = defineTexts(
+  {
+    gmail: "Gmail",
+    calendar: "Google Calendar",
+    notion: "Notion",
+    drive: "Google Drive",
+    zoom: "Zoom",
+    imessage: "iMessage",
+    voice: "Voice Notes",
+  },
+  {
+    gmail: "Gmail",
+    calendar: "Google Calendar",
+    notion: "Notion",
+    drive: "Google Drive",
+    zoom: "Zoom",
+    imessage: "iMessage",
+    voice: "Notas de voz",
+  },
+);

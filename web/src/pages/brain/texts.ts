@@ -132,7 +132,7 @@ export const brainTexts = defineTexts(
     handOffStop: "Detener",
     handOffSteps: "Lo que hizo el agente",
     handOffNotStarted: (text: string) => `El agente no empezó: ${text}`,
-    handOffInDesk: "Seguir en el escritorio",
+    handOffInDesk: "Seguir en la mesa",
     handOffShip: "Publicar lo que cambió el agente",
     graphTitle: "Lo que sabe este cerebro",
     graphLoading: "Leyendo el cerebro…",

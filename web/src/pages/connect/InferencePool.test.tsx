@@ -5,7 +5,8 @@ import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { PoolBody } from "./InferencePool";
 
-async function mount(handlers: Record<string, Handler>) {
+async function mount(handlers: Record<string, Handler>, language: "en" | "es" = "en") {
+  window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
   installBridge(handlers);
   render(
     <LocaleProvider>
@@ -52,5 +53,25 @@ describe("the inference pool", () => {
   it("says once that none of it is in this build", async () => {
     await mount({});
     expect(screen.getAllByText("This part of Velmoria is not ready in this version yet. It arrives with a later update.")).toHaveLength(1);
+  });
+
+  it.each([
+    ["en", "default", "Standard policy"],
+    ["es", "default", "Política estándar"],
+    ["en", "local_us_only", "Policy: United States and this computer only"],
+    ["es", "cost_sensitive", "Política: primero el menor coste"],
+    ["en", "enterprise", "Policy for large organisations"],
+    // A policy this version does not know reads by its words, never as its key.
+    ["en", "eu_residency", "Your organisation's policy “Eu residency”"],
+    ["es", "eu_residency", "La política «Eu residency» de tu organización"],
+    ["en", "constructor", "Your organisation's policy “Constructor”"],
+  ] as const)("in %s names the policy %s as “%s”", async (language, policy, words) => {
+    await mount(
+      { inference_pool_governance: () => ({ policy, allow_china_egress: false, allow_shared_keys: false, providers: [], allowed_providers: [] }) },
+      language,
+    );
+    const line = document.querySelector(".stack > p")?.textContent ?? "";
+    expect(line.startsWith(`${words} · `)).toBe(true);
+    if (policy !== "constructor") expect(line).not.toContain(policy);
   });
 });

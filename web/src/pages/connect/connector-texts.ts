@@ -30,7 +30,7 @@ export const connectorTexts = defineTexts(
     githubForMe: "Connect for me",
     byToken: "Use a token instead",
     githubToken: "GitHub fine-grained token",
-    githubTokenHint: "Starts with github_pat_. It is stored by the runtime and never shown again.",
+    githubTokenHint: "Starts with github_pat_. Your workspace's service keeps it, and it is never shown again.",
     hubspotToken: "HubSpot private-app access token",
     hubspotTokenHint: "From your portal's private app. It is checked against the portal and never shown again.",
     accountLabelOptional: "Name for this account (optional)",
@@ -103,7 +103,7 @@ export const connectorTexts = defineTexts(
     githubForMe: "Conectar solo para mí",
     byToken: "Usar un token",
     githubToken: "Token detallado de GitHub",
-    githubTokenHint: "Empieza por github_pat_. Lo guarda el servicio y no se vuelve a mostrar.",
+    githubTokenHint: "Empieza por github_pat_. Lo guarda el servicio de tu espacio y no se vuelve a mostrar.",
     hubspotToken: "Token de acceso de la aplicación privada de HubSpot",
     hubspotTokenHint: "De la aplicación privada de tu portal. Se comprueba con el portal y no se vuelve a mostrar.",
     accountLabelOptional: "Nombre de esta cuenta (opcional)",
@@ -157,7 +157,7 @@ export const connectorTexts = defineTexts(
 export const linearTexts = defineTexts(
   {
     title: "Linear",
-    body: "Route your Linear issues into this workspace's priorities. The key is sealed by the runtime; only a masked form comes back.",
+    body: "Route your Linear issues into this workspace's priorities. Your workspace's service seals the key; only a masked form comes back.",
     noWorkspace: "Open a workspace to connect Linear.",
     noKey: "No Linear key is saved.",
     reenterKey: "A key is saved but can no longer be read. Enter the key again.",
@@ -191,7 +191,7 @@ export const linearTexts = defineTexts(
   },
   {
     title: "Linear",
-    body: "Lleva tus incidencias de Linear a las prioridades de este espacio. El servicio sella la clave; solo vuelve una forma enmascarada.",
+    body: "Lleva tus incidencias de Linear a las prioridades de este espacio. El servicio de tu espacio sella la clave; solo vuelve una forma enmascarada.",
     noWorkspace: "Abre un espacio para conectar Linear.",
     noKey: "No hay ninguna clave de Linear guardada.",
     reenterKey: "Hay una clave guardada, pero ya no se puede leer. Vuelve a introducirla.",
@@ -282,7 +282,7 @@ export const backendTexts = defineTexts(
 export const advancedTexts = defineTexts(
   {
     title: "Advanced set-up",
-    body: "Webhook secrets and OAuth apps for administrators. Secrets go to the runtime once and are never shown again.",
+    body: "Webhook secrets and OAuth apps for administrators. Secrets go once to your workspace's service and are never shown again.",
     noWorkspace: "Open a workspace to manage its advanced set-up.",
     notInThisBuild: "Advanced set-up is not in this version yet.",
     capabilityUnknown: "Could not check what you may set up right now. Try again later.",
@@ -311,7 +311,7 @@ export const advancedTexts = defineTexts(
   },
   {
     title: "Configuración avanzada",
-    body: "Secretos de webhook y aplicaciones OAuth para administradores. Los secretos van al servicio una vez y no se vuelven a mostrar.",
+    body: "Secretos de webhook y aplicaciones OAuth para administradores. Los secretos van una vez al servicio de tu espacio y no se vuelven a mostrar.",
     noWorkspace: "Abre un espacio para gestionar su configuración avanzada.",
     notInThisBuild: "La configuración avanzada aún no está en esta versión.",
     capabilityUnknown: "No se pudo comprobar qué puedes configurar ahora mismo. Inténtalo más tarde.",

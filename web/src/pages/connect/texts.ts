@@ -1,5 +1,6 @@
 import { defineTexts } from "../../i18n/locale";
 import { ambientSignInTexts } from "../../lib/labels/ambient-sign-in";
+import { humanise, labelOr } from "../../lib/labels/humanise";
 
 export const linkedAccountTexts = defineTexts(
   {
@@ -188,7 +189,19 @@ export const poolTexts = defineTexts(
     ambientStatus: (word: string) => ({ detected: "found; not seen failing", needs_reauth: "needs a new sign-in in its own terminal", quota_limited: "usage limit reached" } as Record<string, string>)[word] ?? word,
     noOtherPrograms: "No Codex or Gemini program found.",
     residency: "Where each provider's traffic goes",
-    policy: (name: string) => `Policy: ${name}`,
+    // The workspace's routing policy by what it is; one this version does not know, by its words.
+    policy: (name: string) =>
+      labelOr(
+        {
+          default: "Standard policy",
+          local_us_only: "Policy: United States and this computer only",
+          cost_sensitive: "Policy: lower cost first",
+          smb: "Policy for small businesses",
+          enterprise: "Policy for large organisations",
+        },
+        name,
+        `Your organisation's policy “${humanise(name)}”`,
+      ),
     chinaEgress: "Providers in China allowed",
     sharedKeys: "Shared keys allowed",
     yes: "yes",
@@ -210,7 +223,18 @@ export const poolTexts = defineTexts(
     ambientStatus: (word: string) => ({ detected: "encontrado; no se le ha visto fallar", needs_reauth: "necesita iniciar sesión de nuevo en su propia terminal", quota_limited: "límite de uso alcanzado" } as Record<string, string>)[word] ?? word,
     noOtherPrograms: "No se encontró ningún programa de Codex ni de Gemini.",
     residency: "Adónde va el tráfico de cada proveedor",
-    policy: (name: string) => `Política: ${name}`,
+    policy: (name: string) =>
+      labelOr(
+        {
+          default: "Política estándar",
+          local_us_only: "Política: solo Estados Unidos y este equipo",
+          cost_sensitive: "Política: primero el menor coste",
+          smb: "Política para pequeñas empresas",
+          enterprise: "Política para grandes organizaciones",
+        },
+        name,
+        `La política «${humanise(name)}» de tu organización`,
+      ),
     chinaEgress: "Proveedores en China permitidos",
     sharedKeys: "Claves compartidas permitidas",
     yes: "sí",

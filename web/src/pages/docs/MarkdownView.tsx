@@ -4,6 +4,7 @@ import remarkGfm from "remark-gfm";
 import { useTexts } from "../../i18n/locale";
 import { openInBrowser } from "../../onboarding/browser";
 import { openableUri } from "../../lib/openable-uri";
+import { remarkRawHtmlAsText } from "./raw-html-as-text";
 import { docsTexts } from "./texts";
 
 // A web address opens in the member's browser through the back end; any other link (a file, a
@@ -42,11 +43,15 @@ const components: Components = {
   img: ({ alt }) => <ImageAsText alt={alt} />,
 };
 
-/** Markdown as formatted text; raw HTML in it is dropped, never rendered. */
-export function MarkdownView({ text }: { text: string }) {
+/**
+ * Markdown as formatted text; raw HTML in it is never rendered. A document's preview leaves it out;
+ * an answer (`rawHtml="text"`) shows it as the text it is, since the answer may be about that markup.
+ */
+export function MarkdownView({ text, rawHtml = "drop" }: { text: string; rawHtml?: "drop" | "text" }) {
+  const plugins = rawHtml === "text" ? [remarkGfm, remarkRawHtmlAsText] : [remarkGfm];
   return (
     <div className="docs-markdown">
-      <Markdown skipHtml remarkPlugins={[remarkGfm]} components={components}>
+      <Markdown skipHtml remarkPlugins={plugins} components={components}>
         {text}
       </Markdown>
     </div>

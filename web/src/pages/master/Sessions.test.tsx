@@ -10,7 +10,7 @@ import type { Scope } from "../../shell/scope-model";
 import { RouterProvider } from "../../routing/router";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { Sessions } from "./Sessions";
-import { evidenceOf } from "./sessions";
+import { answerExcerpt, evidenceOf } from "./sessions";
 
 const acme: Scope = { id: "acme", name: "Acme", type: "company", provisioned: true };
 const globex: Scope = { id: "globex", name: "Globex", type: "company", provisioned: true };
@@ -180,3 +180,26 @@ describe("the evidence of a session", () => {
     expect(evidenceOf([])).toEqual({ turns: 0, toolsDone: 0, sources: 0, lastAnswer: null });
   });
 });
+
+describe("a session's latest answer on its card", () => {
+  it("reads as the formatted answer: a command it ran is code, never back-quotes, and HTML stays text", async () => {
+    const answer = "I wrote the note and ran `cat velmoria-demo-notes.md` to check it. The form is <form><button>Go</button></form>.";
+    window.localStorage.setItem(RawKeys.threads, JSON.stringify({ acme: [thread("a1", "sales", "2026-03-01T10:00:00Z", [turn("r1", answer)])] }));
+    await mount([acme]);
+    const shown = screen.getByLabelText("Latest answer");
+    expect(shown.textContent).toBe("I wrote the note and ran cat velmoria-demo-notes.md to check it. The form is <form><button>Go</button></form>.");
+    expect(shown.querySelector("code")?.textContent).toBe("cat velmoria-demo-notes.md");
+    expect(shown.querySelector("form, button")).toBeNull();
+  });
+
+  const long = (head: string) => `${head} ${"word ".repeat(100)}`;
+  it.each([
+    ["a short answer whole", "Sent the contract.", "Sent the contract."],
+    ["a long one at a space, marked as cut", long("Plan:"), `Plan: ${"word ".repeat(78).trim()}…`],
+    ["never inside a back-quoted name", `${"a".repeat(390)} run \`npm test\` now`, `${"a".repeat(390)} run…`],
+  ])("cuts %s", (_what, answer, excerpt) => {
+    expect(answerExcerpt(answer)).toBe(excerpt);
+    expect(answerExcerpt(answer).length).toBeLessThanOrEqual(401);
+  });
+});
+

@@ -9,7 +9,8 @@ import { useLoad, settleBare } from "../../lib/use-load";
 import type { Scope } from "../../shell/scope-model";
 import { LoadView } from "../parts";
 import { ContinueSession } from "./ContinueSession";
-import { evidenceOf, loadSessions, type Session } from "./sessions";
+import { MarkdownView } from "../docs/MarkdownView";
+import { answerExcerpt, evidenceOf, loadSessions, type Session } from "./sessions";
 import { sessionTexts } from "./session-texts";
 
 function SessionRow({
@@ -49,9 +50,9 @@ function SessionRow({
       </div>
       <p className="muted">{turns.length === 0 ? t.noTurns : t.evidence(evidence.turns, evidence.toolsDone, evidence.sources)}</p>
       {evidence.lastAnswer !== null && !open && (
-        <p className="session-answer" aria-label={t.lastAnswer} style={{ whiteSpace: "pre-wrap" }}>
-          {evidence.lastAnswer.length > 400 ? `${evidence.lastAnswer.slice(0, 400)}…` : evidence.lastAnswer}
-        </p>
+        <div className="session-answer" aria-label={t.lastAnswer} role="group">
+          <MarkdownView text={answerExcerpt(evidence.lastAnswer)} rawHtml="text" />
+        </div>
       )}
       <div className="row">
         {turns.length > 0 && (

@@ -22,7 +22,7 @@ export const sessionTexts = defineTexts(
   {
     title: "Sesiones y sus pruebas",
     body: "El trabajo reciente de tus agentes en cada espacio, con lo que produjo cada sesión.",
-    empty: "Aún no hay sesiones. El trabajo que empieces en un escritorio aparece aquí.",
+    empty: "Aún no hay sesiones. El trabajo que empieces en una mesa aparece aquí.",
     locked: (name: string) => `${name} está bloqueado, así que sus sesiones siguen selladas. Desbloquéalo para verlas.`,
     unreadable: (name: string) => `No se pudieron leer las sesiones de ${name}. Vuelve a abrir el tablero para reintentarlo.`,
     where: (desk: string, workspace: string) => `con ${desk} en ${workspace}`,

@@ -57,3 +57,23 @@ export function evidenceOf(turns: ThreadTurn[]): Evidence {
   const answered = [...turns].reverse().find((t) => t.answer !== null && t.answer.trim() !== "");
   return { turns: turns.length, toolsDone, sources: sources.size, lastAnswer: answered?.answer ?? null };
 }
+
+/**
+ * The start of an answer for a card, still Markdown: cut at a space near `limit` characters, never
+ * inside a back-quoted name (an odd back-quote would show as a mark), with "…" where it was cut.
+ */
+export function answerExcerpt(answer: string, limit = 400): string {
+  const text = answer.trim();
+  if (text.length <= limit) return text;
+  let cut = text.slice(0, limit);
+  const space = cut.search(/\s\S*$/);
+  if (space > limit / 2) cut = cut.slice(0, space);
+  // Outside a fenced block, an open inline code span is cut back to before its quote.
+  const fences = (cut.match(/^\s*```/gm) ?? []).length;
+  if (fences % 2 === 0) {
+    const quotes = (cut.replace(/^\s*```.*$/gm, "").match(/`/g) ?? []).length;
+    if (quotes % 2 === 1) cut = cut.slice(0, cut.lastIndexOf("`"));
+  }
+  return `${cut.trimEnd()}…`;
+}
+

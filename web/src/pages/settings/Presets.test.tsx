@@ -168,6 +168,31 @@ describe("saved setups", () => {
     expect(row.textContent).not.toContain("claude-sonnet");
   });
 
+  it.each([
+    ["en", ["Assistant", "Researcher", "Writer", "Analyst", "Gemini Pro setup", "Mi plantilla"], ["Claude Sonnet", "Claude Opus", "GPT Large", "Gemini Pro"]],
+    ["es", ["Asistente", "Investigador", "Redactor", "Analista", "Gemini Pro setup", "Mi plantilla"], ["Claude Sonnet", "Claude Opus", "GPT Large", "Gemini Pro"]],
+  ] as const)("names the built-in setups in %s by their id and keeps every other title as stored", async (language, titles, models) => {
+    writeStored(StorageKeys.localePreference, language);
+    const store = presetStore([
+      preset("builtin-assistant", { title: "Assistant", model_id: "claude-sonnet", is_builtin: true }),
+      preset("builtin-researcher", { title: "Researcher", model_id: "claude-opus", is_builtin: true }),
+      preset("builtin-writer", { title: "Writer", model_id: "gpt-large", is_builtin: true }),
+      preset("builtin-analyst", { title: "Analyst", model_id: "gemini-pro", is_builtin: true }),
+      // A built-in the page has no name for, and a member's own setup named like a built-in's id.
+      preset("builtin-gemini", { title: "Gemini Pro setup", model_id: "gemini-pro", is_builtin: true }),
+      preset("builtin-writer-copy", { title: "Mi plantilla", model_id: "gemini-pro" }),
+    ]);
+    const bridge = await mount(store.handlers);
+    const shown = [...document.querySelectorAll(".list-row-title")].map((el) => el.textContent);
+    expect(shown).toEqual(titles);
+    const details = [...document.querySelectorAll(".list-row-detail")].map((el) => el.textContent?.split(" · ")[0]);
+    expect(details.slice(0, 4)).toEqual(models);
+    expect(document.body.textContent).not.toMatch(/Gpt large|gpt-large/);
+    // Showing a name never renames what is stored.
+    expect(bridge.callsOf("model_presets_update")).toEqual([]);
+    expect(store.presets.map((p) => p.title)).toEqual(["Assistant", "Researcher", "Writer", "Analyst", "Gemini Pro setup", "Mi plantilla"]);
+  });
+
   it("shows the problems of the form and sends nothing", async () => {
     const store = presetStore([]);
     const bridge = await mount(store.handlers);

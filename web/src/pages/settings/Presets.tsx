@@ -11,7 +11,7 @@ import { whileBusy } from "../../lib/settled";
 import { useLoad } from "../../lib/use-load";
 import { LoadView } from "../parts";
 import { PresetToolsPicker } from "./PresetToolsPicker";
-import { builtinsFirst, createInput, draftOf, EMPTY_DRAFT, resolveContext, updateInput, type PresetDraft, type PresetProblem } from "./preset-form";
+import { builtinsFirst, presetName, createInput, draftOf, EMPTY_DRAFT, resolveContext, updateInput, type PresetDraft, type PresetProblem } from "./preset-form";
 import { presetTexts } from "./texts";
 
 type Texts = (typeof presetTexts)["en"];
@@ -125,7 +125,7 @@ export function PresetPreview({ preset }: { preset: ModelPreset }) {
   };
 
   return (
-    <div className="stack preset-preview" aria-label={t.previewTitle(preset.title)} role="group">
+    <div className="stack preset-preview" aria-label={t.previewTitle(presetName(preset, t))} role="group">
       <form className="stack" onSubmit={(e) => void render(e)}>
         <TextField id={`${prefix}-user`} label={t.userName} value={userName} onChange={(e) => setUserName(e.target.value)} />
         <TextField id={`${prefix}-groups`} label={t.userGroups} value={groups} onChange={(e) => setGroups(e.target.value)} />
@@ -214,7 +214,7 @@ export function PresetsSection() {
                   <li key={preset.id} className="stack preset-row" data-preset-id={preset.id}>
                     <div className="list-row">
                       <div className="list-row-main">
-                        <span className="list-row-title">{preset.title}</span>
+                        <span className="list-row-title">{presetName(preset, t)}</span>
                         <span className="list-row-detail">
                           {models.model(preset.model_id)} · <span>{t.version(preset.version)}</span>
                         </span>

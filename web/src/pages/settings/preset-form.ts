@@ -106,6 +106,21 @@ export function updateInput(
   return { ok: true, input };
 }
 
+const BUILTIN_NAMES = {
+  "builtin-assistant": "builtinAssistant",
+  "builtin-researcher": "builtinResearcher",
+  "builtin-writer": "builtinWriter",
+  "builtin-analyst": "builtinAnalyst",
+} as const;
+
+type BuiltinNames = Record<(typeof BUILTIN_NAMES)[keyof typeof BUILTIN_NAMES], string>;
+
+/** A preset's name as the member reads it: a built-in one in the page's language, any other as stored. */
+export function presetName(preset: ModelPreset, names: BuiltinNames): string {
+  if (!preset.is_builtin || !Object.hasOwn(BUILTIN_NAMES, preset.id)) return preset.title;
+  return names[BUILTIN_NAMES[preset.id as keyof typeof BUILTIN_NAMES]];
+}
+
 /** Built-in presets first, each group in the order the runtime gave. */
 export function builtinsFirst(presets: readonly ModelPreset[]): ModelPreset[] {
   return [...presets.filter((p) => p.is_builtin), ...presets.filter((p) => !p.is_builtin)];

@@ -46,6 +46,11 @@ export const presetTexts = defineTexts(
     boundToolsNone: "No tool is bound to this setup.",
     boundToolsNote: "Bound tools are part of the setup and cannot be switched off here.",
     model: (name: string) => `Model: ${name}`,
+    // The runtime's built-in setups, named by their ids (their stored titles are English).
+    builtinAssistant: "Assistant",
+    builtinResearcher: "Researcher",
+    builtinWriter: "Writer",
+    builtinAnalyst: "Analyst",
   },
   {
     title: "Configuraciones guardadas",
@@ -92,5 +97,9 @@ export const presetTexts = defineTexts(
     boundToolsNone: "Esta configuración no tiene herramientas vinculadas.",
     boundToolsNote: "Las herramientas vinculadas forman parte de la configuración y aquí no se pueden desactivar.",
     model: (name: string) => `Modelo: ${name}`,
+    builtinAssistant: "Asistente",
+    builtinResearcher: "Investigador",
+    builtinWriter: "Redactor",
+    builtinAnalyst: "Analista",
   },
 );

@@ -176,7 +176,8 @@ describe("this computer's activity log", () => {
     expect(clicked).toHaveLength(1);
     expect(clicked[0]).toMatch(/^velmoria-activity-log-\d{4}-\d{2}-\d{2}\.json$/);
     expect(await made[0].text()).toBe("[]");
-    expect(screen.getByText(`Saved as ${clicked[0]}.`)).toBeTruthy();
+    // The sentence says where the file went, not only its name.
+    expect(screen.getByText(`Saved to your Downloads folder as ${clicked[0]}.`)).toBeTruthy();
     click.mockRestore();
   });
 
