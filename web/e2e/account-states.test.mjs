@@ -153,6 +153,8 @@ test("a missing program keeps its reason, an account says one state, the onboard
       const turn = page.getByRole("article", { name: new RegExp(`^${w.turn} \\d+$`) }).last();
       await turn.getByText(ANSWER).first().waitFor();
       assert.match(await turn.textContent(), w.routed);
+      await turn.scrollIntoViewIfNeeded();
+      await turn.screenshot({ path: join(shots, `${language}-desk-run-on-the-subscription.png`) });
     });
 
     await step(`${language}: Home's accounts say the state the run found, also after Check again`, async () => {
