@@ -41,7 +41,10 @@ void health(std::string_view text) {
   auto store = HealthStore::parse(text);
   if (!store) return;
   auto again = HealthStore::parse(store->serialize());
-  check(again.has_value() && again->statuses == store->statuses, "a written store reads back the same");
+  check(again.has_value() && again->statuses == store->statuses && again->signed_in == store->signed_in,
+        "a written store reads back the same");
+  // A marked account is never remembered signed in as well.
+  for (const auto& [id, health] : store->statuses) check(!store->answered_signed_in(id), "a mark wins over a sign-in");
 }
 
 void identity(std::string_view text, const ProviderDescriptor& provider) {

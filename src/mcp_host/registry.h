@@ -130,7 +130,7 @@ struct McpServerEntry {
                       field("env_keys", &E::env_keys, " Names of the keychain-held variables; never values."),
                       field("connected", &E::connected, " A live session of this name runs."),
                       field("tools", &E::tools),
-                      field("error", &E::error, " Why the start this command attempted failed; null in a list."),
+                      field("error", &E::error, " Why the last start of this server failed while it is stopped: the start this command\n attempted, or in a list the last one since launch; null while it runs."),
                       field("catalog_id", &E::catalog_id)};
   }
 };

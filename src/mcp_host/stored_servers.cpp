@@ -70,7 +70,8 @@ StoredMcpConfig row_of(const McpConfig& config, std::vector<std::string> env_key
 }  // namespace
 
 StoreContext process_store_context(McpHost& host) {
-  return StoreContext{&host, [] { return mcp_registry(); }, auth::keyring(), process_governance_sources()};
+  return StoreContext{&host, [] { return mcp_registry(); }, auth::keyring(), process_governance_sources(),
+                      process_start_failures()};
 }
 
 bool is_reserved_superhuman_docs_name(std::string_view name) {
@@ -201,6 +202,7 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
   store.host->stop_by_name(row.name);
   auto spawn = to_spawn_config(row, store.keyring);
   auto started = store.host->start_scoped(spawn, std::nullopt);
+  if (store.failures) store.failures->note(row.name, started);
   return entry_from_start(row, started);
 }
 
@@ -221,6 +223,9 @@ Expected<std::vector<McpServerEntry>, IpcError> list_servers(const StoreContext&
     if (found != live.end()) {
       entry.connected = true;
       for (const auto& tool : found->tools) entry.tools.push_back(tool_info(tool));
+    } else if (store.failures) {
+      // A server that could not start says why for as long as it stays stopped.
+      entry.error = store.failures->last(row.name);
     }
     out.push_back(std::move(entry));
   }
@@ -249,6 +254,7 @@ Expected<void, IpcError> remove_server(const StoreContext& store, const std::str
     store.host->stop_by_name(name);
   }
   if (auto removed = registry->remove(name); !removed) return std::unexpected(removed.error().to_ipc());
+  if (store.failures) store.failures->forget(name);
   return {};
 }
 
@@ -268,6 +274,7 @@ Expected<McpServerEntry, IpcError> restart_server(const StoreContext& store, con
   std::lock_guard changes(mutation_lock());
   store.host->stop_by_name(name);
   auto started = store.host->start_scoped(spawn, std::nullopt);
+  if (store.failures) store.failures->note((*row)->name, started);
   return entry_from_start(**row, started);
 }
 
@@ -306,10 +313,12 @@ void respawn_stored_servers(const StoreContext& store, std::stop_token stop) {
       auto spawn = to_spawn_config(row, store.keyring);
       if (auto allowed = ensure_allowed_with(spawn, *resolution); !allowed) {
         log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, allowed.error().display());
+        if (store.failures) store.failures->note_refusal(row.name, allowed.error());
         continue;
       }
       started = store.host->start_scoped(spawn, std::nullopt);
     }
+    if (store.failures) store.failures->note(row.name, started);
     if (started) log_line("[mcp_host] re-spawned '{}' ({} tool(s))", row.name, started->tools.size());
     else log_line("[mcp_host] failed to re-spawn '{}': {}", row.name, started.error().display());
   }

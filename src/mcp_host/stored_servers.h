@@ -14,6 +14,7 @@
 #include "mcp_host/governance.h"
 #include "mcp_host/host.h"
 #include "mcp_host/registry.h"
+#include "mcp_host/start_failures.h"
 
 namespace velmoria::mcp_host {
 
@@ -23,6 +24,8 @@ struct StoreContext {
   std::function<Expected<Registry, RegistryError>()> registry;
   auth::Keyring keyring;
   GovernanceSources governance;
+  // Why each server's last start failed; none: nothing is remembered and a list carries no reason.
+  std::shared_ptr<StartFailures> failures;
 };
 StoreContext process_store_context(McpHost& host);
 

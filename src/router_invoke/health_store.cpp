@@ -32,20 +32,34 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
     return std::unexpected(json.error().offset ? json_syntax_message(text, *json.error().offset, "invalid JSON")
                                                : json.error().message);
   if (!json->is_object()) return std::unexpected("the store is not a JSON object");
+  auto quoted = [](const std::string& id) { return Json(id).dump(-1, ' ', false, Json::error_handler_t::replace); };
   HealthStore store;
   bool seen = false;
+  bool seen_signed_in = false;
   for (const auto& [key, value] : json->members) {
+    if (key == "signed_in") {
+      if (seen_signed_in) return std::unexpected("duplicate field `signed_in`");
+      seen_signed_in = true;
+      if (!value.is_array()) return std::unexpected("invalid type for `signed_in`: expected a list");
+      for (const auto& id : value.items) {
+        if (!id.is_string()) return std::unexpected("invalid type for `signed_in`: expected account ids");
+        store.signed_in.insert(id.text);
+      }
+      continue;
+    }
     if (key != "statuses") continue;
     if (seen) return std::unexpected("duplicate field `statuses`");
     seen = true;
     if (!value.is_object()) return std::unexpected("invalid type for `statuses`: expected an object");
     for (const auto& [id, word] : value.members) {
       auto health = word.is_string() ? health_from_word(word.text) : std::nullopt;
-      if (!health) return std::unexpected(fmt::format("unknown health for account {}", Json(id).dump(-1, ' ', false, Json::error_handler_t::replace)));
+      if (!health) return std::unexpected(fmt::format("unknown health for account {}", quoted(id)));
       if (!store.statuses.emplace(id, *health).second)
-        return std::unexpected(fmt::format("duplicate account {} in `statuses`", Json(id).dump(-1, ' ', false, Json::error_handler_t::replace)));
+        return std::unexpected(fmt::format("duplicate account {} in `statuses`", quoted(id)));
     }
   }
+  // A mark is the later word of the two: only a store written by hand holds both.
+  for (const auto& [id, health] : store.statuses) store.signed_in.erase(id);
   return store;
 }
 
@@ -73,6 +87,8 @@ std::string HealthStore::serialize() const {
   Json statuses_json = Json::object();
   for (const auto& [id, health] : statuses) statuses_json[id] = std::string(health_word(health));
   Json out = Json::object();
+  // Written only when there is one, so a store that remembers none keeps its first form.
+  if (!signed_in.empty()) out["signed_in"] = Json(signed_in);
   out["statuses"] = std::move(statuses_json);
   return out.dump(2, ' ', false, Json::error_handler_t::replace);
 }
@@ -84,8 +100,10 @@ bool HealthStore::apply_observations(const std::vector<HealthObservation>& obser
   for (const auto& [id, health] : observations) {
     if (!health) {
       changed |= statuses.erase(id) > 0;
+      changed |= signed_in.insert(id).second;
       continue;
     }
+    changed |= signed_in.erase(id) > 0;
     auto [it, inserted] = statuses.try_emplace(id, *health);
     if (!inserted && it->second != *health) {
       it->second = *health;
@@ -96,9 +114,15 @@ bool HealthStore::apply_observations(const std::vector<HealthObservation>& obser
   return changed;
 }
 
-void HealthStore::mark(std::string_view id) { statuses[std::string(id)] = AccountHealth::needs_reauth; }
+void HealthStore::mark(std::string_view id) {
+  statuses[std::string(id)] = AccountHealth::needs_reauth;
+  signed_in.erase(std::string(id));
+}
 
-bool HealthStore::clear(std::string_view id) { return statuses.erase(std::string(id)) > 0; }
+bool HealthStore::clear(std::string_view id) {
+  const bool marked = statuses.erase(std::string(id)) > 0;
+  return signed_in.erase(std::string(id)) > 0 || marked;
+}
 
 std::optional<AccountHealth> HealthStore::get(std::string_view id) const {
   auto it = statuses.find(std::string(id));
@@ -106,12 +130,14 @@ std::optional<AccountHealth> HealthStore::get(std::string_view id) const {
   return it->second;
 }
 
+bool HealthStore::answered_signed_in(std::string_view id) const { return signed_in.contains(std::string(id)); }
+
 bool reconcile_health_from_auth_status(HealthStore& store, std::string_view id, bool signed_in) {
-  if (signed_in) {
-    if (store.get(id) != AccountHealth::needs_reauth) return false;
-    return store.clear(id);
-  }
-  return store.apply_observations({{std::string(id), AccountHealth::needs_reauth}});
+  if (!signed_in) return store.apply_observations({{std::string(id), AccountHealth::needs_reauth}});
+  // A usage limit outlives a sign-in check: the account stays capped and is not remembered.
+  if (store.get(id) == AccountHealth::capped) return false;
+  const bool cleared = store.get(id) == AccountHealth::needs_reauth && store.statuses.erase(std::string(id)) > 0;
+  return store.signed_in.insert(std::string(id)).second || cleared;
 }
 
 AccountResult<HealthLock> HealthLock::acquire(const fs::path& store_path, std::chrono::milliseconds wait) {

@@ -1,5 +1,7 @@
 // The account health store: per provider, the linked accounts the router should avoid for now
-// (`needs_reauth`, `capped`); an account absent from it is healthy. It is a cache of routing
+// (`needs_reauth`, `capped`); an account absent from it is healthy. It also remembers the accounts
+// whose program last answered signed in (a run it served, or a sign-in check), so a login the
+// program holds where its files do not show it reads as signed in. It is a cache of routing
 // observations, never a source of truth, so an unreadable or corrupt store reads as empty. A
 // corrupt file is kept: the next locked change sets it aside before writing the new store.
 #pragma once
@@ -9,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,6 +33,8 @@ using HealthObservation = std::pair<std::string, std::optional<AccountHealth>>;
 
 struct HealthStore {
   std::map<std::string, AccountHealth> statuses;
+  // The accounts whose program last answered signed in; none of them carries a mark.
+  std::set<std::string> signed_in;
   // Set by load when the file existed but could not be read as a store.
   bool loaded_from_corrupt_file = false;
 
@@ -42,15 +47,18 @@ struct HealthStore {
   // The store in `text`, or why it is corrupt.
   static Expected<HealthStore, std::string> parse(std::string_view text);
 
+  // A served request clears the account's mark and remembers it signed in; a mark forgets that.
   bool apply_observations(const std::vector<HealthObservation>& observations);
   void mark(std::string_view id);
-  // Removes the account's entry; true when there was one.
+  // Removes the account's entry and its signed-in memory; true when there was either.
   bool clear(std::string_view id);
   std::optional<AccountHealth> get(std::string_view id) const;
+  // True when the program last answered signed in for the account and nothing marked it since.
+  bool answered_signed_in(std::string_view id) const;
 };
 
-// Folds a verified sign-in state: signed in clears needs_reauth (never capped); signed out marks
-// needs_reauth. True when the map changed.
+// Folds a verified sign-in state: signed in clears needs_reauth (never capped) and is remembered
+// unless the account stays capped; signed out marks needs_reauth. True when the store changed.
 bool reconcile_health_from_auth_status(HealthStore& store, std::string_view id, bool signed_in);
 
 class HealthLock {

@@ -6,6 +6,7 @@
 
 #include "claude_accounts_world.h"
 #include "commands/claude_accounts/claude_account_program.h"
+#include "router_invoke/health_store.h"
 #include "support/file_text.h"
 
 namespace velmoria::testing {
@@ -81,7 +82,7 @@ TEST_F(ClaudeAccountsCommands, RefreshReadsTheSlotFilesFirstAndAsksLiveOnlyWitho
     // The ambient login: no slot folder is forced on it.
     EXPECT_FALSE(prompts[0].env.contains("CLAUDE_CONFIG_DIR"));
     // Only a signed-out verdict marks the account.
-    const bool marked = fs::exists(health_path()) && file_text(health_path()).find("default") != std::string::npos;
+    const bool marked = accounts::HealthStore::load(health_path()).get("default").has_value();
     EXPECT_EQ(marked, c.status == "session_expired") << file_text(health_path());
   }
   // A login in the files clears the mark again without a program, and the list shows it; a cap
@@ -96,6 +97,36 @@ TEST_F(ClaudeAccountsCommands, RefreshReadsTheSlotFilesFirstAndAsksLiveOnlyWitho
   EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "logged_in");
   EXPECT_NE(file_text(health_path()).find("capped"), std::string::npos);
   EXPECT_EQ(err("claude_accounts_refresh", with_tenant({{"id", "ghost"}})), "shell error: no account with id 'ghost'");
+}
+
+TEST_F(ClaudeAccountsCommands, ALoginItsFilesDoNotShowReadsAsTheProgramLastAnswered) {
+  // This computer's own login with no identity file: the program may still be signed in.
+  fs::remove(home_.path() / ".claude.json");
+  play();
+  EXPECT_EQ(list()[0]["status"], "needs_login");
+  // A check the program answers signed in: the list says so, with no e-mail to show.
+  EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "logged_in");
+  Json rows = list();
+  EXPECT_EQ(rows[0]["status"], "linked");
+  EXPECT_EQ(rows[0]["email"], Json(nullptr));
+  // The list itself still starts no program.
+  clis->clear_invocations();
+  EXPECT_EQ(list()[0]["status"], "linked");
+  EXPECT_TRUE(clis->invocations().empty());
+  // A check it answers signed out: the session has ended, whatever was remembered.
+  play(Json::parse(R"([{"program":"claude","args":["Reply with exactly: OK"],"play":[{"exit":1}]}])"));
+  EXPECT_EQ(ok("claude_accounts_refresh", with_tenant({{"id", "default"}}))["status"], "session_expired");
+  EXPECT_EQ(list()[0]["status"], "session_expired");
+  // A run it served, as the route records it, reads as signed in again.
+  ASSERT_TRUE(accounts::change_health(health_path(), [](accounts::HealthStore& store) {
+                return store.apply_observations({{"default", std::nullopt}});
+              }).has_value());
+  EXPECT_EQ(list()[0]["status"], "linked");
+  // A usage limit is what the runs meet first: it wins over the remembered sign-in.
+  ASSERT_TRUE(accounts::change_health(health_path(), [](accounts::HealthStore& store) {
+                return store.apply_observations({{"default", accounts::AccountHealth::capped}});
+              }).has_value());
+  EXPECT_EQ(list()[0]["status"], "quota_limited");
 }
 
 TEST_F(ClaudeAccountsCommands, AnUnreadableLoginIsRefusedAndChangesNoHealth) {

@@ -22,9 +22,10 @@ struct StoreWorld : HostWorld {
   fs::path registry_dir = dir / "registry";
   std::vector<GovernanceSources::IndexRow> scopes;
   McpAllowlist allowlist;
+  std::shared_ptr<StartFailures> failures = std::make_shared<StartFailures>();
   StoreContext store() {
     StoreContext s{host.get(), [this]() -> Expected<Registry, RegistryError> { return Registry(registry_dir); },
-                   auth::Keyring(secrets), {}};
+                   auth::Keyring(secrets), {}, failures};
     s.governance.index_rows = [this]() -> Expected<std::vector<GovernanceSources::IndexRow>, std::string> { return scopes; };
     s.governance.peek_personal_session = [](std::string_view) -> Expected<bool, std::string> { return false; };
     s.governance.peek_team_session = [](std::string_view) -> Expected<bool, std::string> { return true; };
@@ -291,8 +292,45 @@ TEST(RegistryStore, FailedStartStaysStoredAndDeadServersListAsDisconnected) {
   ASSERT_EQ(listed->size(), 2u);
   for (const auto& entry : *listed) {
     EXPECT_FALSE(entry.connected) << entry.name;
-    EXPECT_EQ(entry.error, std::nullopt);
+    // The server that never started keeps why; the one that started and then died has no start
+    // failure to tell.
+    EXPECT_EQ(entry.error, entry.name == "missing" ? added->error : std::nullopt) << entry.name;
   }
+}
+
+TEST(RegistryStore, AStartFailureIsListedUntilTheServerStartsOrIsRemoved) {
+  StoreWorld w;
+  McpConfig ghost;
+  ghost.name = "ghost";
+  ghost.command = "/nonexistent/ghost-program";
+  auto added = register_and_start(w.store(), ghost);
+  ASSERT_TRUE(added && added->error);
+  auto reason = [&]() -> std::optional<std::string> {
+    auto listed = list_servers(w.store());
+    EXPECT_TRUE(listed);
+    for (const auto& entry : *listed)
+      if (entry.name == "ghost") return entry.error;
+    ADD_FAILURE() << "ghost is not listed";
+    return std::nullopt;
+  };
+  EXPECT_EQ(reason(), added->error);
+  // A retry that fails again keeps the newest reason.
+  auto retried = restart_server(w.store(), "ghost");
+  ASSERT_TRUE(retried && retried->error);
+  EXPECT_EQ(reason(), retried->error);
+  // Stored again with a program that runs: it starts, and nothing of the old failure is left.
+  auto fixed = standin("ghost");
+  ASSERT_TRUE(register_and_start(w.store(), fixed).value().connected);
+  EXPECT_EQ(reason(), std::nullopt);
+  // A server that failed and was removed leaves nothing for a new one of the same name.
+  ASSERT_TRUE(register_and_start(w.store(), ghost));
+  ASSERT_TRUE(remove_server(w.store(), "ghost"));
+  EXPECT_EQ(w.failures->last("ghost"), std::nullopt);
+  // Without a memory (a caller that keeps none), a list says nothing of a failure.
+  ASSERT_TRUE(register_and_start(w.store(), ghost));
+  auto bare = w.store();
+  bare.failures = nullptr;
+  EXPECT_EQ(list_servers(bare).value().at(0).error, std::nullopt);
 }
 
 TEST(RegistryStore, CatalogInstallNeverTakesOverAnotherServer) {
@@ -374,6 +412,13 @@ TEST(RegistryStore, LaunchRespawnOrderRefusalsAndFailures) {
   EXPECT_TRUE(has("[mcp_host] refusing to re-spawn 'beta' — MCP policy: mcp error: `"));
   EXPECT_TRUE(has("[mcp_host] re-spawned 'zeta' ("));
   EXPECT_TRUE(has("[mcp_host] failed to re-spawn 'alpha': "));
+  // The launch's failures and refusals stay with their servers for the list to say.
+  const auto after_launch = list_servers(w.store());
+  ASSERT_TRUE(after_launch);
+  for (const auto& entry : *after_launch) {
+    if (entry.name == "zeta") EXPECT_EQ(entry.error, std::nullopt);
+    else EXPECT_TRUE(entry.error && entry.error->starts_with("mcp error: ")) << entry.name;
+  }
 
   // Policies that cannot be read: the count line, the refusal, nothing started.
   w.host->stop_by_name("beta");

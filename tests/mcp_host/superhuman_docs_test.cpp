@@ -34,7 +34,8 @@ struct DocsWorld : HostWorld {
                           return Registry(dir / "registry");
                         },
                         auth::Keyring(secrets),
-                        {}};
+                        {},
+                        nullptr};
   }
   std::optional<std::string> token() {
     auto value = auth::get_mcp_secret(auth::Keyring(secrets), kSuperhumanDocsServerName, kSuperhumanDocsTokenKey);

@@ -85,42 +85,101 @@ TEST(AccountHealth, ReadsAndWritesTheStoreFormat) {
 }
 
 TEST(AccountHealth, ObservationsAndSignInChecks) {
+  using Ids = std::set<std::string>;
   struct Case {
     const char* name;
     std::map<std::string, H> before;
+    Ids signed_in_before;
     std::vector<HealthObservation> observations;
     bool changed;
     std::map<std::string, H> after;
+    Ids signed_in_after;
   };
   std::vector<Case> cases = {
-      {"capped again", {{"a", H::capped}}, {{"a", H::capped}}, false, {{"a", H::capped}}},
-      {"success without entry", {}, {{"a", std::nullopt}}, false, {}},
-      {"success clears", {{"a", H::capped}}, {{"a", std::nullopt}}, true, {}},
-      {"overwrite", {{"a", H::capped}}, {{"a", H::needs_reauth}}, true, {{"a", H::needs_reauth}}},
-      {"in order", {}, {{"a", H::capped}, {"a", std::nullopt}}, true, {}},
+      {"capped again", {{"a", H::capped}}, {}, {{"a", H::capped}}, false, {{"a", H::capped}}, {}},
+      {"first success remembered", {}, {}, {{"a", std::nullopt}}, true, {}, {"a"}},
+      {"success again writes nothing", {}, {"a"}, {{"a", std::nullopt}}, false, {}, {"a"}},
+      {"success clears", {{"a", H::capped}}, {}, {{"a", std::nullopt}}, true, {}, {"a"}},
+      {"overwrite", {{"a", H::capped}}, {}, {{"a", H::needs_reauth}}, true, {{"a", H::needs_reauth}}, {}},
+      {"a mark forgets the sign-in", {}, {"a", "b"}, {{"a", H::needs_reauth}}, true, {{"a", H::needs_reauth}}, {"b"}},
+      {"in order", {}, {}, {{"a", H::capped}, {"a", std::nullopt}}, true, {}, {"a"}},
+      {"in order, the mark last", {}, {}, {{"a", std::nullopt}, {"a", H::capped}}, true, {{"a", H::capped}}, {}},
   };
   for (const auto& c : cases) {
     HealthStore store;
     store.statuses = c.before;
+    store.signed_in = c.signed_in_before;
     EXPECT_EQ(store.apply_observations(c.observations), c.changed) << c.name;
     EXPECT_EQ(store.statuses, c.after) << c.name;
+    EXPECT_EQ(store.signed_in, c.signed_in_after) << c.name;
   }
   struct Fold {
     std::optional<H> before;
+    bool remembered_before;
     bool signed_in;
     bool changed;
     std::optional<H> after;
+    bool remembered_after;
   };
   std::vector<Fold> folds = {
-      {H::needs_reauth, true, true, std::nullopt}, {H::capped, true, false, H::capped},
-      {std::nullopt, true, false, std::nullopt},   {H::capped, false, true, H::needs_reauth},
-      {H::needs_reauth, false, false, H::needs_reauth}, {std::nullopt, false, true, H::needs_reauth},
+      {H::needs_reauth, false, true, true, std::nullopt, true},
+      {H::capped, false, true, false, H::capped, false},
+      {std::nullopt, false, true, true, std::nullopt, true},
+      {std::nullopt, true, true, false, std::nullopt, true},
+      {H::capped, false, false, true, H::needs_reauth, false},
+      {H::needs_reauth, false, false, false, H::needs_reauth, false},
+      {std::nullopt, false, false, true, H::needs_reauth, false},
+      {std::nullopt, true, false, true, H::needs_reauth, false},
   };
   for (const auto& f : folds) {
     HealthStore store;
     if (f.before) store.statuses["a"] = *f.before;
+    if (f.remembered_before) store.signed_in.insert("a");
     EXPECT_EQ(reconcile_health_from_auth_status(store, "a", f.signed_in), f.changed);
     EXPECT_EQ(store.get("a"), f.after);
+    EXPECT_EQ(store.answered_signed_in("a"), f.remembered_after);
+  }
+  // Removing an account forgets both; clearing what is not there changes nothing.
+  HealthStore store;
+  store.signed_in = {"a"};
+  store.statuses["b"] = H::capped;
+  EXPECT_TRUE(store.clear("a"));
+  EXPECT_TRUE(store.clear("b"));
+  EXPECT_FALSE(store.clear("c"));
+  EXPECT_TRUE(store.signed_in.empty());
+  EXPECT_TRUE(store.statuses.empty());
+  store.signed_in = {"a"};
+  store.mark("a");
+  EXPECT_FALSE(store.answered_signed_in("a"));
+}
+
+TEST(AccountHealth, TheSignedInMemoryKeepsItsForm) {
+  TempDir dir;
+  fs::path path = dir / "claude_account_health.json";
+  HealthStore store;
+  store.signed_in = {"default", "work"};
+  store.statuses["old"] = H::capped;
+  ASSERT_TRUE(store.save(path).has_value());
+  EXPECT_EQ(*read_file(path),
+            "{\n  \"signed_in\": [\n    \"default\",\n    \"work\"\n  ],\n  \"statuses\": {\n    \"old\": \"capped\"\n  }\n}");
+  HealthStore read = HealthStore::load(path);
+  EXPECT_EQ(read.signed_in, store.signed_in);
+  EXPECT_EQ(read.statuses, store.statuses);
+  // A hand-written store holding an account both ways keeps the mark.
+  auto both = HealthStore::parse(R"({"signed_in": ["a"], "statuses": {"a": "needs_reauth"}})");
+  ASSERT_TRUE(both.has_value());
+  EXPECT_FALSE(both->answered_signed_in("a"));
+  EXPECT_EQ(both->get("a"), H::needs_reauth);
+  struct Broken {
+    const char* text;
+    const char* reason;
+  };
+  for (const Broken& b : {Broken{R"({"signed_in": "a"})", "invalid type for `signed_in`: expected a list"},
+                          Broken{R"({"signed_in": [1]})", "invalid type for `signed_in`: expected account ids"},
+                          Broken{R"({"signed_in": [], "signed_in": []})", "duplicate field `signed_in`"}}) {
+    auto parsed = HealthStore::parse(b.text);
+    ASSERT_FALSE(parsed.has_value()) << b.text;
+    EXPECT_EQ(parsed.error(), b.reason);
   }
 }
 
@@ -129,7 +188,7 @@ TEST(AccountHealth, LockedChangeReplacesACorruptStoreAndWritesOnlyOnChange) {
   TempDir dir;
   fs::path path = dir / "claude_account_health.json";
   ASSERT_TRUE(write_file_atomic(path, "{broken").has_value());
-  auto unchanged = change_health(path, [](HealthStore& s) { return s.apply_observations({{"a", std::nullopt}}); });
+  auto unchanged = change_health(path, [](HealthStore& s) { return s.clear("a"); });
   ASSERT_TRUE(unchanged.has_value());
   EXPECT_FALSE(*unchanged);
   EXPECT_EQ(*read_file(path), "{broken");

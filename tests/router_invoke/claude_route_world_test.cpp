@@ -198,6 +198,8 @@ TEST_F(ClaudeWorld, Scenarios) {
     EXPECT_EQ(rows[0].first, c.audit_outcome);
     EXPECT_EQ(rows[0].second, c.audit_account);
     EXPECT_EQ(health().statuses, c.marks);
+    // Only the account that served is remembered signed in, so its row reads as the run found it.
+    EXPECT_EQ(health().signed_in, answered ? std::set<std::string>{c.audit_account} : std::set<std::string>{});
   }
 }
 

@@ -108,8 +108,12 @@ ClaudeAccountView view_of(const Context& context, const accounts::CliAccount& ac
     view.status = *recorded == accounts::AccountHealth::needs_reauth ? "session_expired" : "quota_limited";
   } else {
     auto live = CLAUDE.cheap_liveness(context, account.config_dir);
+    // The files are not the only place a login lives: a program that last answered signed in (a
+    // run it served, a check) is signed in, as the runs take it, until something marks it.
     if (!live) view.status = "unavailable";
-    else view.status = *live == accounts::ProviderDescriptor::Liveness::linked ? "linked" : "needs_login";
+    else if (*live == accounts::ProviderDescriptor::Liveness::linked || health.answered_signed_in(account.id))
+      view.status = "linked";
+    else view.status = "needs_login";
   }
   return view;
 }

@@ -155,7 +155,7 @@ describe("the machine-account broadcast", () => {
     expect(heard).toEqual(["changed"]);
     expect(bridge.callsOf("machine_account_cli_snapshot")).toHaveLength(4);
     // The chip stayed mounted through the re-read, so its answer is still on screen.
-    expect(within(screen.getByTestId("linked-claude-a1")).getByText("Signed in: checked just now.")).toBeTruthy();
+    expect(within(screen.getByTestId("linked-claude-a1")).getByText("Checked just now.")).toBeTruthy();
     view.unmount();
   });
 });

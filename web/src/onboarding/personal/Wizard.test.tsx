@@ -113,3 +113,39 @@ describe("the welcome step's sources", () => {
     expect(shown).toEqual(names);
   });
 });
+
+describe("the connect step's services", () => {
+  const connectStep = async (configured: Record<string, boolean>) => {
+    window.localStorage.clear();
+    installBridge({ connector_oauth_configured: () => configured });
+    render(
+      <LocaleProvider>
+        <Wizard tenantId="me" initialStep="welcome" preselected={["gmail", "calendar", "notion", "drive"]} showAiOnFirstSync={false} onAiStep={() => {}} onExit={() => {}} onSkip={() => {}} />
+      </LocaleProvider>,
+    );
+    await act(() => flush(10));
+    fireEvent.click(screen.getByRole("button", { name: "Continue" }));
+    await act(() => flush(10));
+  };
+  const card = (name: string) => screen.getByText(name, { selector: "strong" }).closest(".connect-card") as HTMLElement;
+
+  it.each([
+    ["neither can sign in", { google: false, notion: false }, { Google: false, Notion: false }],
+    ["only Notion can sign in", { google: false, notion: true }, { Google: false, Notion: true }],
+    ["both can sign in", { google: true, notion: true }, { Google: true, Notion: true }],
+  ])("when %s, a service that cannot is unpicked with its reason and no Connect", async (_, configured, can) => {
+    await connectStep(configured);
+    for (const [name, signs] of Object.entries(can)) {
+      const row = card(name);
+      expect(row.querySelector("button")?.textContent === "Connect").toBe(signs);
+      expect(row.textContent?.includes("Its sign-in is not set up on this install yet.")).toBe(!signs);
+      for (const box of row.querySelectorAll<HTMLInputElement>("input[type=checkbox]")) {
+        expect(box.checked).toBe(signs);
+        expect(box.disabled).toBe(!signs);
+      }
+    }
+    expect(card("Google").querySelectorAll("input[type=checkbox]")).toHaveLength(3);
+    // Nothing is connected yet, so the step goes on without it.
+    expect(screen.getByRole("button", { name: "Continue without connecting" })).toBeTruthy();
+  });
+});

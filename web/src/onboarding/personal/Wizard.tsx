@@ -325,6 +325,8 @@ export function Wizard({
           {rowIds.map((row) => {
             const state = rows[row] ?? { step: "idle" };
             const label = row === "google" ? "Google" : wizardLabels[row as WizardSource];
+            // As on the welcome step: a service this install cannot sign in to is not picked, and says why.
+            const unset = !canConnect(row === "google" ? "gmail" : (row as WizardSource));
             return (
               <div key={row} className="connect-card">
                 <strong>{label}</strong>
@@ -334,7 +336,8 @@ export function Wizard({
                       <label key={g} className="choice">
                         <input
                           type="checkbox"
-                          checked={googleChecked.includes(g)}
+                          checked={!unset && googleChecked.includes(g)}
+                          disabled={unset}
                           onChange={(e) => {
                             const next = e.target.checked ? [...googleChecked, g] : googleChecked.filter((x) => x !== g);
                             if (next.length > 0) setGoogleChecked(next);
@@ -345,7 +348,12 @@ export function Wizard({
                     ))}
                   </span>
                 )}
-                {state.step === "idle" && (
+                {unset && state.step === "idle" && (
+                  <span className="muted" data-testid="source-not-set-up">
+                    {t.signInNotSetUp}
+                  </span>
+                )}
+                {!unset && state.step === "idle" && (
                   <Button onClick={() => void connectRow(row)} disabled={row === "google" && googleChecked.length === 0}>
                     {t.connect}
                   </Button>

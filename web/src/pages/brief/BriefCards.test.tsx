@@ -190,6 +190,8 @@ const proof = (over: Record<string, unknown>) => ({
         citation({ source_path: "External Inputs/Gmail/1", created_at: "2026-03-02T10:00:00Z" }),
         citation({ source_path: "External Inputs/Calendar/2" }),
         citation({ source_path: "Notes/x", title: "Roadmap" }),
+        citation({ source_path: "External Inputs/Notion/page-7" }),
+        citation({ source_path: "notes/ana.md" }),
         citation({ source_path: "   ", title: "Hidden" }),
       ],
     },
@@ -210,7 +212,8 @@ describe("First-proof card", () => {
     await act(() => flush(10));
     expect(bridge.callsOf("record_first_proof_opened")).toEqual([{ tenantId: "me" }]);
     const chips = screen.getAllByTestId("citation-chip").map((c) => c.textContent);
-    expect(chips).toEqual(["E-mail · Mar 2", "Calendar event", "Roadmap"]);
+    // Untitled, each is named by where it came from: a connected service, or the member's own notes.
+    expect(chips).toEqual(["E-mail · Mar 2", "Calendar event", "Roadmap", "Connected source", "Your notes"]);
     expect(screen.queryByText(/External Inputs|Hidden/)).toBeNull();
   });
 

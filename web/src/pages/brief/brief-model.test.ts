@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { withoutSourceMarkers } from "./brief-model";
+import { sourceKind, withoutSourceMarkers } from "./brief-model";
 
 describe("source markers in a brief's prose", () => {
   it.each([
@@ -22,5 +22,22 @@ describe("source markers in a brief's prose", () => {
     ["", ""],
   ])("leaves %j as the writer's own", (text, shown) => {
     expect(withoutSourceMarkers(text)).toBe(shown);
+  });
+});
+
+describe("where a cited source came from", () => {
+  it.each([
+    ["External Inputs/Gmail/thread-1.md", "email"],
+    ["External Inputs/Calendar/2026-03-02.md", "calendar"],
+    ["External Inputs/Notion/roadmap.md", "source"],
+    ["External Inputs/Drive/plan.md", "source"],
+    // Nothing a connection brought: the member's own notes and files.
+    ["notes/ana.md", "own"],
+    ["Journal/2026-03-02.md", "own"],
+    // Only the folder's own name marks a connection, not a note that mentions it.
+    ["notes/External Inputs/Gmail.md", "own"],
+    ["External Inputs", "own"],
+  ])("%j is %s", (path, kind) => {
+    expect(sourceKind(path)).toBe(kind);
   });
 });

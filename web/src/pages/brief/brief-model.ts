@@ -48,13 +48,18 @@ export function shownCitations(observation: FirstProofObservation): FirstProofCi
   return observation.sources.filter((s) => !blank(s.source_path));
 }
 
-export type SourceKind = "email" | "calendar" | "source";
+export type SourceKind = "email" | "calendar" | "source" | "own";
 
-/** The kind of source a path names, for a chip without a title; the path itself is never shown. */
+/**
+ * The kind of source a path names, for a chip without a title; the path itself is never shown.
+ * What a connected service brought in lives under "External Inputs/"; anything else is the
+ * member's own (notes and files kept on this computer), which no connection brought.
+ */
 export function sourceKind(path: string): SourceKind {
   if (path.startsWith("External Inputs/Gmail/")) return "email";
   if (path.startsWith("External Inputs/Calendar/")) return "calendar";
-  return "source";
+  if (path.startsWith("External Inputs/")) return "source";
+  return "own";
 }
 
 /** A short date for a chip when the stamp parses as one; null otherwise. */

@@ -46,7 +46,7 @@ export const briefTexts = defineTexts(
       )[code] ?? "The on-device build ended without a brief.",
     attemptKept: "Your on-device attempt was not used; you can try again.",
     attemptSpent: "Your one on-device attempt has been used.",
-    chip: (kind: string) => (({ email: "E-mail", calendar: "Calendar event" }) as Record<string, string>)[kind] ?? "Connected source",
+    chip: (kind: string) => (({ email: "E-mail", calendar: "Calendar event", own: "Your notes" }) as Record<string, string>)[kind] ?? "Connected source",
   },
   {
     daily: "Tu día",
@@ -93,6 +93,6 @@ export const briefTexts = defineTexts(
       )[code] ?? "La preparación en el dispositivo terminó sin informe.",
     attemptKept: "No se usó tu intento en el dispositivo; puedes volver a intentarlo.",
     attemptSpent: "Ya se usó tu único intento en el dispositivo.",
-    chip: (kind: string) => (({ email: "Correo", calendar: "Evento de calendario" }) as Record<string, string>)[kind] ?? "Fuente conectada",
+    chip: (kind: string) => (({ email: "Correo", calendar: "Evento de calendario", own: "Tus notas" }) as Record<string, string>)[kind] ?? "Fuente conectada",
   },
 );

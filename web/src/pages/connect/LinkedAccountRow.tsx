@@ -4,7 +4,7 @@ import type { PendingLoginMode } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged } from "../../lib/machine-accounts";
-import { moveTo } from "./accounts-model";
+import { checkNote, moveTo } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { Act, LinkedAccountCommands, LinkedAccountView, SignInBegin } from "./linked-account-commands";
 
@@ -62,6 +62,7 @@ export function LinkedAccountRow({
 }) {
   const t = useTexts(linkedAccountTexts);
   const c = useTexts(common);
+  const note = checkNote(probe, row.status);
   return (
     <li
       className="list-row"
@@ -83,7 +84,10 @@ export function LinkedAccountRow({
     >
       <div className="stack">
         <span>
-          <strong>{name}</strong> <span className="muted">{row.email ?? t.emailUnknown}</span>{" "}
+          <strong>{name}</strong>{" "}
+          {/* A login the program holds without naming its e-mail is no fault: only an account
+              that is not signed in says its e-mail is not known. */}
+          {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{t.emailUnknown}</span>}{" "}
           <span className={`badge badge-${row.status}`}>{t.status(row.status)}</span>{" "}
           {row.is_default && <span className="badge">{t.defaultMark}</span>}
         </span>
@@ -107,7 +111,7 @@ export function LinkedAccountRow({
             </Button>
           </div>
         )}
-        {probe && <span role="status">{t.checkResult(probe)}</span>}
+        {note && <span role="status">{t.checkNote(note)}</span>}
         {renaming?.id === row.id && commands.relabel && (
           <form
             className="row"

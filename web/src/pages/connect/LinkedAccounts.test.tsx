@@ -132,7 +132,8 @@ describe("the accounts list", () => {
     expect(items().map((li) => li.getAttribute("data-account-id"))).toEqual(["default", "a1", "a2"]);
     expect(within(items()[0]!).getByText("Tried first")).toBeTruthy();
     expect(within(items()[0]!).getByText("Claude on this computer")).toBeTruthy();
-    expect(within(items()[0]!).getByText("e-mail not known")).toBeTruthy();
+    // This computer's own login is named by the page; an e-mail it does not name is no fault.
+    expect(within(items()[0]!).queryByText("e-mail not known")).toBeNull();
     expect(within(items()[0]!).queryByRole("button", { name: "Remove" })).toBeNull();
     expect(within(items()[2]!).getByText("Session expired")).toBeTruthy();
     expect(within(items()[1]!).getByText("a1@example.com")).toBeTruthy();
@@ -156,24 +157,37 @@ describe("the accounts list", () => {
   });
 
   it.each([
-    ["logged_in", /Signed in: checked just now/],
-    ["session_expired", /session has expired/],
-    ["unverified", /Could not confirm either way/],
-  ])("a check answering %s says so, and unverified is neither verdict", async (status, text) => {
+    ["logged_in", "needs_login", "linked", "Linked", "Checked just now."],
+    ["session_expired", "linked", "session_expired", "Session expired", "Checked just now."],
+    ["unverified", "linked", "linked", "Linked", "Could not confirm either way right now. Try again in a moment."],
+  ])("a check answering %s reads the row again: one state and one note", async (verdict, before, after, word, note) => {
+    let status = before;
     await mount(claudeCommands, {
       ...base,
-      claude_accounts_list: () => [account("a1", "Work")],
-      claude_accounts_refresh: () => ({ id: "a1", status }),
+      claude_accounts_list: () => [account("a1", "Work", { status })],
+      claude_accounts_refresh: () => {
+        status = after;
+        return { id: "a1", status: verdict };
+      },
     });
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Check" }));
       await flush(10);
     });
-    expect(screen.getByText(text)).toBeTruthy();
-    if (status === "unverified") {
-      expect(screen.queryByText(/Signed in: checked/)).toBeNull();
-      expect(screen.queryByText(/session has expired/)).toBeNull();
-    }
+    const row = screen.getAllByRole("listitem").find((li) => li.getAttribute("data-account-id") === "a1")!;
+    expect(within(row).getByText(word)).toBeTruthy();
+    expect(within(row).getByRole("status").textContent).toBe(note);
+    expect(row.textContent).not.toMatch(/Signed in:|session has expired/);
+  });
+
+  it("a linked account not signed in says its e-mail is not known; a signed-in one without it says nothing of it", async () => {
+    await mount(claudeCommands, {
+      ...base,
+      claude_accounts_list: () => [account("a1", "Work", { email: null, status: "needs_login" }), account("a2", "Home", { email: null })],
+    });
+    const row = (id: string) => screen.getAllByRole("listitem").find((li) => li.getAttribute("data-account-id") === id)!;
+    expect(within(row("a1")).getByText("e-mail not known")).toBeTruthy();
+    expect(within(row("a2")).queryByText("e-mail not known")).toBeNull();
   });
 
   it("dismisses a drift notice once the back end took the acknowledgement", async () => {

@@ -160,6 +160,24 @@ describe("the tool-server section", () => {
     expect(within(row()).queryByRole("alert")).toBeNull();
   });
 
+  it.each([
+    ["en", "Not running", "Retry", "Remove", "The program relic-bin was not found on this computer. Install it, or check the server's command in Connect → Tool servers."],
+    ["es", "Detenido", "Reintentar", "Quitar", "El programa relic-bin no está en este equipo. Instálalo o revisa el comando del servidor en Conectar → Servidores de herramientas."],
+  ] as const)("in %s, a server the launch could not start says why as its list reads it, with Retry and Remove", async (language, stopped, retry, remove, why) => {
+    writeStored(StorageKeys.localePreference, language);
+    await mount({
+      mcp_list_servers: () => [
+        entry({ name: "relic", command: "relic-bin", args: [], connected: false, tools: [], error: "mcp error: mcp transport: failed to spawn `relic-bin`: No such file or directory" }),
+      ],
+    });
+    const row = screen.getByText("relic", { selector: "strong" }).closest("li")!;
+    expect(within(row).getByText(stopped)).toBeTruthy();
+    expect(within(row).getByRole("alert").textContent).toBe(why);
+    expect(within(row).getByRole("button", { name: retry })).toBeTruthy();
+    expect(within(row).getByRole("button", { name: remove })).toBeTruthy();
+    writeStored(StorageKeys.localePreference, "en");
+  });
+
   it("lists every command before Import, then the import's result", async () => {
     const bridge = await mount({
       mcp_list_servers: () => [],

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type AccountGrantView, grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders } from "./accounts-model";
+import { type AccountGrantView, checkNote, grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders } from "./accounts-model";
 
 const ALL = ["ws1", "ws2", "ws3"];
 
@@ -66,5 +66,25 @@ describe("small rules", () => {
     expect(offeredKeyProviders([])).toEqual([]);
     expect(offeredKeyProviders(["anthropic-api", "google-gemini-api", "openai-api"])).toEqual(["claude", "openai", "gemini"]);
     expect(offeredKeyProviders(null)).toEqual(["claude", "openai", "gemini"]);
+  });
+});
+
+describe("the note a check leaves beside the row's state", () => {
+  it.each([
+    // The row read again carries the verdict: the note only says when it was checked.
+    ["logged_in", "linked", "checked"],
+    ["logged_in", "quota_limited", "checked"],
+    ["session_expired", "session_expired", "checked"],
+    ["session_expired", "needs_login", "checked"],
+    // The row still shows its state from before the check: the note waits for it.
+    ["logged_in", "needs_login", null],
+    ["logged_in", "session_expired", null],
+    ["session_expired", "linked", null],
+    // No verdict changes nothing, so it is said whatever the row shows.
+    ["unverified", "needs_login", "unverified"],
+    ["unverified", "linked", "unverified"],
+    [undefined, "linked", null],
+  ] as const)("%s on a row that reads %s: %s", (verdict, status, note) => {
+    expect(checkNote(verdict, status)).toBe(note);
   });
 });

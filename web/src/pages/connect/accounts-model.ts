@@ -29,6 +29,19 @@ export function grantsAfterToggle(row: AccountGrantView, workspaceId: string, al
   return next;
 }
 
+/**
+ * What a check just said, to be shown beside the row's own state: the row is read again after the
+ * check, so its state word carries the verdict. Until the row read again agrees with the verdict,
+ * the note waits, so the row never says one thing and its note another. A check that reached no
+ * verdict is always said, as it changes nothing.
+ */
+export function checkNote(verdict: string | undefined, status: string): "checked" | "unverified" | null {
+  if (verdict === "unverified") return "unverified";
+  if (verdict === "logged_in") return status === "linked" || status === "quota_limited" ? "checked" : null;
+  if (verdict === "session_expired") return status === "session_expired" || status === "needs_login" ? "checked" : null;
+  return null;
+}
+
 /** The rotation after moving the entry at `from` to `to` (both clamped to the list). */
 export function moveTo<T>(items: readonly T[], from: number, to: number): T[] {
   const next = [...items];

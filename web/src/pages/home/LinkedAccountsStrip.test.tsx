@@ -48,11 +48,29 @@ describe("the linked-accounts strip", () => {
     fireEvent.click(claude.querySelector("button") as HTMLButtonElement);
     await act(() => flush(20));
     expect(bridge.callsOf("claude_accounts_refresh")).toEqual([{ tenantId: "acme", id: "c1" }]);
-    expect(screen.getByText("Signed in: checked just now.")).toBeTruthy();
+    expect(claude.querySelector(".list-row-detail")?.textContent).toBe("ana@acme.io · Linked · Checked just now.");
     expect(screen.getByText("Manage on Connect").getAttribute("href")).toBe("/connect/");
     // The check recorded the account's health anew, so the strip read everything again.
     for (const cmd of ["machine_subscription_plane_status", "machine_account_cli_snapshot"])
       expect(bridge.callsOf(cmd)).toEqual([{ tenantId: "acme" }, { tenantId: "acme" }]);
+  });
+
+  it("reads the account again after a check and says one state, never the old one beside the verdict", async () => {
+    // This computer's own login: its files showed no sign-in, the program answers signed in.
+    let status = "needs_login";
+    await mount({
+      claude_accounts_list: () => [account("default", { label: "Default (~/.claude login)", email: null, is_ambient: true, is_default: true, status })],
+      claude_accounts_refresh: () => {
+        status = "linked";
+        return { id: "default", status: "logged_in" };
+      },
+    });
+    const detail = () => screen.getByTestId("linked-claude-default").querySelector(".list-row-detail")?.textContent;
+    expect(detail()).toBe("Needs sign-in");
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await act(() => flush(20));
+    expect(detail()).toBe("Linked · Checked just now.");
+    expect(screen.getByTestId("linked-claude-default").textContent).not.toMatch(/e-mail|Needs sign-in/);
   });
 
   it("sets each account out as a list row: who over how it stands, its marks and action at the end", async () => {

@@ -4,6 +4,7 @@ import { Badge, Button, Card, ListRow } from "../../components/ui";
 import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged, useMachineAccountLoad } from "../../lib/machine-accounts";
+import { checkNote } from "../connect/accounts-model";
 import { linkedAccountTexts } from "../connect/texts";
 import { accountsStripTexts } from "./accounts-strip-texts";
 
@@ -53,6 +54,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
   const [checking, setChecking] = useState(false);
   const [checked, setChecked] = useState<string | null>(null);
   const { account, provider } = entry;
+  const note = checkNote(checked ?? undefined, account.status);
   const check = async () => {
     setChecking(true);
     const answer =
@@ -60,7 +62,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
         ? await commands.claudeAccountsRefresh(tenantId, account.id)
         : await commands.codexAccountsRefresh(tenantId, account.id);
     setChecking(false);
-    setChecked(answer.status === "ok" ? a.checkResult(answer.data.status) : a.checkResult("unverified"));
+    setChecked(answer.status === "ok" ? answer.data.status : "unverified");
     // The check records the account's health anew.
     if (answer.status === "ok") machineAccountTruthChanged();
   };
@@ -80,10 +82,10 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
         <>
           {email ? `${email} · ` : ""}
           {a.status(account.status)}
-          {checked && (
+          {note && (
             <>
               {" · "}
-              <span role="status">{checked}</span>
+              <span role="status">{a.checkNote(note)}</span>
             </>
           )}
         </>
