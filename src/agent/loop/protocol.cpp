@@ -304,13 +304,6 @@ std::string outside_code(std::string_view reply) {
   return out;
 }
 
-bool cut_at_length_limit(std::string_view finish_reason) {
-  const std::string_view reason = trim_ascii(finish_reason);
-  for (std::string_view limit : {"max_tokens", "length", "max_output_tokens"})
-    if (text::ascii_iequals(reason, limit)) return true;
-  return false;
-}
-
 std::optional<std::string_view> last_json_candidate(std::string_view reply) {
   const auto all = fences(reply);
   if (auto fenced = last_fenced(reply, all)) return fenced;
