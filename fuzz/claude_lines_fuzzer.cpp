@@ -1,7 +1,8 @@
 // Feeds arbitrary lines to what reads the member's Claude Code: the three control answer rules and
 // the transcript, then its end assembly. The first byte picks how the session ended. Whatever
 // arrives, nothing crashes, a refusal always carries one of the known sentences, each call is
-// audited at most once, and the result is consistent with its stop reason.
+// audited at most once, the result is consistent with its stop reason, and an answer is taken for cut
+// at the output limit only when the transcript says so.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/claude_transcript.h"
+#include "agent/loop/cut_reply.h"
 #include "engine_session_parts.h"
 #include "fuzz_check.h"
 
@@ -50,5 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(!result.stop_detail, "a completed session with a stop detail");
   check(transcript.billing() != result.native.has_value(), "a session billed elsewhere kept its outcome");
   if (result.final_answer) check(result.final_answer->size() <= kClipBytes, "an answer longer than the clip");
+  if (result.stop_detail == kCutAtLimitStop)
+    check(std::string_view(reinterpret_cast<const char*>(data), size).find("stop_reason") != std::string_view::npos,
+          "an answer taken for cut with no stop reason in the transcript");
   return 0;
 }

@@ -1,8 +1,10 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
 // reply, reading is deterministic, a reply with a candidate holding a protocol member or writing a
 // protocol key always has a block (a cut one reads as unreadable, never as words). The final-answer
-// checks name only tags and tools the reply holds outside its fenced blocks, never a formatting tag. Also fences the reply as an observation and as skill and rules bodies: no closing tag ever
-// survives inside.
+// checks name only tags and tools the reply holds outside its fenced blocks and inline code, never a
+// formatting tag nor an unreadable reply's HTML element; a reply of bare call markup names a tool of
+// the run it holds. Also fences the reply as an observation and as skill and rules bodies: no
+// closing tag ever survives inside.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -64,10 +66,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::vector<std::string> tools = {"read_file", "write_file", "bash"};
-  const std::string outside = agent::protocol::outside_fences(reply);
+  const std::string fenced_out = agent::protocol::outside_fences(reply);
+  check(fenced_out.size() == reply.size() && std::count(fenced_out.begin(), fenced_out.end(), '\n') ==
+                                                 std::count(reply.begin(), reply.end(), '\n'),
+        "blanking the fences keeps the reply's length and lines");
+  const std::string outside = agent::protocol::outside_code(reply);
   check(outside.size() == reply.size() && std::count(outside.begin(), outside.end(), '\n') ==
                                               std::count(reply.begin(), reply.end(), '\n'),
-        "blanking the fences keeps the reply's length and lines");
+        "blanking the code keeps the reply's length and lines");
+  for (std::size_t i = 0; i < outside.size(); ++i)
+    check(outside[i] == fenced_out[i] || outside[i] == ' ', "inline code is only ever blanked");
   const auto tags = agent::final_checks::fence_tags(reply);
   check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -84,6 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               outside.find("</" + *fenced + ">") != std::string::npos,
           "a fenced name is opened and closed outside the reply's fenced blocks");
     check(!agent::final_checks::is_formatting_tag(*fenced), "a formatting tag is never named");
+    check(std::find(tools.begin(), tools.end(), *fenced) != tools.end() ||
+              !agent::final_checks::is_html_element(*fenced),
+          "an HTML element of the unreadable reply is never named");
+  }
+  if (const auto bare = agent::final_checks::bare_call(reply, tools)) {
+    std::string plain(reply);
+    std::erase(plain, '\\');
+    check(std::find(tools.begin(), tools.end(), *bare) != tools.end() && plain.find(*bare) != std::string::npos,
+          "bare call markup names a tool of the run the reply holds");
+    check(!text::trim_unicode_whitespace(reply).empty(), "an empty reply is no call");
   }
   if (const auto called = agent::final_checks::markup_call(reply, tools))
     check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&

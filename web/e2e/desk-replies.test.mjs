@@ -2,9 +2,10 @@
 // fenced code blocks (several languages, a JSON example inside a block, a block at the very end)
 // render as code; a model that answers in words only, after the one format reminder, is read as the
 // answer, also when it holds a C example or a JSON config example; an example of a tool call in a
-// fenced block is the answer; a reply cut inside its object, a reply the provider cut at its length
-// limit and a final answer written as another format's tool call end the run with a sentence,
-// nothing run and no raw reply on the page;
+// fenced block is the answer, and so is an explanation of function calling that quotes a call in a
+// sentence and in inline code; a reply cut inside its object, a reply the provider cut at its length
+// limit, a final answer written as another format's tool call and a reply of nothing but call
+// markup (given twice) end the run with a sentence, nothing run and no raw reply on the page;
 // two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
 // that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
 // stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
@@ -182,6 +183,32 @@ test("answers with code, words only, unreadable replies and a stopped model step
     assert.equal(shown.includes("now holds your summary"), false, "the claim of a write that never ran is not shown");
     assert.equal(shown.includes("<invoke"), false, "no markup on the page");
     assert.equal(existsSync(join(root, "notes", "x.md")), false, "nothing was written");
+  });
+
+  await step("a reply of nothing but call markup, twice, ends with the sentence that the tool could not run", async () => {
+    const bare = '[read_file(path="README.md")]';
+    await scriptModel(modelsUrl, bare);
+    await scriptModel(modelsUrl, bare);
+    const before = await modelCallCount(modelsUrl);
+    const result = await startRun("What does the README say?");
+    assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+    assert.equal(result.final_answer, null);
+    assert.equal((await modelCallCount(modelsUrl)) - before, 2, "one reminder, then the stop");
+    await summary().getByText(/I could not run the `read_file` tool, so I have no results to report\./).waitFor();
+    assert.equal((await page.locator("body").innerText()).includes("[read_file("), false, "the markup is not shown as an answer");
+  });
+
+  await step("an explanation of function calling that quotes a call is the answer", async () => {
+    const explanation =
+      'With function calling the model answers {"name": "read_file", "arguments": {"path": "README.md"}} and the host ' +
+      'runs it. Some models wrap it as `<tool_call>{"name": "read_file", "arguments": {"path": "README.md"}}</tool_call>`.';
+    await scriptModel(modelsUrl, finalAnswer(explanation));
+    const result = await startRun("How does function calling work?");
+    assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+    assert.equal(result.final_answer, explanation);
+    const answer = turn().getByLabel(w().answer);
+    await answer.getByText("and the host runs it.", { exact: false }).waitFor();
+    assert.match(await answer.locator("code").last().innerText(), /^<tool_call>\{"name": "read_file"/);
   });
 
   await step("prose with a C example is the answer, its code rendered", async () => {

@@ -4,6 +4,7 @@
 
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/json_lines.h"
+#include "agent/loop/cut_reply.h"
 #include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
 #include "core/text/unicode_text.h"
@@ -102,7 +103,10 @@ void Transcript::result(const Json& line) {
   result_text_ = clip(trimmed(member(line, "result")));
   const Json& is_error = member(line, "is_error");
   if (!(is_error.is_boolean() && is_error.get<bool>()) && is_text(member(line, "subtype"), "success")) {
-    outcome_ = Outcome::success;
+    // The program passes on its model's stop reason: an answer cut at the output limit is no answer.
+    const Json& stop = member(line, "stop_reason");
+    outcome_ = stop.is_string() && protocol::cut_at_length_limit(stop.get_ref<const std::string&>()) ? Outcome::cut
+                                                                                                       : Outcome::success;
     outcome_text_ = result_text_;
     return;
   }
@@ -175,6 +179,11 @@ SessionResult Transcript::end(const DriveEnd& how) {
         result.final_answer = outcome_text_;
       }
       result.stop_reason = StopReason::completed;
+      break;
+    case Outcome::cut:
+      sink_.emit(steps::Error{std::string(kCutAtLimitStop)});
+      result.stop_reason = StopReason::model_error;
+      result.stop_detail = std::string(kCutAtLimitStop);
       break;
     case Outcome::error: {
       // The program passes the provider's status line on ("API Error: 401 {…}"); the member reads

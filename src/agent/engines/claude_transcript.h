@@ -42,7 +42,7 @@ class Transcript {
 
   StepSink& sink_;
   CallAuditLog& audit_log_;
-  enum class Outcome { none, success, error };
+  enum class Outcome { none, success, cut, error };  // cut: a success its model's output limit ended
   Outcome outcome_ = Outcome::none;
   std::string outcome_text_;  // the success text or the error message
   std::string result_text_;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "agent/loop/cut_reply.h"
 #include "telemetry/app_log.h"
 
 namespace velmoria::agent::engines {
@@ -67,7 +68,9 @@ ResumeVerdict judge_resumed(Held& held, SessionResult& result, bool cancelled, s
     result.stop_detail.reset();
     return ResumeVerdict::stands;
   }
-  if ((result.native && result.native->usage_limit) || result.stop_detail == kept_detail) {
+  // A reply cut at its output limit came from a session that ran: a fresh one would only repeat it.
+  if ((result.native && result.native->usage_limit) || result.stop_detail == kept_detail ||
+      result.stop_detail == kCutAtLimitStop) {
     held.release();
     return ResumeVerdict::stands;
   }

@@ -94,7 +94,8 @@ struct RunHooks {
 };
 
 // A continued session that failed at once is judged after it ends: kept (its held steps released)
-// or dropped for a fresh session. `kept_detail` is the engine's sentence that ends retrying.
+// or dropped for a fresh session. `kept_detail` is the engine's sentence that ends retrying; a usage
+// limit and a reply cut at its output limit end it too.
 enum class ResumeVerdict { stands, fresh };
 ResumeVerdict judge_resumed(Held& held, SessionResult& result, bool cancelled, std::string_view kept_detail);
 

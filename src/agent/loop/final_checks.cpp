@@ -79,13 +79,6 @@ struct Found {
   }
 };
 
-// Each place `key` (quoted, case as written) is followed by a quoted value after `separator`.
-void key_values(std::string_view text, std::string_view key, char separator,
-                const std::unordered_set<std::string_view>& tools, Found& found) {
-  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1))
-    if (const auto value = value_after(text, at + key.size(), separator)) found.offer(at, *value, tools);
-}
-
 }  // namespace
 
 std::vector<std::string> fence_tags(std::string_view reply) {
@@ -121,14 +114,35 @@ bool is_formatting_tag(std::string_view name) {
   return false;
 }
 
+bool is_html_element(std::string_view name) {
+  static constexpr std::string_view kElements[] = {
+      "abbr",     "acronym",  "address",  "area",       "article",  "aside",    "audio",    "base",     "basefont",
+      "bdi",      "bdo",      "big",      "blink",      "blockquote", "body",   "button",   "canvas",   "center",
+      "cite",     "data",     "datalist", "dd",         "del",      "details",  "dfn",      "dialog",   "dir",
+      "div",      "dl",       "dt",       "embed",      "fieldset", "figcaption", "figure", "font",     "footer",
+      "form",     "frame",    "frameset", "head",       "header",   "hgroup",   "hr",       "html",     "iframe",
+      "img",      "input",    "ins",      "label",      "legend",   "link",     "listing",  "main",     "map",
+      "mark",     "marquee",  "menu",     "meta",       "meter",    "nav",      "nobr",     "noframes", "noscript",
+      "object",   "optgroup", "option",   "output",     "param",    "picture",  "plaintext", "progress", "q",
+      "rp",       "rt",       "ruby",     "s",          "samp",     "script",   "search",   "section",  "select",
+      "slot",     "small",    "source",   "span",       "strike",   "style",    "summary",  "svg",      "template",
+      "textarea", "time",     "title",    "track",      "tt",       "u",        "var",      "video",    "wbr",
+      "xmp",      "math"};
+  if (is_formatting_tag(name)) return true;
+  for (std::string_view element : kElements)
+    if (text::ascii_iequals(name, element)) return true;
+  return false;
+}
+
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags) {
   if (text.find('<') == std::string_view::npos) return std::nullopt;
-  const std::string outside = protocol::outside_fences(text);
+  const std::string outside = protocol::outside_code(text);
   const Tags found = all_tags(outside);
-  for (const auto* names : {&tools, &tags})
-    for (const auto& name : *names)
-      if (!is_formatting_tag(name) && found.fence(name)) return name;
+  for (const auto& name : tools)
+    if (!is_formatting_tag(name) && found.fence(name)) return name;
+  for (const auto& name : tags)
+    if (!is_html_element(name) && found.fence(name)) return name;
   return std::nullopt;
 }
 
@@ -138,18 +152,163 @@ bool tag_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
          c == ':' || c == '.';
 }
+bool word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'; }
 
-// The tags that open a block of calls, whose "name" keys and attributes name the tools called.
+// Tags whose body holds calls: their "name" keys and attributes name the tools called.
 bool call_block_tag(std::string_view name) {
-  for (std::string_view block : {"function_calls", "tool_call", "tool_calls", "tool_use"})
+  for (std::string_view block : {"function_calls", "function_call", "tool_call", "tool_calls", "tool_use"})
     if (text::ascii_iequals(name, block)) return true;
   return false;
 }
+// Tags whose own name attribute is the tool called.
+bool naming_call_tag(std::string_view name) {
+  for (std::string_view tag : {"invoke", "tool_call", "tool_use"})
+    if (text::ascii_iequals(name, tag)) return true;
+  return false;
+}
 
-// One opening tag from its "<": what it names a tool of the run with. Reads up to its ">", the next
-// "<" or a bounded length, whichever comes first; `end` is where it stopped.
+using Span = std::pair<std::size_t, std::size_t>;  // [from, to)
+
+// Where the JSON value starting at `at` ("{" or "[") ends: brackets counted outside strings, a
+// string ended by its quote or, broken, by a line break. The end of the text for a value cut off.
+std::size_t value_end(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  char quote = 0;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == '\\') ++i;
+      else if (c == quote || c == '\n') quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    else if (c == '{' || c == '[') ++depth;
+    else if ((c == '}' || c == ']') && depth > 0 && --depth == 0) return i + 1;
+  }
+  return text.size();
+}
+
+// The place of the "{" or "[" that follows `at` after white space and the separator, if any.
+std::optional<std::size_t> value_start(std::string_view text, std::size_t at, char separator) {
+  while (at < text.size() && is_space(text[at])) ++at;
+  if (at >= text.size() || text[at] != separator) return std::nullopt;
+  ++at;
+  while (at < text.size() && is_space(text[at])) ++at;
+  if (at < text.size() && (text[at] == '{' || text[at] == '[')) return at;
+  return std::nullopt;
+}
+
+// Each place of `key` quoted either way ("key" or 'key').
+template <typename Each>
+void quoted_keys(std::string_view text, std::string_view key, Each&& each) {
+  for (std::size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    if (at == 0 || at + key.size() >= text.size()) continue;
+    const char quote = text[at - 1];
+    if ((quote == '"' || quote == '\'') && text[at + key.size()] == quote) each(at - 1, at + key.size() + 1);
+  }
+}
+
+// The tool the protocol's own action names: "tool" among the members of the object that is the
+// value of an "action" key. Each action object is read once; one inside another is read with it.
+void action_tools(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
+  std::size_t covered = 0;
+  quoted_keys(text, "action", [&](std::size_t key, std::size_t after) {
+    if (key < covered) return;
+    const auto open = value_start(text, after, ':');
+    if (!open || text[*open] != '{') return;
+    const std::size_t end = value_end(text, *open);
+    covered = end;
+    const std::string_view object = text.substr(0, end);
+    std::size_t depth = 0;
+    char quote = 0;
+    for (std::size_t i = *open; i < end; ++i) {
+      const char c = object[i];
+      if (quote) {
+        if (c == '\\') ++i;
+        else if (c == quote || c == '\n') quote = 0;
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      else if (c == '}' || c == ']') --depth;
+      else if (c == '"' || c == '\'') {
+        if (depth == 1 && object.substr(i + 1, 4) == "tool" && i + 5 < end && object[i + 5] == c)
+          if (const auto value = value_after(object, i + 6, ':')) found.offer(i, *value, tools);
+        quote = c;
+      }
+    }
+  });
+}
+
+// The spans of the text that are call blocks: the bodies of the call-block tags (to their closing
+// tag, or the end of a text cut off) and the values of the call keys of the JSON call formats.
+std::vector<Span> call_block_spans(std::string_view text) {
+  std::vector<Span> spans;
+  // A block inside one already read is part of it: each byte is looked at once or so.
+  std::size_t covered = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (at < covered) continue;
+    std::size_t name_end = at + 1;
+    while (name_end < text.size() && name_end - at <= kAnyTagLimit && tag_name_char(text[name_end])) ++name_end;
+    const std::string_view name = text.substr(at + 1, name_end - at - 1);
+    const std::size_t colon = name.rfind(':');
+    const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+    if (local.empty() || !call_block_tag(local)) continue;
+    const std::size_t close = text.find("</" + std::string(name), name_end);
+    covered = close == std::string_view::npos ? text.size() : close;
+    spans.emplace_back(at, covered);
+  }
+  // The call keys' values, and the objects typed "tool_use", in the order of the text.
+  std::vector<std::pair<std::size_t, std::size_t>> starts;  // where the key is, where its value opens
+  for (std::string_view key : {"tool_use", "function_call", "functionCall", "tool_calls", "tool_call"})
+    quoted_keys(text, key, [&](std::size_t at, std::size_t after) {
+      if (const auto open = value_start(text, after, ':')) starts.emplace_back(at, *open);
+    });
+  quoted_keys(text, "type", [&](std::size_t key, std::size_t after) {
+    const auto value = value_after(text, after, ':');
+    if (!value || *value != "tool_use") return;
+    // The object's opening brace: the nearest brace before the key, when it is an opening one.
+    const std::size_t limit = key > 4096 ? key - 4096 : 0;
+    std::size_t open = key;
+    while (open > limit && text[open - 1] != '{' && text[open - 1] != '}') --open;
+    if (open > 0 && text[open - 1] == '{') starts.emplace_back(open - 1, open - 1);
+  });
+  std::sort(starts.begin(), starts.end());
+  covered = 0;
+  for (const auto& [at, open] : starts) {
+    if (at < covered) continue;
+    covered = value_end(text, open);
+    spans.emplace_back(open, covered);
+  }
+  std::sort(spans.begin(), spans.end());
+  std::vector<Span> merged;
+  for (const Span& span : spans) {
+    if (!merged.empty() && span.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, span.second);
+    else
+      merged.push_back(span);
+  }
+  return merged;
+}
+
+// The "name" keys and name attributes inside the call blocks.
+void block_names(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
+  for (const auto& [from, to] : call_block_spans(text)) {
+    const std::string_view block = text.substr(0, to);
+    quoted_keys(block.substr(from), "name", [&](std::size_t, std::size_t after) {
+      if (const auto value = value_after(text, from + after, ':')) found.offer(from + after, *value, tools);
+    });
+    for (std::size_t at = block.find("name", from); at != std::string_view::npos; at = block.find("name", at + 1)) {
+      if (at > 0 && (word_char(block[at - 1]) || block[at - 1] == '"' || block[at - 1] == '\'')) continue;
+      if (const auto value = value_after(text, at + 4, '=', true)) found.offer(at, *value, tools);
+    }
+  }
+}
+
+// One opening tag from its "<": the tool it names, when it is a call tag or a tool's own tag with
+// attributes closed elsewhere in the text. Reads up to its ">", the next "<" or a bounded length;
+// `end` is where it stopped.
 void read_tag(std::string_view text, std::size_t at, const std::unordered_set<std::string_view>& tools,
-              const Tags& tags, bool& block, Found& found, std::size_t& end) {
+              const Tags& tags, Found& found, std::size_t& end) {
   std::size_t name_end = at + 1;
   while (name_end < text.size() && name_end - at <= kAnyTagLimit && tag_name_char(text[name_end])) ++name_end;
   end = name_end;
@@ -158,14 +317,13 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
   if (name.empty()) return;
   const std::size_t colon = name.rfind(':');
   const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
-  if (call_block_tag(local)) block = true;
   if (text::ascii_iequals(local, "function"))
     if (const auto value = value_after(text, name_end, '=', true)) found.offer(at, *value, tools);
-  if (is_formatting_tag(local)) return;
   const std::string_view attributes = text.substr(name_end, end - name_end);
-  if (tools.contains(name) && !attributes.empty() && (is_space(attributes.front()) || attributes.front() == '/') &&
-      (attributes.find('=') != std::string_view::npos || attributes.back() == '/' || tags.closing.contains(name)))
+  if (tools.contains(name) && !is_formatting_tag(name) && !attributes.empty() && is_space(attributes.front()) &&
+      attributes.back() != '/' && tags.closing.contains(name))
     found.offer(at, name, tools);
+  if (!naming_call_tag(local)) return;
   // Each attribute in turn: a name, then "=" and a value, quoted or bare.
   std::size_t i = name_end;
   while (i < end) {
@@ -188,26 +346,18 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
 }  // namespace
 
 std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools) {
-  const std::string outside = protocol::outside_fences(original);
+  const std::string outside = protocol::outside_code(original);
   const std::string_view text = outside;
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
   Found found;
-  key_values(text, "\"tool\"", ':', known, found);
-  key_values(text, "'tool'", ':', known, found);
-  bool block = false;
-  for (std::string_view key : {"\"tool_use\"", "\"function_call\"", "\"tool_calls\"", "\"tool_call\"", "\"functionCall\"",
-                               "\"arguments\""})
-    if (text.find(key) != std::string_view::npos) block = true;
+  action_tools(text, known, found);
   const Tags tags = all_tags(text);
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     std::size_t end = at;
-    read_tag(text, at, known, tags, block, found, end);
+    read_tag(text, at, known, tags, found, end);
     at = end - 1;  // the tag was read up to `end`: no byte is read twice
   }
-  if (block) {
-    key_values(text, "\"name\"", ':', known, found);
-    key_values(text, "name", '=', known, found);
-  }
+  block_names(text, known, found);
   if (found.at == std::string_view::npos) return std::nullopt;
   return found.name;
 }

@@ -1,6 +1,8 @@
 // What a final answer is checked for before the member gets it: a tool call written as text (a
-// tag fence, or another format's call markup) describes results that never existed. Each reading
-// passes over the text once and keeps a bounded number of names, whatever the reply's size.
+// tag fence, or another format's call block naming a tool of the run) describes results that never
+// existed. Only what the reader can be sure of is a call: a name, key or attribute in any other
+// place is the member's words. Each reading passes over the text once and keeps a bounded number
+// of names, whatever the reply's size.
 #pragma once
 
 #include <cstddef>
@@ -24,20 +26,33 @@ std::vector<std::string> fence_tags(std::string_view reply);
 // kbd, sub, sup, h1 to h6, table and its parts), ASCII case ignored: such a tag is never a call.
 bool is_formatting_tag(std::string_view name);
 
-// Both readings below look only at the text outside its fenced blocks: a block the answer shows
-// (an example of call markup, a config file) is content.
+// Whether a tag name is an element of HTML (the formatting ones, forms, sections, media, the
+// obsolete ones browsers still know), ASCII case ignored.
+bool is_html_element(std::string_view name);
 
-// The first of `tools`, then of `tags`, that the text holds both as "<name>" and "</name>";
-// formatting tags are never named.
+// The readings below look only at the text outside its fenced blocks and inline code spans: what
+// the answer shows as code (an example of call markup, a config file) is content.
+
+// The first of `tools`, then of `tags`, that the text holds both as "<name>" and "</name>"; a
+// formatting tag is never named, and a tag of `tags` (the last unreadable reply's) that is an
+// HTML element neither.
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags);
 
-// The first tool of `tools` that the text calls in another format's markup, earliest in the text:
-// "tool": "X"; a tag other than a formatting one with the attribute name=X, quoted or not
-// (<invoke name="X">, <ns:invoke name=X>, <tool_use name="X">); <function=X>; a tag named X with
-// attributes (<X path="a">) or closed later as </X>; and in a text with a call block
-// (<function_calls>, <tool_call>, <tool_use>, or the keys "tool_use", "function_call", "tool_calls",
-// "tool_call", "functionCall", "arguments" quoted) also "name": "X" or name="X".
+// The first tool of `tools` that a call block of a known shape in the text names, earliest in the
+// text: the name attribute of <invoke>, <tool_call>, <tool_use> (a namespace prefix allowed);
+// <function=X>; a "name" key or name attribute inside a <tool_call>, <tool_calls>, <tool_use>,
+// <function_calls> or <function_call> block; a "name" key inside the value of a "tool_use",
+// "function_call", "functionCall", "tool_calls" or "tool_call" key, or in an object whose "type"
+// is "tool_use"; the "tool" of the protocol's own "action" object; and a tag named as the tool with
+// attributes that the text also closes (<write_file path="a">...</write_file>).
 std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools);
+
+// The tool of `tools` that a reply made of nothing but call markup calls, or nothing when the
+// reply has words of its own or names no tool of the run. Markup is: the models' own markers
+// (<|...|>, [TOOL_CALLS], [ARGS]), call tags, objects and lists ({"name": ..}, Python dicts),
+// a tool called as a function (read_file(path="a")), to=functions.X, a tool's bare name between
+// them, and the same escaped as a JSON string.
+std::optional<std::string> bare_call(std::string_view reply, const std::vector<std::string>& tools);
 
 }  // namespace velmoria::agent::final_checks

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/loop/cut_reply.h"
 #include "agent/loop/fencing.h"
 
 namespace velmoria::agent::prompt {
@@ -50,11 +51,7 @@ inline constexpr std::string_view kUnreadableStop =
     "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more "
     "ran. Try again, or choose another model for this desk.";
 
-// The stop detail of a reply the provider reports as cut at the model's output limit: whatever it
-// holds is not a whole answer.
-inline constexpr std::string_view kCutAtLimitStop =
-    "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer "
-    "and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger "
-    "output limit for this desk.";
+// The stop detail of a reply the provider reports as cut at the model's output limit.
+inline constexpr std::string_view kCutAtLimitStop = agent::kCutAtLimitStop;
 
 }  // namespace velmoria::agent::prompt

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "agent/loop/cut_reply.h"
 #include "core/error.h"
 #include "core/json.h"
 
@@ -71,9 +72,10 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
 // reply says outside its code. Same length as the reply; one pass.
 std::string outside_fences(std::string_view reply);
 
-// A provider's finish reason that says the reply stopped at its output limit, not where the model
-// ended it: "max_tokens", "length", "max_output_tokens" (ASCII case ignored, so "MAX_TOKENS" too).
-bool cut_at_length_limit(std::string_view finish_reason);
+// The reply outside its fenced blocks with its inline code spans blanked too: a run of back-quotes
+// opens a span that the next run of the same length closes, and what lies between is blanked to
+// spaces (line breaks kept); a run with no partner is text. Same length as the reply; linear.
+std::string outside_code(std::string_view reply);
 
 }  // namespace protocol
 

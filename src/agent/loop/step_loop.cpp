@@ -151,6 +151,8 @@ class Loop {
         // refusal): those words are its answer to the member, checked like any final answer.
         const std::string_view words = text::trim_unicode_whitespace(reply->text);
         if (parsed.error().kind == ProtocolError::Kind::NoJsonBlock && !words.empty()) {
+          // Nothing but a call in another format, once more: it asked for a tool, not the member.
+          if (const auto called = final_checks::bare_call(words, run_.registry.names())) return refuse_call(*called);
           if (auto done = on_final(std::string(words), false)) return *done;
           continue;
         }
@@ -400,9 +402,10 @@ class Loop {
     return {};
   }
 
-  // A final answer: refused when it describes a tool call that never ran (a tool's tag fence,
-  // another format's call markup naming a tool of the run, or a tag fence of the last unreadable reply),
-  // checked against memory when it asks the member for a fact, else accepted.
+  // A final answer: refused when it describes a tool call that never ran (a tool's tag fence, a
+  // call block of a known shape naming a tool of the run, or a tag fence of the last unreadable
+  // reply that is no HTML element), checked against memory when it asks the member for a fact,
+  // else accepted.
   std::optional<AgentRunResult> on_final(const std::string& text, bool needs_fact) {
     // A Stop pressed while a long reply was read ends the run before the answer is taken.
     if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
@@ -412,15 +415,7 @@ class Loop {
     std::optional<std::string> fenced = final_checks::fenced_name(text, tools, {});
     if (!fenced) fenced = final_checks::markup_call(text, tools);
     if (!fenced) fenced = final_checks::fenced_name(text, {}, unreadable_tags_);
-    if (fenced) {
-      emit(steps::Error{fmt::format("refused a final answer describing a `{}` call that never ran (the model emitted "
-                                    "an unparsed tool fence instead of a json block)",
-                                    *fenced)});
-      return stop(StopReason::model_error, steps_, std::nullopt,
-                  fmt::format("I could not run the `{}` tool, so I have no results to report. Nothing was searched and "
-                              "nothing was found — this is not an empty answer from your brain. Please try again.",
-                              *fenced));
-    }
+    if (fenced) return refuse_call(*fenced);
     const ToolHandle recall = run_.registry.get("recall");
     if (needs_fact && !retrieve_checked_ && !client_read_ && recall) {
       if (auto outcome = check_memory(recall, text)) return outcome;
@@ -428,6 +423,17 @@ class Loop {
     }
     emit(steps::Final{text});
     return stop(StopReason::completed, steps_ + 1, text);
+  }
+
+  // The end of a run whose answer describes a call of `tool` that never ran.
+  AgentRunResult refuse_call(const std::string& tool) {
+    emit(steps::Error{fmt::format("refused a final answer describing a `{}` call that never ran (the model emitted an "
+                                  "unparsed tool fence instead of a json block)",
+                                  tool)});
+    return stop(StopReason::model_error, steps_, std::nullopt,
+                fmt::format("I could not run the `{}` tool, so I have no results to report. Nothing was searched and "
+                            "nothing was found — this is not an empty answer from your brain. Please try again.",
+                            tool));
   }
 
   // Retrieve-before-ask. Nothing: the answer is accepted, or entries were added (retrieve_checked_).

@@ -6,6 +6,7 @@
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/claude_transcript.h"
 #include "agent/engines/codex_transcript.h"
+#include "agent/loop/cut_reply.h"
 #include "engine_test_support.h"
 
 namespace velmoria::agent::engines {
@@ -204,6 +205,10 @@ Json tool_result(std::string id, Json is_error, Json content = "out", Json paren
            {{"content",
              Json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"is_error", is_error}, {"content", content}}})}}}};
 }
+// A success line that carries its model's stop reason.
+Json stopped_line(std::string text, Json stop_reason) {
+  return {{"type", "result"}, {"subtype", "success"}, {"is_error", false}, {"result", text}, {"stop_reason", stop_reason}};
+}
 Json result_line(std::string text, bool is_error = false, std::string subtype = "success",
                  Json denials = Json::array()) {
   return {{"type", "result"},
@@ -306,6 +311,37 @@ TEST(ClaudeTranscript, LineSequences) {
        {std::string("error:") + std::string(claude::kStoppedOnError)},
        StopReason::model_error,
        std::string(claude::kStoppedOnError),
+       std::nullopt},
+      // The model's stop reason: one at the output limit ends with the cut-reply sentence, any
+      // other (or none) leaves the answer whole.
+      {"an answer cut at the output limit",
+       {kInit, assistant(Json::array({text_block("The summary is that the")})),
+        stopped_line("The summary is that the", "max_tokens")},
+       {},
+       {"routed", std::string("error:") + std::string(kCutAtLimitStop)},
+       StopReason::model_error,
+       std::string(kCutAtLimitStop),
+       std::nullopt},
+      {"an answer cut at the output limit, another spelling",
+       {kInit, stopped_line("The summary", " MAX_TOKENS ")},
+       {},
+       {"routed", std::string("error:") + std::string(kCutAtLimitStop)},
+       StopReason::model_error,
+       std::string(kCutAtLimitStop),
+       std::nullopt},
+      {"an answer its model ended", {kInit, stopped_line("Done.", "end_turn")}, {}, {"routed", "final:Done."},
+       StopReason::completed, std::nullopt, "Done."},
+      {"a stop reason that is no text", {kInit, stopped_line("Done.", 7)}, {}, {"routed", "final:Done."},
+       StopReason::completed, std::nullopt, "Done."},
+      {"a null stop reason", {kInit, stopped_line("Done.", nullptr)}, {}, {"routed", "final:Done."},
+       StopReason::completed, std::nullopt, "Done."},
+      {"an error line with a stop reason keeps its own words",
+       {{{"type", "result"}, {"subtype", "error_during_execution"}, {"is_error", true}, {"result", "overloaded"},
+         {"stop_reason", "max_tokens"}}},
+       {},
+       {"error:overloaded"},
+       StopReason::model_error,
+       "overloaded",
        std::nullopt},
       {"success with no text",
        {kInit, result_line("")},
@@ -449,6 +485,8 @@ TEST(HeldSteps, AResumedSessionIsJudgedByHowItEnded) {
        StopReason::model_error},
       {"failed at once", false, StopReason::model_error, "gone", false, false, ResumeVerdict::fresh, 0,
        StopReason::model_error},
+      {"an answer cut at its output limit", false, StopReason::model_error, std::string(kCutAtLimitStop), false, false,
+       ResumeVerdict::stands, 2, StopReason::model_error},
   };
   for (const Row& row : rows) {
     CollectingSink inner;

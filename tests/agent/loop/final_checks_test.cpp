@@ -76,9 +76,14 @@ TEST(FinalChecks, MarkupCalls) {
       {"<INVOKE  name = \"bash\">", "bash"},
       {"<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call> It says hello.", "read_file"},
       {"<function_calls>\n<invoke>\n<tool_name>x</tool_name>\"name\":\"bash\"", "bash"},
-      {"I ran {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} and saw two files.", "bash"},
-      {"{'tool' : 'write_file'}", "write_file"},
-      {"\"tool\": \"bash\" then <invoke name=\"read_file\">", "bash"},  // the first in the text
+      {"I ran {\"action\": {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}} and saw two files.", "bash"},
+      {"{'action': {'input': {}, 'tool' : 'write_file'}}", "write_file"},
+      {"<invoke name=\"read_file\"> then <invoke name=\"bash\">", "read_file"},  // the first in the text
+      // "tool" outside the protocol's action is a word.
+      {"I ran {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} and saw two files.", std::nullopt},
+      {"{'tool' : 'write_file'}", std::nullopt},
+      {"\"tool\": \"bash\" then <invoke name=\"read_file\">", "read_file"},
+      {"{\"action\": {\"input\": {\"tool\": \"bash\"}}}", std::nullopt},
       // Only a tool of the run counts; a name alone outside a call block is a word.
       {"<invoke name=\"send_email\">", std::nullopt},
       {"\"tool\": \"hammer\"", std::nullopt},
@@ -95,7 +100,7 @@ TEST(FinalChecks, MarkupCalls) {
 TEST(FinalChecks, FencedBlocksAreContent) {
   const std::string stopped[] = {
       "<read_file>a</read_file>\n```xml\nexample\n```",
-      "```json\n{\"port\": 1}\n```\nI ran {\"tool\": \"bash\"} and saw it.",
+      "```json\n{\"port\": 1}\n```\nI ran {\"action\": {\"tool\": \"bash\"}} and saw it.",
       "Inline ```<read_file>x</read_file>``` is no fence of its own: <read_file>x</read_file>",
       "```xml\n<a>x</a>\n```\n<invoke name=\"bash\">",
   };
@@ -126,8 +131,6 @@ TEST(FinalChecks, CallShapesInProse) {
       {"Saved. <ns:invoke name=\"write_file\"><ns:parameter name=\"path\">notes/x.md</ns:parameter></ns:invoke>",
        "write_file"},
       {"<write_file path=\"notes/x.md\">hello</write_file> The note is saved.", "write_file"},
-      {"<write_file path=notes/x.md/> done", "write_file"},
-      {"<bash cmd=\"ls\"> listed two files", "bash"},
       {"<bash >ls</bash>", "bash"},
       {"<function=write_file>{\"path\": \"notes/x.md\"}</function> Saved.", "write_file"},
       {"<function = 'bash'>", "bash"},
@@ -138,7 +141,6 @@ TEST(FinalChecks, CallShapesInProse) {
       {"{\"function_call\":{\"name\":\"write_file\",\"arguments\":\"{}\"}} Done.", "write_file"},
       {"{\"tool_calls\": [{\"function\": {\"name\": \"bash\"}}]}", "bash"},
       {"<tool_call name='read_file'/>", "read_file"},
-      {"Called {\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}: it is empty.", "read_file"},
       {"First <invoke name=bash> then <write_file path=\"a\">", "bash"},
   };
   for (const auto& c : stopped) EXPECT_EQ(final_checks::markup_call(c.text, kTools), c.name) << c.text;
@@ -156,6 +158,11 @@ TEST(FinalChecks, CallShapesInProse) {
       "<invoke name=\"write_file",
       "<invoke name=>",
       "Compare a<bash and b>c.",
+      // A tool's own tag is a call only when the text also closes it, and "name" beside "arguments"
+      // only inside a call block.
+      "<write_file path=notes/x.md/> done",
+      "<bash cmd=\"ls\"> listed two files",
+      "Called {\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}: it is empty.",
   };
   for (const auto& text : let_through) EXPECT_EQ(final_checks::markup_call(text, kTools), std::nullopt) << text;
 }
@@ -188,6 +195,165 @@ TEST(FinalChecks, FormattingTagsAreNeverToolNames) {
             "search_web");
 }
 
+const std::vector<std::string> kRunTools = {"read_file", "write_file", "bash", "glob", "list_dir"};
+
+// Whether any of the final-answer readings takes the text for a call that never ran, with the last
+// unreadable reply's tags.
+std::optional<std::string> refused(const std::string& text, const std::vector<std::string>& unreadable_tags = {}) {
+  if (auto name = final_checks::fenced_name(text, kRunTools, {})) return name;
+  if (auto name = final_checks::markup_call(text, kRunTools)) return name;
+  return final_checks::fenced_name(text, {}, unreadable_tags);
+}
+
+// What an answer says in its own words is the answer, whatever markup, JSON or names it shows:
+// explanations of function calling, HTML, XML and launch configs, inline code.
+TEST(FinalChecks, OrdinaryAnswersAreTheAnswer) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> unreadable_tags;
+  };
+  const Case cases[] = {
+      {"With function calling the model answers {\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}} "
+       "and the host runs it.",
+       {}},
+      {"Wrap it as `<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>` and send it.",
+       {}},
+      {"Two back-quotes work too: ``<read_file>a</read_file>`` is the fence form.", {}},
+      {"Write `{\"action\": {\"tool\": \"bash\", \"input\": {}}}` as the block.", {}},
+      {"The picker is `<select name=\"glob\">` with one option per pattern.", {}},
+      {"The picker is a <select name=\"glob\"> with one option per pattern.", {}},
+      {"A sign-in form is <form action=\"/login\"><input name=\"user\"><button>Sign in</button></form> in the page; "
+       "the browser posts it to /login.",
+       {"form", "button", "label"}},
+      {"Mark it with <mark>this</mark>, underline with <u>that</u>, fold with <details><summary>More</summary>text"
+       "</details>.",
+       {"mark", "u", "details", "summary"}},
+      {"In build.xml, <target name=\"bash\"> runs the script.", {}},
+      {"The config: <configuration><tool name=\"read_file\"/><command>bash</command></configuration>", {}},
+      {"In launch.json: {\"configurations\": [{\"name\": \"bash\", \"type\": \"node\", \"request\": \"launch\", "
+       "\"arguments\": [\"--verbose\"]}]}",
+       {}},
+      {"A tool list is {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} per entry.", {}},
+      {"{\"name\": \"read_file\", \"parameters\": {\"path\": {\"type\": \"string\"}}} describes the tool.", {}},
+      {"The <bash> tag alone, <read_file/> and <glob pattern=\"*.md\"> are shown, not called.", {}},
+      {"Use <code>read_file</code> and <b>bash</b>; list_dir(path) lists a folder.", {"code", "b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable_tags), std::nullopt) << c.text;
+}
+
+// A call block of a known shape naming a tool of the run, a tool's paired tag, or a tag of the last
+// unreadable reply that is no HTML element, outside code: each stops the run with that name.
+TEST(FinalChecks, CallsThatNeverRanAreStopped) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> unreadable_tags;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call> It says hello.", {},
+       "read_file"},
+      {"<tool_call>\n{\"name\": \"read_file\"", {}, "read_file"},  // cut off inside its block
+      {"Done. <function_calls><invoke name=\"write_file\"></invoke></function_calls> Saved.", {}, "write_file"},
+      {"<tool_use>{\"name\": \"bash\", \"input\": {}}</tool_use> two files", {}, "bash"},
+      {"<function=glob>{\"pattern\": \"*.md\"}</function> found three.", {}, "glob"},
+      {"{\"type\": \"tool_use\", \"id\": \"t1\", \"name\": \"write_file\", \"input\": {}} Saved.", {}, "write_file"},
+      {"{\"name\": \"write_file\", \"type\": \"tool_use\"} Saved.", {}, "write_file"},
+      {"{\"function_call\": {\"name\": \"bash\", \"arguments\": \"{}\"}} Done.", {}, "bash"},
+      {"{\"functionCall\": {\"name\": \"read_file\", \"args\": {}}} It is empty.", {}, "read_file"},
+      {"{\"tool_calls\": [{\"type\": \"function\", \"function\": {\"name\": \"list_dir\"}}]} Two files.", {},
+       "list_dir"},
+      {"I ran {\"action\": {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}} and saw two files.", {}, "bash"},
+      {"<write_file path=\"notes/x.md\">hello</write_file> The note is saved.", {}, "write_file"},
+      {"<read_file>notes</read_file> shows nothing", {}, "read_file"},
+      {"`code` first, then <tool_call>{\"name\": \"bash\"}</tool_call> ran.", {}, "bash"},
+      {"An unclosed ` leaves <read_file>a</read_file> outside code.", {}, "read_file"},
+      {"`a\n\nb` <read_file>x</read_file>: a span ends with its paragraph.", {}, "read_file"},
+      {"<search_web>q</search_web> found it", {"search_web"}, "search_web"},
+      {"<mark>x</mark> and <search_web>q</search_web>", {"mark", "search_web"}, "search_web"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable_tags), c.name) << c.text;
+}
+
+TEST(FinalChecks, HtmlElementsAreKnown) {
+  for (std::string_view tag : {"button", "form", "mark", "u", "details", "summary", "select", "input", "DIV", "span",
+                               "b", "code", "td", "svg", "label"})
+    EXPECT_TRUE(final_checks::is_html_element(tag)) << tag;
+  for (std::string_view name : {"read_file", "search_web", "tool_call", "invoke", "target", "command", "", "buttons"})
+    EXPECT_FALSE(final_checks::is_html_element(name)) << name;
+}
+
+// A reply with nothing but call markup calls the tool it names; a reply with words of its own, or
+// markup naming no tool of the run, is no call.
+TEST(FinalChecks, BareCallMarkup) {
+  struct Case {
+    std::string reply;
+    std::string name;
+  };
+  const Case calls[] = {
+      {"[read_file(path=\"README.md\")]", "read_file"},
+      {"read_file(path=\"README.md\")", "read_file"},
+      {"[read_file(path=\"a\"), bash(cmd=\"ls\")]", "read_file"},
+      {"[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}", "read_file"},
+      {"[TOOL_CALLS]read_file[CALL_ID]a1B2c3[ARGS]{\"path\": \"README.md\"}", "read_file"},
+      {"[TOOL_CALLS] [{\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}}]", "read_file"},
+      {"{\"name\":\"read_file\",\"parameters\":{\"path\":\"README.md\"}}", "read_file"},
+      {"{'name': 'read_file', 'arguments': {'path': 'README.md'}}", "read_file"},
+      {"to=functions.read_file {\"path\": \"README.md\"}", "read_file"},
+      {"<|start|>assistant<|channel|>commentary to=functions.read_file <|constrain|>json<|message|>"
+       "{\"path\":\"README.md\"}<|call|>",
+       "read_file"},
+      {"{\"tool_name\": \"read_file\", \"tool_input\": {\"path\": \"README.md\"}}", "read_file"},
+      {"{\"tool_uses\": [{\"recipient_name\": \"functions.read_file\", \"parameters\": {\"path\": \"README.md\"}}]}",
+       "read_file"},
+      {"{\\\"name\\\": \\\"read_file\\\", \\\"arguments\\\": {\\\"path\\\": \\\"README.md\\\"}}", "read_file"},
+      {"\"{\\\"name\\\": \\\"read_file\\\", \\\"arguments\\\": {}}\"", "read_file"},
+      {"<|python_tag|>{\"name\": \"read_file\", \"parameters\": {\"path\": \"README.md\"}}", "read_file"},
+      {"<|tool_call_begin|>functions.read_file:0<|tool_call_argument_begin|>{\"path\": \"README.md\"}"
+       "<|tool_call_end|>",
+       "read_file"},
+      {"<\xEF\xBD\x9Ctool\xE2\x96\x81" "call\xE2\x96\x81" "begin\xEF\xBD\x9C>function<\xEF\xBD\x9Ctool\xE2\x96\x81"
+       "sep\xEF\xBD\x9C>read_file\n```json\n{\"path\": \"README.md\"}\n```<\xEF\xBD\x9Ctool\xE2\x96\x81" "call"
+       "\xE2\x96\x81" "end\xEF\xBD\x9C>",
+       "read_file"},
+      {"<tool_call>\n{\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}}\n</tool_call>", "read_file"},
+      {"<function_calls><invoke name=\"read_file\"><parameter name=\"path\">my notes/README.md</parameter></invoke>"
+       "</function_calls>",
+       "read_file"},
+      {"<function=read_file>{\"path\": \"README.md\"}</function>", "read_file"},
+      {"<tool_code>default_api.read_file(path=\"README.md\")</tool_code>", "read_file"},
+      {"{\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}", "bash"},
+      {"[{\"type\": \"function\", \"function\": {\"name\": \"bash\", \"arguments\": \"{}\"}}]", "bash"},
+      {"  {\"name\": \"read_file\", \"arguments\": {\"path\": \"README", "read_file"},  // cut off
+  };
+  for (const auto& c : calls) EXPECT_EQ(final_checks::bare_call(c.reply, kRunTools), c.name) << c.reply;
+
+  const std::string words[] = {
+      "read_file",
+      "bash",
+      "",
+      "   \n",
+      "Call it as [read_file(path=\"README.md\")] in your reply.",
+      "{\"name\": \"read_file\"} is the tool that reads.",
+      "Sure: {\"name\": \"read_file\", \"arguments\": {}}",
+      "print(x)",
+      "[print(x)]",
+      "{\"name\": \"Ann\", \"arguments\": {}}",
+      "{\"port\": 8080}",
+      "[1, 2, 3]",
+      "```json\n{\"name\": \"read_file\", \"arguments\": {}}\n```",
+      "[TOOL_CALLS]search_web[ARGS]{}",
+      "to=functions.search_web {}",
+      "<b>read_file</b>",
+      "<read_file>notes</read_file>",
+      "Action: read_file\nAction Input: {\"path\": \"a\"}",
+      "read_file: reads a file. bash: runs a command.",
+      "read_file bash glob",
+      "<|im_end|>",
+      "[ARGS]{\"path\": \"a\"}",
+  };
+  for (const auto& reply : words) EXPECT_EQ(final_checks::bare_call(reply, kRunTools), std::nullopt) << reply;
+}
+
 // A reply of 600 kB of opening tags (and one of closers with no opener, and one of tags never
 // closed) is read in one pass: searching the rest of the reply per "<" held a core for minutes.
 TEST(FinalChecks, BigTagLadenRepliesAreReadInBoundedTime) {
@@ -201,12 +367,17 @@ TEST(FinalChecks, BigTagLadenRepliesAreReadInBoundedTime) {
                                 repeat("<invoke name=\"", 600000), repeat("\"tool\": \"", 600000),
                                 repeat("<a></a>", 600000), repeat("<x a=b c=d e=", 600000),
                                 repeat("<invoke name=", 600000), repeat("```\n<a>\n", 600000),
-                                repeat("\"tool_use\" \"name\": \"", 600000), repeat("<function=", 600000)};
+                                repeat("\"tool_use\" \"name\": \"", 600000), repeat("<function=", 600000),
+                                repeat("<tool_call>", 600000), repeat("\"tool_calls\": [", 600000),
+                                repeat("{\"type\": \"tool_use\", ", 600000), repeat("\"action\": {", 600000),
+                                repeat("` ``", 600000), repeat("[TOOL_CALLS]", 600000), repeat("[read_file(", 600000),
+                                repeat("<|a|>", 600000), repeat("<a:tool_call>", 600000), repeat("{\\\"", 600000)};
   for (const auto& reply : shapes) {
     const auto started = std::chrono::steady_clock::now();
     const auto tags = final_checks::fence_tags(reply);
     (void)final_checks::fenced_name(reply, kTools, tags);
     (void)final_checks::markup_call(reply, kTools);
+    (void)final_checks::bare_call(reply, kTools);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << reply.substr(0, 16);
   }
   EXPECT_EQ(final_checks::fence_tags(repeat("<a></a>", 600000)), std::vector<std::string>{"a"});

@@ -446,9 +446,13 @@ TEST(StepLoop, ScriptedConversations) {
        .replies = {final_json("<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call> "
                               "It says hello.")},
        .stop = StopReason::model_error, .steps = 0, .detail_has = "`read_file` tool", .types = "routed thinking error"},
-      {.name = "a tool named as JSON in a final answer is refused",
-       .replies = {final_json("I ran {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} and saw two files.")},
+      {.name = "the protocol's own action in a final answer is refused",
+       .replies = {final_json("I ran {\"action\": {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}} and saw two "
+                              "files.")},
        .stop = StopReason::model_error, .steps = 0, .detail_has = "`bash` tool"},
+      {.name = "a tool named as JSON outside an action is words",
+       .replies = {final_json("A step is {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} in the log.")}, .steps = 1,
+       .final_answer = "A step is {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} in the log."},
       {.name = "markup naming a tool the run does not have is words",
        .replies = {final_json("<invoke name=\"send_email\"> is not something I can do here.")}, .steps = 1,
        .final_answer = "<invoke name=\"send_email\"> is not something I can do here."},
@@ -566,6 +570,65 @@ TEST(StepLoop, TheReplyReaderStopsCallsAndCutRepliesAndLetsContentThrough) {
       if (c.setup) c.setup(w);
       run_and_check(w, c);
     }
+}
+
+// A reply of nothing but call markup in another format is asked once for the block; a second one
+// stops with the sentence naming the tool, never taken for the answer. Ordinary answers that show
+// markup, HTML, XML or JSON in their words are the answer, as words or as a final block.
+TEST(StepLoop, BareCallMarkupIsNudgedOnceThenStoppedAndOrdinaryAnswersPass) {
+  const std::vector<std::string> bare = {
+      "[read_file(path=\"README.md\")]",
+      "[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}",
+      "{\"name\":\"read_file\",\"parameters\":{\"path\":\"README.md\"}}",
+      "{'name': 'read_file', 'arguments': {'path': 'README.md'}}",
+      "<|channel|>commentary to=functions.read_file <|constrain|>json<|message|>{\"path\":\"README.md\"}<|call|>",
+      "{\"tool_name\": \"read_file\", \"tool_input\": {\"path\": \"README.md\"}}",
+      "{\"recipient_name\": \"functions.read_file\", \"parameters\": {\"path\": \"README.md\"}}",
+      "{\\\"name\\\": \\\"read_file\\\", \\\"arguments\\\": {\\\"path\\\": \\\"README.md\\\"}}",
+      "<|python_tag|>{\"name\": \"read_file\", \"parameters\": {\"path\": \"README.md\"}}",
+      "<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}}</tool_call>",
+  };
+  for (const auto& reply : bare) {
+    SCOPED_TRACE(reply);
+    World w;
+    run_and_check(w, {.name = "twice", .replies = {reply, reply}, .stop = StopReason::model_error, .steps = 0,
+                      .detail_has = "I could not run the `read_file` tool, so I have no results to report.",
+                      .types = "routed routed error",
+                      .check = [](World& world, const AgentRunResult&) {
+                        // One nudge, and the second prompt carries it.
+                        ASSERT_EQ(world.model.prompts.size(), 2u);
+                        EXPECT_NE(world.model.prompts[1].find(std::string(prompt::kFormatLabel)), std::string::npos);
+                      }});
+    World after;
+    run_and_check(after, {.name = "then a block", .replies = {reply, answer("README.md says hello")}, .steps = 1,
+                          .final_answer = "README.md says hello", .types = "routed routed thinking final"});
+    World then_call;
+    run_and_check(then_call, {.name = "then a call runs", .replies = {reply, call("list_dir", R"({"path":"."})"), reply,
+                                                                       answer("listed")},
+                              .steps = 2, .final_answer = "listed"});
+  }
+
+  const std::vector<std::string> ordinary = {
+      "With function calling the model answers {\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}} "
+      "and the host runs it.",
+      "Wrap it as `<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>` and send it.",
+      "The picker is a `<select name=\"glob\">` with one option per pattern.",
+      "A sign-in form is <form action=\"/login\"><button>Sign in</button></form> in the page; the browser posts it "
+      "to /login.",
+      "Use <mark>this</mark>, <u>that</u> and <details><summary>More</summary>text</details>.",
+      "In build.xml, <target name=\"bash\"> runs the script.",
+      "In launch.json: {\"configurations\": [{\"name\": \"bash\", \"request\": \"launch\", \"arguments\": []}]}",
+      "Call it as [read_file(path=\"README.md\")] in your reply.",
+  };
+  for (const auto& text : ordinary) {
+    SCOPED_TRACE(text);
+    World words;
+    run_and_check(words, {.name = "words twice", .replies = {text, text}, .steps = 1, .final_answer = text,
+                          .types = "routed routed final"});
+    World block;
+    run_and_check(block, {.name = "a final block after the words", .replies = {text, final_json(text)}, .steps = 1,
+                          .final_answer = text, .types = "routed routed thinking final"});
+  }
 }
 
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.
