@@ -194,7 +194,8 @@ test("answers with code, words only, unreadable replies and a stopped model step
     assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
     assert.equal(result.final_answer, null);
     assert.equal((await modelCallCount(modelsUrl)) - before, 2, "one reminder, then the stop");
-    await summary().getByText(/I could not run the `read_file` tool, so I have no results to report\./).waitFor();
+    await summary().getByText(/I could not run the read_file tool, so I have no results to report\./).waitFor();
+    assert.equal((await summary().innerText()).includes("`"), false, "no literal back-quote");
     assert.equal((await page.locator("body").innerText()).includes("[read_file("), false, "the markup is not shown as an answer");
   });
 
