@@ -157,6 +157,11 @@ TEST(TextCutTest, ALongTextIsReadOnlyAsFarAsTheCut) {
   const std::string long_text(8 << 20, 'a');
   EXPECT_EQ(cut_chars(long_text, 5).size(), 5u);
   EXPECT_EQ(cut_bytes(long_text, 5).size(), 5u);
+  // Spellings that never close are read once each: a cut deep into them stays linear.
+  const std::string ampersands(256 << 10, '&');
+  EXPECT_EQ(cut_chars(ampersands, 200000, kHtml).size(), 200000u);
+  const std::string percents(256 << 10, '%');
+  EXPECT_EQ(cut_bytes(percents, 200000, kPercent).size(), 200000u);
 }
 
 // A mask that knows one secret and drops every "x" (standing in for masks that shorten a text).
@@ -197,6 +202,21 @@ TEST(TextCutTest, ALongTextIsMaskedAsFarAsItsWindowAndNothingNearTheWindowsEdgeI
   // With the mask leaving more than the reach before the edge, the start is kept.
   const std::string mixed = std::string(kSecretReach + kCut, 'a') + std::string(kWindow, 'x') + "SECRETWORD";
   EXPECT_EQ(mask_then_cut_bytes(mixed, kCut, test_mask), std::string(kCut, 'a'));
+}
+
+TEST(TextCutTest, ExcerptsAreMaskedWholeThenCut) {
+  const std::string key = "AKIAIOSFODNN7EXAMPLE";
+  for (std::size_t inside = 1; inside < key.size(); ++inside) {
+    const std::string text = std::string(40 - inside - 1, 'w') + " " + key + " refused";
+    ASSERT_EQ(text.find(key) + inside, 40u);
+    for (const std::string& kept : {masked_excerpt(text, 40), returned_excerpt(text, 40)}) {
+      EXPECT_EQ(kept.find("AKIA"), std::string::npos) << kept;
+      EXPECT_TRUE(kept.starts_with(std::string(40 - inside - 1, 'w'))) << kept;
+    }
+  }
+  // What is no secret is cut as it stands, ill-formed bytes repaired.
+  EXPECT_EQ(masked_excerpt("notes/Quarterly-report.md was moved", 25), "notes/Quarterly-report.md");
+  EXPECT_EQ(returned_excerpt("bad \xff byte", 5), "bad \xef\xbf\xbd");
 }
 
 }  // namespace

@@ -110,9 +110,11 @@ std::optional<Unit> percent_unit(std::string_view text, std::size_t pos) {
 // own, which is all a cut needs of it.
 std::optional<Unit> entity_unit(std::string_view text, std::size_t pos) {
   constexpr std::size_t kLongestName = 32;
-  const std::size_t semicolon = text.find(';', pos + 1);
-  if (semicolon == std::string_view::npos || semicolon - pos < 3 || semicolon - pos > kLongestName + 2)
-    return std::nullopt;
+  // Looked for only as far as the longest reference reaches, so a run of "&" stays linear.
+  const std::size_t found = text.substr(pos + 1, kLongestName + 2).find(';');
+  if (found == std::string_view::npos) return std::nullopt;
+  const std::size_t semicolon = pos + 1 + found;
+  if (semicolon - pos < 3) return std::nullopt;
   const std::string_view body = text.substr(pos + 1, semicolon - pos - 1);
   const std::size_t end = semicolon + 1;
   if (body[0] == '#') {
@@ -233,11 +235,24 @@ std::string cut_bytes_marked(std::string_view text, std::size_t max_bytes, std::
   return out;
 }
 
-std::string returned_excerpt(std::string_view text, std::size_t chars, CutReading reading) {
+namespace {
+
+std::string excerpt(std::string_view text, std::size_t chars, CutReading reading, bool returned) {
   const Redactor* redactor = Redactor::shared();
   if (!redactor) return std::string(kUnredactable);
-  const std::string masked = redactor->redact_returned(is_valid_utf8(text) ? std::string(text) : repair_utf8(text));
+  const std::string plain = is_valid_utf8(text) ? std::string(text) : repair_utf8(text);
+  const std::string masked = returned ? redactor->redact_returned(plain) : redactor->redact(plain);
   return std::string(cut_chars(masked, chars, reading));
+}
+
+}  // namespace
+
+std::string masked_excerpt(std::string_view text, std::size_t chars, CutReading reading) {
+  return excerpt(text, chars, reading, false);
+}
+
+std::string returned_excerpt(std::string_view text, std::size_t chars, CutReading reading) {
+  return excerpt(text, chars, reading, true);
 }
 
 }  // namespace velmoria::text

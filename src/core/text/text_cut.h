@@ -32,9 +32,11 @@ std::string_view cut_bytes(std::string_view text, std::size_t max_bytes, CutRead
 std::string cut_bytes_marked(std::string_view text, std::size_t max_bytes, std::string_view marker,
                              CutReading reading = {});
 
-// What a provider or a service sent back, as an error quotes it: ill-formed bytes repaired, masked
-// whole as returned text (Redactor::redact_returned), then cut to `chars`. Callers bound the text
-// (a reply's body limit).
+// A text a row or an error quotes: ill-formed bytes repaired, masked whole, then cut to `chars`.
+// The member's and our own words are masked as the audit log masks a row (Redactor::redact),
+// what a provider or a service sent back with the wider reading (Redactor::redact_returned).
+// Callers bound the text (a reply's body limit, an argument's).
+std::string masked_excerpt(std::string_view text, std::size_t chars, CutReading reading = {});
 std::string returned_excerpt(std::string_view text, std::size_t chars, CutReading reading = {});
 
 // The longest secret a mask is expected to know whole, for the window below.
