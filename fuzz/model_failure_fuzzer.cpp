@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
 #include "excerpt_check.h"
 #include "router_invoke/attempt.h"
@@ -133,8 +134,9 @@ void read_failed_body(std::string_view body, const Credential& planted, std::uin
   // Its first part: what a cut before the mask would have left.
   const std::string_view telltale = credential.substr(0, std::min<std::size_t>(8, credential.size()));
   // A body whose own words read as that part (an escaped spelling, say) tells nothing of the cut:
-  // the same body with filler in the credential's place shows whether it does.
-  const std::string filled = lead + " " + std::string(credential.size(), 'w') + " " + std::string(rest);
+  // the same body with the credential's mask in its place (so the cut falls where it falls once the
+  // credential is masked) shows whether it does.
+  const std::string filled = lead + " " + cli_output::sanitize_cli_text(credential) + " " + std::string(rest);
   if (told_of(filled, pick).holds(telltale)) return;
   const std::string text = lead + " " + std::string(credential) + " " + std::string(rest);
   const Told told = told_of(text, pick);

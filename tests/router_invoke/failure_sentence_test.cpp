@@ -12,6 +12,7 @@
 #include "router_invoke/claude_route.h"
 #include "router_invoke/decision.h"
 #include "router_invoke/provider.h"
+#include "support/echoed_secrets.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -209,24 +210,8 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
   }
 }
 
-// Keys as providers echo them back in an error's message.
-struct EchoedSecret {
-  const char* what;
-  std::string lead;    // words before it that stay (a header name), may be empty
-  std::string secret;  // the value, none of whose parts may stay
-};
-
-const std::vector<EchoedSecret>& echoed_secrets() {
-  static const std::vector<EchoedSecret> secrets{
-      {"a Hugging Face token", "", "hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG"},
-      {"a bearer token", "Bearer ", "tOkEnAbCdEfGhIjKlMnOpQrStUvWxYz"},
-      {"an AWS secret", "", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
-      {"an AWS key id", "", "AKIAIOSFODNN7EXAMPLE"},
-      {"a Linear key", "", "lin_api_Zq9vX2mK7pL4nR8tY1wE5uI3oA6s"},
-      {"an OpenAI project key", "", "sk-proj-4fJ9aK2mQ7xZ1vB8nC3dE6fG"},
-  };
-  return secrets;
-}
+using velmoria::testing::EchoedSecret;
+using velmoria::testing::echoed_secrets;
 
 // A 400 whose message holds `secret` so that the first 200 characters of the body end `inside`
 // characters into it.

@@ -11,6 +11,7 @@
 #include "standins/runtime/routes_router.h"
 #include "support/model_world.h"
 #include "support/audit_log.h"
+#include "support/echoed_secrets.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -154,19 +155,7 @@ TEST_F(RouteWorld, RouteCases) {
 // A provider's 400 that echoes a key so that the body's cut falls inside it: neither the member's
 // sentence nor the stored row keeps any part of the key, and the words before it stay.
 TEST_F(RouteWorld, AKeyStandingAcrossTheBodysCutReachesNeitherTheMemberNorTheRow) {
-  struct Echoed {
-    const char* what;
-    std::string lead, secret;
-  };
-  const std::vector<Echoed> secrets{
-      {"a Hugging Face token", "", "hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG"},
-      {"a bearer token", "Bearer ", "tOkEnAbCdEfGhIjKlMnOpQrStUvWxYz"},
-      {"an AWS secret", "", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"},
-      {"an AWS key id", "", "AKIAIOSFODNN7EXAMPLE"},
-      {"a Linear key", "", "lin_api_Zq9vX2mK7pL4nR8tY1wE5uI3oA6s"},
-      {"an OpenAI project key", "", "sk-proj-4fJ9aK2mQ7xZ1vB8nC3dE6fG"},
-  };
-  for (const Echoed& echoed : secrets) {
+  for (const velmoria::testing::EchoedSecret& echoed : velmoria::testing::echoed_secrets()) {
     for (std::size_t inside : {std::size_t{1}, echoed.secret.size() / 2, echoed.secret.size() - 1}) {
       SCOPED_TRACE(std::string(echoed.what) + ", cut " + std::to_string(inside) + " characters in");
       auto message_with = [&](std::size_t filler) {
