@@ -2,12 +2,14 @@
 // says where standard output ends and standard error begins; the whole input is also one stream.
 // Whatever arrives, every excerpt keeps the sanitiser's promises: at most 200 bytes, valid UTF-8,
 // no e-mail address, no home folder with a user name and nothing that hides or reorders text
-// left, and the clamp only ever cuts.
+// left, and the clamp only ever cuts, and no further back than the letter standing at the cut.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include <unicode/uchar.h>
 
 #include "cli_output/cli_output.h"
 #include "cli_output/refusal.h"
@@ -40,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::string_view kEllipsis = "\u2026";
     check(excerpt.ends_with(kEllipsis), "a clamped text does not end with the ellipsis", input);
     std::string_view body(excerpt.data(), excerpt.size() - kEllipsis.size());
-    check(body.size() + 3 >= 197 && std::string_view(sanitized).starts_with(body), "the clamp did more than cut",
-          input);
+    check(body.size() <= 197 && std::string_view(sanitized).starts_with(body), "the clamp did more than cut", input);
+    // It goes back no further than the letter standing at the cut: a blank within the room is
+    // always a place it could have cut (unless it is escaped, or follows a mark that joins it).
+    for (std::size_t at = body.size() + 1; at <= 197; ++at)
+      if (sanitized[at] == ' ') {
+        const auto before = text::decode_utf8_at(sanitized, text::truncate_utf8_bytes(sanitized, at - 1).size());
+        const bool joined = sanitized[at - 1] == '\\' ||
+                            u_getIntPropertyValue(static_cast<UChar32>(before.code_point), UCHAR_GRAPHEME_CLUSTER_BREAK) ==
+                                U_GCB_PREPEND;
+        check(joined, "the clamp cut before a whole letter it had room for", input);
+      }
   }
   check_excerpt(cli_output::clamp_to_bytes(std::string(input)), input);
 

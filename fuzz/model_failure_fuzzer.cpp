@@ -2,14 +2,19 @@
 // come and once with a credential planted in them (which one and where: the first three bytes).
 // Whatever arrives, the member's sentence is one the checker recognises, begins with a capital,
 // holds no brace of a body, no e-mail address, nothing that hides or reorders text, and never the
-// planted credential.
+// planted credential. Then once more as a provider's failed body with a credential standing across
+// the body's cut: neither the member's sentence nor the router's row keeps its first part.
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
 #include "excerpt_check.h"
+#include "router_invoke/attempt.h"
+#include "router_invoke/audit_row.h"
+#include "router_invoke/provider.h"
 
 using namespace velmoria;
 
@@ -25,7 +30,7 @@ struct Credential {
   std::string_view plain;
 };
 
-constexpr std::array<Credential, 17> kCredentials = {{
+constexpr std::array<Credential, 20> kCredentials = {{
     {"sk-proj-4fJ9aK2mQ7xZ1vB8", {}},
     {"sk-ant-api03-Zx9", {}},
     {"wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", {}},
@@ -43,6 +48,9 @@ constexpr std::array<Credential, 17> kCredentials = {{
     {"ntn_4fJ9aK2mQ7xZ1vB8nC3dE5", {}},
     {"GOCSPX-4fJ9aK2mQ7xZ1vB8nC3dE5fG", {}},
     {"whsec_4fJ9aK2mQ7xZ1vB8nC3dE5fG7hJ9kL1m", {}},
+    {"hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG", {}},
+    {"AKIAIOSFODNN7EXAMPLE", {}},
+    {"lin_api_Zq9vX2mK7pL4nR8tY1wE5uI3oA6s", {}},
 }};
 
 constexpr std::array<std::string_view, 5> kProviders = {"claude-max", "anthropic-api", "openai-codex", "ollama",
@@ -88,6 +96,57 @@ void read_text(std::string_view text, const Credential& planted, std::size_t pic
                  text);
 }
 
+// The characters of a failed body that its failure keeps.
+constexpr std::size_t kBodyCut = 200;
+constexpr std::array<std::uint16_t, 6> kStatuses = {400, 403, 404, 500, 502, 529};
+
+// What the member and the row are told of a failed status with `text` as its body.
+struct Told {
+  std::string sentence, failure, row;
+  bool holds(std::string_view part) const {
+    return sentence.find(part) != std::string::npos || failure.find(part) != std::string::npos ||
+           row.find(part) != std::string::npos;
+  }
+};
+
+Told told_of(const std::string& text, std::uint8_t pick) {
+  runtime::HttpResponse reply;
+  reply.status = kStatuses[pick % kStatuses.size()];
+  reply.body = text;
+  auto classified = router_invoke::classify_http_error(std::unexpected(runtime::HttpError::status(std::move(reply))));
+  check(!classified.has_value(), "a failed status passes", text);
+  if (classified) return {};
+  const router_invoke::ProviderError& failure = classified.error();
+  router_invoke::AuditRowInput row;
+  row.outcome = router_invoke::AttemptOutcome::failure(failure.display());
+  return Told{router_invoke::attempt_failure_error(kProviders[pick % kProviders.size()], failure).without_kind_prefix(),
+              failure.display(), router_invoke::audit_payload(row)["outcome"].get<std::string>()};
+}
+
+// `body` as a provider's failed reply, with the credential planted so that the body's cut falls
+// inside it when what stands before it reads one character a byte (`inside` characters in).
+void read_failed_body(std::string_view body, const Credential& planted, std::uint8_t pick, std::uint8_t where) {
+  const std::string_view credential = planted.planted;
+  const std::size_t inside = 1 + where % (credential.size() - 1);
+  std::string lead(body.substr(0, std::min(body.size(), kBodyCut - inside - 1)));
+  const std::string_view rest = body.substr(lead.size());
+  lead.resize(kBodyCut - inside - 1, 'w');
+  // Its first part: what a cut before the mask would have left.
+  const std::string_view telltale = credential.substr(0, std::min<std::size_t>(8, credential.size()));
+  // A body whose own words read as that part (an escaped spelling, say) tells nothing of the cut:
+  // the same body with the credential's mask in its place (so the cut falls where it falls once the
+  // credential is masked) shows whether it does.
+  const std::string filled = lead + " " + cli_output::sanitize_cli_text(credential) + " " + std::string(rest);
+  if (told_of(filled, pick).holds(telltale)) return;
+  const std::string text = lead + " " + std::string(credential) + " " + std::string(rest);
+  const Told told = told_of(text, pick);
+  check(told.sentence.find(telltale) == std::string::npos,
+        "the member's sentence keeps part of a credential across the cut", text);
+  check(told.failure.find(telltale) == std::string::npos, "the failure keeps part of a credential across the cut", text);
+  check(told.row.find(telltale) == std::string::npos, "the row keeps part of a credential across the cut", text);
+  check(text::is_valid_utf8(told.row), "the row's outcome is not UTF-8", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,5 +174,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   text += ' ';
   text += body.substr(at);
   read_text(text, planted, data[1]);
+
+  // Across the body's cut only a credential of the plain spelling is planted (the others are not
+  // one word at the cut), into a body that holds none of its first part already.
+  if (!planted.plain.empty()) return 0;
+  const std::string_view telltale = planted.planted.substr(0, std::min<std::size_t>(8, planted.planted.size()));
+  if (body.find(telltale) != std::string_view::npos || fuzzing::without_hidden(body).find(telltale) != std::string::npos)
+    return 0;
+  read_failed_body(body, planted, data[1], data[2]);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "audit/audit_store.h"
 #include "auth/services.h"
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::auth {
@@ -56,6 +57,7 @@ void record_navigation(std::string_view classification, std::string_view path, s
   record("deep_link_dispatch", std::move(payload));
 }
 
-std::string clamp(std::string_view text) { return std::string(text::utf8_prefix_chars(text, 120)); }
+// Masked before the cut: half a key would pass the row's own masking.
+std::string clamp(std::string_view text) { return text::masked_excerpt(text, 120); }
 
 }  // namespace velmoria::auth

@@ -30,7 +30,8 @@ void record_navigation(std::string_view classification, std::string_view path, s
 // letters, digits, "-", ".", "/" and "_"; otherwise "redacted".
 std::string sanitize_navigation_path(std::string_view path);
 
-// The first 120 characters (Unicode scalar values) of `text`.
+// The first 120 characters (Unicode scalar values) of `text` masked as a row is, cut where a
+// letter ends.
 std::string clamp(std::string_view text);
 
 }  // namespace velmoria::auth

@@ -11,6 +11,7 @@
 #include "auth/tenants_index.h"
 #include "core/log.h"
 #include "core/text/utf8.h"
+#include "core/text/text_cut.h"
 #include "runtime/http.h"
 
 namespace velmoria::auth {
@@ -175,7 +176,8 @@ void personal_plane_lost(std::string_view tenant_id, std::string_view flow, std:
   payload["flow"] = (flow == "personal-signin" || flow == "personal-recover") ? std::string(flow) : std::string("unknown");
   payload["plane"] = "workos_personal_session";
   payload["attempts"] = attempts;
-  payload["detail"] = std::string(text::utf8_prefix_chars(text, 200));
+  // Masked before it is cut, so the row's own masking never meets half a key.
+  payload["detail"] = text::returned_excerpt(text, 200);
   payload["consequence"] = "silent_remint_disabled_until_reconnect";
   record("personal_plane_lost", std::move(payload));
 }

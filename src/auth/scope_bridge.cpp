@@ -14,6 +14,7 @@
 #include "auth/tenant_json.h"
 #include "core/log.h"
 #include "core/text/redact.h"
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 #include "core/text/unicode_text.h"
 #include "runtime/client.h"
@@ -94,10 +95,7 @@ namespace {
 std::string quoted(const ScopeBridgeError::Status& refused) {
   const std::string_view body = runtime::quotable_body(refused.body);
   if (text::trim_unicode_whitespace(body).empty()) return std::to_string(refused.status);
-  const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return std::string(text::kUnredactable);
-  const std::string masked = redactor->redact_returned(text::is_valid_utf8(body) ? std::string(body) : text::repair_utf8(body));
-  return std::string(text::utf8_prefix_chars(masked, runtime::kMaxDetailChars));
+  return text::returned_excerpt(body, runtime::kMaxDetailChars);
 }
 
 }  // namespace

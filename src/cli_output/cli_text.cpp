@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/text/redact.h"
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -213,11 +214,8 @@ std::string sanitize_cli_text(std::string_view text) {
 
 std::string clamp_to_bytes(std::string text) {
   if (!text::is_valid_utf8(text)) text = text::repair_utf8(text);
-  if (text.size() <= kExcerptLimitBytes) return text;
-  constexpr std::string_view kEllipsis = "\u2026";
-  std::string out(text::truncate_utf8_bytes(text, kExcerptLimitBytes - kEllipsis.size()));
-  out += kEllipsis;
-  return out;
+  // Program output is often JSON: an escape in it is one character, never cut in two.
+  return text::cut_bytes_marked(text, kExcerptLimitBytes, "\u2026", {.backslash = true});
 }
 
 }  // namespace velmoria::cli_output

@@ -20,7 +20,8 @@ inline constexpr std::size_t kExcerptLimitBytes = 200;
 std::string sanitize_cli_text(std::string_view text);
 
 // At most 200 bytes of valid UTF-8: a longer text is cut at the last character boundary at or
-// before byte 197 and "…" is appended. Text that is not UTF-8 is repaired (U+FFFD) first.
+// before byte 197 where a letter (and an escape) ends, and "…" is appended. Text that is not UTF-8
+// is repaired (U+FFFD) first. Mask a text before it is clamped.
 std::string clamp_to_bytes(std::string text);
 
 }  // namespace velmoria::cli_output

@@ -10,6 +10,7 @@
 #include "cli_output/cli_text.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -269,9 +270,9 @@ std::string reason_of(const std::optional<std::string>& message, bool cut = fals
     shortened = true;
   }
   if (said.size() > kExcerptLimitBytes) {
-    const std::size_t room = kExcerptLimitBytes - kEllipsis.size();
-    const bool at_word_end = said[room] == ' ';
-    said = std::string(text::truncate_utf8_bytes(said, room));
+    const std::size_t kept = text::cut_bytes(said, kExcerptLimitBytes - kEllipsis.size()).size();
+    const bool at_word_end = said[kept] == ' ';
+    said.erase(kept);
     if (!at_word_end) drop_last_word(said);
     shortened = true;
   }

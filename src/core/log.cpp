@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/text/redact.h"
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 
 namespace velmoria {
@@ -60,10 +61,12 @@ std::optional<std::string> standard_error_text(std::string_view line) {
   const auto* redactor = text::Redactor::shared();
   if (!redactor) return std::nullopt;
   // A line may quote what a provider or a program sent back: the wider reading.
-  std::string shown =
-      escape_log_line(redactor->redact_returned(text::truncate_utf8_bytes(line, kMaxLogMessageBytes)));
+  // Masked before it is cut, so a key standing across the cut is gone rather than halved.
+  std::string shown = escape_log_line(text::mask_then_cut_bytes(
+      line, kMaxLogMessageBytes, [&](std::string_view part) { return redactor->redact_returned(part); }));
   if (shown.size() > kMaxLogLineBytes) {
-    shown.resize(text::truncate_utf8_bytes(shown, kMaxLogLineBytes).size());
+    // The line's own escapes ("\u{1b}", "\r") stay whole.
+    shown.resize(text::cut_bytes(shown, kMaxLogLineBytes, {.backslash = true}).size());
     shown += kLogTruncatedMarker;
     shown.push_back('\n');
   }

@@ -16,8 +16,9 @@ namespace velmoria {
 
 using LogSink = void (*)(std::string_view line);
 
-// What one line may cost wherever it is kept: the message is cut before redaction, the finished
-// line (standard error's, or the application log's record) is capped and marked. A line carrying a
+// What one line may cost wherever it is kept: the message is redacted and then cut (a window of it
+// past twice the cut is never read), the finished line (standard error's, or the application
+// log's record) is capped and marked. A line carrying a
 // megabyte of someone else's text must not fill a terminal or a journal.
 inline constexpr std::size_t kMaxLogMessageBytes = 32768;
 inline constexpr std::size_t kMaxLogLineBytes = 16384;
@@ -37,8 +38,8 @@ std::string escape_log_piece(std::string_view piece);
 // their own that start with " | ", and a final line feed.
 std::string escape_log_line(std::string_view line);
 
-// What write_log_line puts on standard error: the line cut to kMaxLogMessageBytes, redacted,
-// escaped, and past kMaxLogLineBytes cut on a character boundary and ended with
+// What write_log_line puts on standard error: the line redacted, cut to kMaxLogMessageBytes,
+// escaped, and past kMaxLogLineBytes cut where a character and an escape end, and ended with
 // kLogTruncatedMarker and a line feed; none when the redaction table is absent.
 std::optional<std::string> standard_error_text(std::string_view line);
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "core/text/unicode_text.h"
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
@@ -122,7 +123,8 @@ Expected<RetrievalResponse, IpcError> fetch_sources_with_probe(const SourcesQuer
     auto read = runtime::read_personal_access_error(reply.status, reply);
     if (auto* failure = std::get_if<PersonalAccessFailure>(&read)) return IpcError::personal_access(*failure);
     const std::string& body = std::get<std::string>(read);
-    const std::string head(text::utf8_prefix_chars(body, kSourcesDetailChars));
+    // Masked before it is cut: a proxy between may echo the request's credentials.
+    const std::string head = text::returned_excerpt(body, kSourcesDetailChars);
     if (reply.status == 409 && probe) {
       std::string code;
       if (auto doc = parse_json(body); doc && doc->is_object()) {

@@ -4,7 +4,7 @@
 #include "audit/canonical_json.h"
 #include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
-#include "core/text/utf8.h"
+#include "core/text/text_cut.h"
 #include "router_invoke/provider.h"
 
 namespace velmoria::router_invoke {
@@ -27,13 +27,9 @@ std::string failure_outcome(const std::string& detail) {
       said = detail.substr(0, brace) + reading->type + (reading->type.empty() || reading->reason.empty() ? "" : ": ") +
              reading->reason;
   }
-  std::string masked = cli_output::sanitize_cli_text(said);
-  const std::size_t room = audit::kLongStringBytes - kLead.size();
-  if (masked.size() > room) {
-    masked.resize(text::truncate_utf8_bytes(masked, room - kEllipsis.size()).size());
-    masked += kEllipsis;
-  }
-  return std::string(kLead) + masked;
+  const std::string masked = cli_output::sanitize_cli_text(said);
+  return std::string(kLead) +
+         text::cut_bytes_marked(masked, audit::kLongStringBytes - kLead.size(), kEllipsis, {.backslash = true});
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::router_invoke {
@@ -10,6 +12,13 @@ namespace velmoria::router_invoke {
 namespace {
 
 constexpr std::size_t kStatusBodyChars = 200;
+
+// A failed status's body as its failure keeps it: masked whole before it is cut (a key standing
+// across the cut would keep its first part), then cut by the characters its JSON reads as.
+std::string kept_status_body(std::string_view body) {
+  const std::string masked = cli_output::sanitize_cli_text(body);
+  return std::string(text::cut_chars(masked, kStatusBodyChars, {.backslash = true}));
+}
 
 std::optional<router::CliKind> pinned_kind(std::string_view provider) {
   if (provider == "claude-max") return router::CliKind::Claude;
@@ -93,7 +102,7 @@ Expected<runtime::HttpResponse, ProviderError> classify_http_error(runtime::Http
       return std::unexpected(ProviderError::credential_invalid());
   }
   return std::unexpected(
-      ProviderError::http_status(fmt::format("{}: {}", reply->status, text::utf8_prefix_chars(body, kStatusBodyChars))));
+      ProviderError::http_status(fmt::format("{}: {}", reply->status, kept_status_body(body))));
 }
 
 std::optional<std::uint64_t> json_u64(const Json* object, std::string_view member) {

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "core/text/utf8.h"
+#include "core/text/text_cut.h"
 #include "runtime/wire_json.h"
 
 namespace velmoria::runtime {
@@ -159,7 +160,8 @@ RuntimeError translate_ureq_error(HttpError error) {
     auto it = parsed->find("detail");
     if (it != parsed->end() && it->is_string()) detail = it->get<std::string>();
   }
-  return RuntimeError::Status{status, std::string(text::utf8_prefix_chars(detail, kMaxDetailChars))};
+  // Masked before it is cut: a proxy between may echo the request's credentials.
+  return RuntimeError::Status{status, text::returned_excerpt(detail, kMaxDetailChars)};
 }
 
 std::optional<std::string> bare_detail(std::string_view body) { return classifiable_detail(body); }

@@ -11,6 +11,7 @@
 #include "core/app_paths.h"
 #include "core/channel.h"
 #include "core/log.h"
+#include "core/text/text_cut.h"
 #include "core/text/time_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -24,13 +25,13 @@ std::optional<std::string> compose_record(std::string_view message, std::string_
   if (!redactor) return std::nullopt;
   const std::string prefix = fmt::format("{} pid={}", timestamp, pid);
 
-  std::string_view bounded = message.size() > kMaxMessageBytes ? text::truncate_utf8_bytes(message, kMaxMessageBytes)
-                                                                 : message;
   // Ill-formed bytes could pair up with what follows into a control sequence of a terminal that
   // shows the file; they become U+FFFD before anything looks at the text.
-  // A line may quote what a provider or a program sent back: the wider reading.
-  std::string redacted =
-      redactor->redact_returned(text::is_valid_utf8(bounded) ? std::string(bounded) : text::repair_utf8(bounded));
+  // A line may quote what a provider or a program sent back: the wider reading. The message is
+  // masked before it is cut, so a key standing across the cut is gone rather than halved.
+  const std::string redacted = text::mask_then_cut_bytes(message, kMaxMessageBytes, [&](std::string_view part) {
+    return redactor->redact_returned(text::is_valid_utf8(part) ? std::string(part) : text::repair_utf8(part));
+  });
 
   std::string record;
   record.reserve(redacted.size() + prefix.size() + 16);
@@ -47,7 +48,8 @@ std::optional<std::string> compose_record(std::string_view message, std::string_
     start = end + 1;
   }
   if (record.size() > kMaxRecordBytes) {
-    record.resize(text::truncate_utf8_bytes(record, kMaxRecordBytes).size());
+    // The record's own escapes ("\u{1b}", "\r") stay whole.
+    record.resize(text::cut_bytes(record, kMaxRecordBytes, {.backslash = true}).size());
     record += kTruncatedMarker;
     record.push_back('\n');
   }

@@ -20,7 +20,7 @@
 namespace velmoria::telemetry {
 
 // The same cut as standard error's (core/log.h).
-inline constexpr std::size_t kMaxMessageBytes = kMaxLogMessageBytes;  // input cut before redaction
+inline constexpr std::size_t kMaxMessageBytes = kMaxLogMessageBytes;  // input cut after redaction
 inline constexpr std::size_t kMaxRecordBytes = kMaxLogLineBytes;      // finished record cap
 inline constexpr std::uintmax_t kRotateAtBytes = 1048576;
 inline constexpr std::string_view kTruncatedMarker = kLogTruncatedMarker;

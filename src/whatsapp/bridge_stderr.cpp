@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 
+#include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::whatsapp {
@@ -22,7 +23,8 @@ bool is_error_phrase_line(std::string_view line) {
   return false;
 }
 
-std::string remembered_line(std::string_view line) { return std::string(text::utf8_prefix_chars(line, kRememberedLineChars)); }
+// Masked before it is cut: the log masks the line again, and half a key would pass it.
+std::string remembered_line(std::string_view line) { return text::returned_excerpt(line, kRememberedLineChars); }
 
 void StderrLines::emit(const Deliver& deliver) {
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();

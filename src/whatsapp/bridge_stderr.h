@@ -20,7 +20,7 @@ inline constexpr std::size_t kStderrLineScanBytes = 4096;
 // The phrases of the bridge's error lines that say why it could not start.
 bool is_error_phrase_line(std::string_view line);
 
-// A line as it is remembered: its first kRememberedLineChars characters.
+// A line as it is remembered: masked, then its first kRememberedLineChars characters.
 std::string remembered_line(std::string_view line);
 
 class StderrLines {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli_output/refusal.h"
 #include "core/text/utf8.h"
@@ -162,6 +163,36 @@ TEST(CliOutputClamp, CutsOnCharacterBoundaries) {
   cut = clamp_to_bytes(std::string(300, '\xff'));
   EXPECT_TRUE(text::is_valid_utf8(cut));
   EXPECT_LE(cut.size(), 200u);
+}
+
+// The excerpt's cut keeps what a reader sees as one letter whole: a joined emoji, a flag, a skin
+// tone, a letter and its accent, and an escape of the JSON a program printed.
+TEST(CliOutputClamp, KeepsLettersAndEscapesWhole) {
+  struct Case {
+    const char* what;
+    std::string letter;
+  };
+  const std::vector<Case> cases{
+      {"a joined family", "\U0001F468\u200D\U0001F469\u200D\U0001F467"},
+      {"a flag", "\U0001F1EA\U0001F1F8"},
+      {"a skin tone", "\U0001F44D\U0001F3FD"},
+      {"an accent after its letter", "e\u0301\u0301"},
+      {"an escaped Hebrew letter", "\\u05e9"},
+      {"an escaped pair of surrogates", "\\ud83d\\ude00"},
+      {"an escaped backslash", "\\\\"},
+  };
+  for (const Case& c : cases) {
+    // Ending one byte past the 197 the text may keep: it goes whole.
+    const std::size_t across = 197 - c.letter.size() + 1;
+    EXPECT_EQ(clamp_to_bytes(std::string(across, 'a') + c.letter + std::string(20, 'b')),
+              std::string(across, 'a') + "\u2026")
+        << c.what;
+    // Ending at byte 197: it stays whole.
+    const std::size_t within = across - 1;
+    EXPECT_EQ(clamp_to_bytes(std::string(within, 'a') + c.letter + std::string(20, 'b')),
+              std::string(within, 'a') + c.letter + "\u2026")
+        << c.what;
+  }
 }
 
 }  // namespace

@@ -111,6 +111,14 @@ TEST(ExternalUrl, Checks) {
       {"http://127.0.0.1:8123/user_management/authorize?x=1",
        "external URL must be https:// (got: http://127.0.0.1:8123/user_manag)", false},
       {"http://localhost/a", "external URL must be https:// (got: http://localhost/a)", false},
+      // The quote is masked before it is cut: a password standing across the cut is gone whole,
+      // and a percent escape counts as the one character it spells, never cut in two.
+      {"http://ann:Hunter2Hunter2Hunter2@example.com/x",
+       "external URL must be https:// (got: http://ann:[redacted]@example.co)", false},
+      {"http://a.example/%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1",
+       "external URL must be https:// (got: http://a.example/%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%C3%B1%"
+       "C3%B1%C3%B1%C3%B1%C3%B1%C3%B1)",
+       false},
   };
   for (const auto& c : cases) {
     auto r = commands::check_external_url(c.url);

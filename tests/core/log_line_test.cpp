@@ -49,10 +49,11 @@ TEST(LogLine, StandardErrorCutsALongLineAsTheApplicationLogDoes) {
       {"exactly the cap", std::string(fits, 'a'), std::string(fits, 'a') + "\n"},
       {"one byte more", std::string(fits + 1, 'a'), std::string(fits + 1, 'a') + marker},
       {"a character across the cap", std::string(fits - 1, 'a') + "\u20ac", std::string(fits - 1, 'a') + marker},
+      // An escape across the cap goes whole: half of one would read as other text.
       {"escapes count as shown", std::string(fits / 6 + 1, '\x1b'), [] {
          std::string s;
          while (s.size() + 6 <= kMaxLogLineBytes) s += "\\u{1b}";
-         return s + std::string("\\u{1b}").substr(0, kMaxLogLineBytes - s.size());
+         return s;
        }() + marker},
       {"ten megabytes", std::string(10u << 20, 'm'), std::string(kMaxLogLineBytes, 'm') + marker},
   };
@@ -68,6 +69,20 @@ TEST(LogLine, StandardErrorCutsALongLineAsTheApplicationLogDoes) {
   const std::string written = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(written.size(), kMaxLogLineBytes + marker.size());
   EXPECT_EQ(written.rfind("[ipc] argument xxx", 0), 0u);
+}
+
+TEST(LogLine, AKeyAcrossTheMessageCutIsMaskedWhole) {
+  const std::string begin = "-----BEGIN PRIVATE KEY-----", end = "-----END PRIVATE KEY-----";
+  const std::string key = "hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG";
+  // A block the rules fold into one word, then the key from 10 bytes before the message cut.
+  for (std::size_t inside : {std::size_t{1}, std::size_t{10}, key.size() - 1}) {
+    const std::string line =
+        begin + std::string(kMaxLogMessageBytes - inside - 1 - begin.size() - end.size(), 'k') + end + " " + key + " ok";
+    ASSERT_EQ(line.find(key) + inside, kMaxLogMessageBytes);
+    auto shown = standard_error_text(line);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(*shown, "[redacted] [redacted] ok\n") << inside;
+  }
 }
 
 TEST(LogLine, TheSinkGetsTheLineAsComposed) {

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "router_invoke/attempt.h"
+#include "router_invoke/audit_row.h"
 #include "router_invoke/claude_route.h"
 #include "router_invoke/decision.h"
 #include "router_invoke/provider.h"
+#include "support/echoed_secrets.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -205,6 +207,70 @@ TEST(ModelFailureSentences, EveryProviderAndProgramFailureReadsAsASentence) {
       EXPECT_EQ(said.find(raw), std::string::npos) << raw;
     // The route decision shows each as it is, instead of its summed failure.
     EXPECT_EQ(honest_route_failure(error, std::nullopt), error);
+  }
+}
+
+using velmoria::testing::EchoedSecret;
+using velmoria::testing::echoed_secrets;
+
+// A 400 whose message holds `secret` so that the first 200 characters of the body end `inside`
+// characters into it.
+std::string body_cut_inside(const EchoedSecret& echoed, std::size_t inside) {
+  auto body_with = [&](std::size_t filler) {
+    return anthropic_body("invalid_request_error",
+                          std::string(filler, 'w') + " " + echoed.lead + echoed.secret + " is not valid here");
+  };
+  const std::size_t start = body_with(0).find(echoed.secret);
+  const std::size_t filler = 200 - inside - start;
+  std::string body = body_with(filler);
+  EXPECT_EQ(body.find(echoed.secret) + inside, 200u);
+  return body;
+}
+
+// What stays of a secret in `said`: its first four characters are enough to tell.
+bool keeps_part_of(std::string_view said, std::string_view secret) { return said.find(secret.substr(0, 4)) != std::string_view::npos; }
+
+TEST(ModelFailureSentences, ASecretAcrossTheBodysCutLeavesNoPartInTheSentenceOrTheRow) {
+  for (const EchoedSecret& echoed : echoed_secrets()) {
+    for (std::size_t inside = 1; inside < echoed.secret.size(); ++inside) {
+      SCOPED_TRACE(std::string(echoed.what) + ", cut " + std::to_string(inside) + " characters in");
+      const ProviderError failure = failure_of("anthropic-api", HttpFailure{400, body_cut_inside(echoed, inside)});
+      const std::string said = attempt_failure_error("anthropic-api", failure).without_kind_prefix();
+      EXPECT_FALSE(keeps_part_of(said, echoed.secret)) << said;
+      EXPECT_FALSE(keeps_part_of(failure.display(), echoed.secret)) << failure.display();
+      // The provider's own words before it still reach the member.
+      EXPECT_TRUE(said.starts_with("Claude refused this request: www")) << said;
+      AuditRowInput row;
+      row.outcome = AttemptOutcome::failure(failure.display());
+      const std::string outcome = audit_payload(row)["outcome"].get<std::string>();
+      EXPECT_FALSE(keeps_part_of(outcome, echoed.secret)) << outcome;
+      EXPECT_TRUE(outcome.starts_with("err:provider returned non-2xx: 400: invalid_request_error: www")) << outcome;
+    }
+  }
+}
+
+// What is no secret keeps its words up to the cut: names, versions and sentences.
+TEST(ModelFailureSentences, OrdinaryWordsAcrossTheBodysCutKeepWhatTheCutLeaves) {
+  struct Case {
+    const char* what;
+    std::string words;
+    std::string kept;  // what must reach the member
+  };
+  const std::vector<Case> cases{
+      {"a model name", "model claude-sonnet-4-5-20250929 is not available in europe-west4", "model claude-sonnet-4-5"},
+      {"a file name", "notes/Quarterly-report-2024-draft.md was too large", "notes/Quarterly-report"},
+      {"Hebrew words", "\u05d4\u05d1\u05e7\u05e9\u05d4 \u05e0\u05d3\u05d7\u05ea\u05d4 \u05db\u05d9 \u05d4\u05d9\u05d0 "
+                       "\u05d0\u05e8\u05d5\u05db\u05d4 \u05de\u05d3\u05d9",
+       "\u05d4\u05d1\u05e7\u05e9\u05d4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EchoedSecret standing{c.what, "", c.words};
+    const ProviderError failure =
+        failure_of("anthropic-api", HttpFailure{400, body_cut_inside(standing, c.kept.size() + 3)});
+    const std::string said = attempt_failure_error("anthropic-api", failure).without_kind_prefix();
+    EXPECT_NE(said.find(c.kept), std::string::npos) << said;
+    EXPECT_EQ(said.find("[redacted]"), std::string::npos) << said;
   }
 }
 

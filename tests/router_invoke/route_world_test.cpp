@@ -11,6 +11,7 @@
 #include "standins/runtime/routes_router.h"
 #include "support/model_world.h"
 #include "support/audit_log.h"
+#include "support/echoed_secrets.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -149,6 +150,48 @@ TEST_F(RouteWorld, RouteCases) {
     EXPECT_EQ(!standin_->requests_to("/byok").empty(), c.byok_listed);
   }
   byok_invalidate_resolver_cache();
+}
+
+// A provider's 400 that echoes a key so that the body's cut falls inside it: neither the member's
+// sentence nor the stored row keeps any part of the key, and the words before it stay.
+TEST_F(RouteWorld, AKeyStandingAcrossTheBodysCutReachesNeitherTheMemberNorTheRow) {
+  for (const velmoria::testing::EchoedSecret& echoed : velmoria::testing::echoed_secrets()) {
+    for (std::size_t inside : {std::size_t{1}, echoed.secret.size() / 2, echoed.secret.size() - 1}) {
+      SCOPED_TRACE(std::string(echoed.what) + ", cut " + std::to_string(inside) + " characters in");
+      auto message_with = [&](std::size_t filler) {
+        return std::string(filler, 'w') + " " + echoed.lead + echoed.secret + " is not valid here";
+      };
+      const std::size_t start =
+          standin::models::ModelsStandin::error_body(Provider::Anthropic, 400, message_with(0)).dump().find(echoed.secret);
+      const std::string message = message_with(200 - inside - start);
+      ASSERT_EQ(standin::models::ModelsStandin::error_body(Provider::Anthropic, 400, message).dump().find(echoed.secret) +
+                    inside,
+                200u);
+      byok_invalidate_resolver_cache();
+      standin::set_governance(standin_->store(), "velmoria-dev", standin::default_governance("velmoria-dev"));
+      models->reset_answers();
+      models->accept_keys(Provider::Anthropic, {});
+      velmoria::testing::remove_audit_log(context_);
+      models->answer(Provider::Anthropic, {.text = {message}, .status = 400});
+
+      RouterInvokeRequest request;
+      request.category = router::PresetCategory::Judgment;
+      request.user = "hello";
+      request.tenant_id = "velmoria-dev";
+      request.provider_override = "anthropic-api";
+      request.api_keys["ANTHROPIC_API_KEY"] = "sk-request";
+      auto answered = route(request);
+      ASSERT_FALSE(answered.has_value());
+      const std::string said = answered.error().display();
+      const std::string_view telltale = std::string_view(echoed.secret).substr(0, 4);
+      EXPECT_EQ(said.find(telltale), std::string::npos) << said;
+      EXPECT_NE(said.find("Claude refused this request: www"), std::string::npos) << said;
+      const auto outcomes = audit_outcomes();
+      ASSERT_EQ(outcomes.size(), 1u);
+      EXPECT_EQ(outcomes[0].find(telltale), std::string::npos) << outcomes[0];
+      EXPECT_TRUE(outcomes[0].starts_with("err:provider returned non-2xx: 400: invalid_request_error: www")) << outcomes[0];
+    }
+  }
 }
 
 }  // namespace

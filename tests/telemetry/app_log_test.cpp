@@ -41,18 +41,25 @@ TEST(AppLogRecord, LinesPrefixesAndEscapes) {
   for (const auto& [message, expected] : cases) EXPECT_EQ(record(message), expected) << message;
 }
 
-TEST(AppLogRecord, InputIsCutBeforeRedactionAtACharacterBoundary) {
+TEST(AppLogRecord, InputIsRedactedBeforeItIsCutAtACharacterBoundary) {
   const std::string begin = "-----BEGIN PRIVATE KEY-----", end = "-----END PRIVATE KEY-----";
   auto message_of = [&](std::size_t total, std::string tail) {
     return begin + std::string(total - begin.size() - end.size() - tail.size(), 'k') + end + tail;
   };
   // Exactly 32,768 bytes: the whole block closes and both tail letters survive.
   EXPECT_EQ(record(message_of(kMaxMessageBytes, "XY")), kPrefix + " [redacted]XY\n");
-  // One byte more: the last byte goes before redaction.
-  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "XY")), kPrefix + " [redacted]X\n");
-  // A two-byte character across the bound goes whole.
-  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "X\xc3\xa9")), kPrefix + " [redacted]X\n");
-  // The cut can open a block that never closes: everything from it is one word.
+  // One byte more: redacted first, the text left fits the bound whole.
+  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "XY")), kPrefix + " [redacted]XY\n");
+  EXPECT_EQ(record(message_of(kMaxMessageBytes + 1, "X\xc3\xa9")), kPrefix + " [redacted]X\xc3\xa9\n");
+  // A key across the bound is masked whole: no part of it is left.
+  const std::string key = "hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG";
+  for (std::size_t inside : {std::size_t{1}, std::size_t{10}, key.size() - 1}) {
+    const std::string tail = " " + key + " ok";
+    const std::string message = message_of(kMaxMessageBytes - inside + tail.size() - 1, tail);
+    ASSERT_EQ(message.find(key) + inside, kMaxMessageBytes);
+    EXPECT_EQ(record(message), kPrefix + " [redacted] [redacted] ok\n") << inside;
+  }
+  // A message that opens a block that never closes: everything from it is one word.
   EXPECT_EQ(record("head\n" + message_of(kMaxMessageBytes + 200, "tail").substr(0, kMaxMessageBytes + 100)),
             kPrefix + " head\n" + kPrefix + " | [redacted]\n");
 }

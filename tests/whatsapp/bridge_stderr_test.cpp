@@ -69,6 +69,15 @@ TEST(WhatsAppBridgeStderr, RemembersTwoHundredCharacters) {
   EXPECT_TRUE(text::is_valid_utf8(kept));
   EXPECT_EQ(kept.size(), 9u + 191u * 2u);
   EXPECT_EQ(remembered_line("short"), "short");
+  // A key across the cut is masked whole, never halved.
+  const std::string key = "AKIAIOSFODNN7EXAMPLE";
+  for (std::size_t inside : {std::size_t{1}, std::size_t{10}, key.size() - 1}) {
+    const std::string across = "open db: " + std::string(200 - 9 - 1 - inside, 'w') + " " + key + " failed";
+    ASSERT_EQ(across.find(key) + inside, 200u);
+    const std::string remembered = remembered_line(across);
+    EXPECT_EQ(remembered.find("AKIA"), std::string::npos) << remembered;
+    EXPECT_TRUE(remembered.starts_with("open db: www")) << remembered;
+  }
 }
 
 TEST(WhatsAppBridgeStderr, ReadingAPipeStopsOnlyAtItsEnd) {

@@ -7,6 +7,7 @@
 #include "agent/loop/cut_reply.h"
 #include "cli_output/cli_text.h"
 #include "cli_output/model_failure.h"
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::engines::claude {
@@ -100,7 +101,8 @@ void Transcript::result(const Json& line) {
   if (const Json& denials = member(line, "permission_denials"); denials.is_array())
     for (const Json& denial : denials)
       if (const Json& id = member(denial, "tool_use_id"); id.is_string()) denied_.insert(id.get<std::string>());
-  result_text_ = clip(trimmed(member(line, "result")));
+  const std::string said = trimmed(member(line, "result"));
+  result_text_ = clip(said);
   const Json& is_error = member(line, "is_error");
   if (!(is_error.is_boolean() && is_error.get<bool>()) && is_text(member(line, "subtype"), "success")) {
     // The program passes on its model's stop reason: an answer cut at the output limit is no answer.
@@ -112,10 +114,11 @@ void Transcript::result(const Json& line) {
   }
   outcome_ = Outcome::error;
   const Json& errors = member(line, "errors");
-  if (result_text_.starts_with("Not logged in")) outcome_text_ = std::string(kNotSignedIn);
-  else if (!result_text_.empty()) outcome_text_ = result_text_;
-  else if (errors.is_array() && !errors.empty() && errors[0].is_string()) outcome_text_ = clip(errors[0].get<std::string>());
-  else outcome_text_ = std::string(kStoppedOnError);
+  if (result_text_.starts_with("Not logged in")) error_text_ = std::string(kNotSignedIn);
+  else if (!result_text_.empty()) error_text_ = said;
+  else if (errors.is_array() && !errors.empty() && errors[0].is_string()) error_text_ = errors[0].get<std::string>();
+  else error_text_ = std::string(kStoppedOnError);
+  outcome_text_ = clip(error_text_);
 }
 
 void Transcript::read_line(std::string_view text) {
@@ -188,8 +191,10 @@ SessionResult Transcript::end(const DriveEnd& how) {
     case Outcome::error: {
       // The program passes the provider's status line on ("API Error: 401 {…}"); the member reads
       // its sentence, and the program's own words, masked, when they are no such line.
-      std::string detail =
-          cli_output::api_error_sentence(kProviderId, outcome_text_).value_or(cli_output::sanitize_cli_text(outcome_text_));
+      // Masked whole before it is cut, so a key standing across the cut is gone rather than halved.
+      std::string detail = text::mask_then_cut_bytes(error_text_, kClipBytes, [](std::string_view said) {
+        return cli_output::api_error_sentence(kProviderId, said).value_or(cli_output::sanitize_cli_text(said));
+      });
       sink_.emit(steps::Error{detail});
       result.stop_reason = StopReason::model_error;
       result.stop_detail = std::move(detail);

@@ -45,6 +45,7 @@ class Transcript {
   enum class Outcome { none, success, cut, error };  // cut: a success its model's output limit ended
   Outcome outcome_ = Outcome::none;
   std::string outcome_text_;  // the success text or the error message
+  std::string error_text_;    // the error message as the program wrote it, before any cut
   std::string result_text_;
   std::optional<std::string> session_id_;
   bool billing_ = false;

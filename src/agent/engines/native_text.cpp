@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli_output/cli_text.h"
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
@@ -38,7 +39,7 @@ bool is_session_id(std::string_view text) {
   return true;
 }
 
-std::string clip(std::string_view text) { return std::string(text::truncate_utf8_bytes(text, kClipBytes)); }
+std::string clip(std::string_view text) { return std::string(text::cut_bytes(text, kClipBytes)); }
 
 std::string observation(const Json& content) {
   if (content.is_string()) return clip(content.get_ref<const std::string&>());

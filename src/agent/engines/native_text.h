@@ -30,7 +30,7 @@ std::optional<std::filesystem::path> find_on_path(std::string_view path_text, st
 // A UUID in its 36-character text form, either letter case.
 bool is_session_id(std::string_view text);
 
-// At most kClipBytes, cut on a character boundary, no marker.
+// At most kClipBytes, cut where a letter ends, no marker. A text to be masked is masked first.
 std::string clip(std::string_view text);
 
 // The text of a tool result's content: a string as is, an array one line per element (its `text`,

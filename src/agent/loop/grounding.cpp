@@ -11,6 +11,7 @@
 
 #include "agent/loop/bounded.h"
 #include "agent_grants/grant_store.h"
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "runtime/refusals.h"
@@ -57,7 +58,8 @@ std::chrono::milliseconds scan_unit_wait(std::uint64_t total_units) {
 
 std::string cap_for_ui(std::string_view text, std::size_t cap) {
   if (text.size() <= cap) return std::string(text);
-  std::string out(text::truncate_utf8_bytes(text, cap >= 3 ? cap - 3 : 0));
+  // Shown to the member: never a letter (a joined emoji, a flag) cut in two.
+  std::string out(text::cut_bytes(text, cap >= 3 ? cap - 3 : 0));
   out += "…";
   return out;
 }

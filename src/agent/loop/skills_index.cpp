@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "runtime/client.h"
@@ -47,7 +48,7 @@ namespace {
 std::string display_description(std::string_view description) {
   const std::string_view head = text::utf8_prefix_chars(description, kSkillDescriptionChars + 1);
   if (head.size() == description.size()) return std::string(description);  // 200 characters or fewer
-  std::string out(text::utf8_prefix_chars(description, kSkillDescriptionChars - 1));
+  std::string out(text::cut_chars(description, kSkillDescriptionChars - 1));
   out += "…";
   return out;
 }

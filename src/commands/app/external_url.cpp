@@ -2,6 +2,7 @@
 
 #include "auth/workos_client.h"
 
+#include "core/text/text_cut.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "platform/opener.h"
@@ -37,7 +38,9 @@ Expected<std::string, std::string> check_external_url(std::string_view url,
   if (local_idp && runtime::is_loopback_http(trimmed) && text::ascii_iequals(http_authority(trimmed), *local_idp))
     return std::string(trimmed);
   if (!text::starts_with_ascii_ci(trimmed, scheme))
-    return std::unexpected(fmt::format("external URL must be https:// (got: {})", text::utf8_prefix_chars(trimmed, 32)));
+    // Masked before it is cut, and never cut inside a percent escape: a password in it is gone whole.
+    return std::unexpected(
+        fmt::format("external URL must be https:// (got: {})", text::masked_excerpt(trimmed, 32, {.percent = true})));
   std::string_view rest = trimmed.substr(scheme.size());
   if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#')
     return std::unexpected("external URL has no host");

@@ -5,6 +5,7 @@
 #include "commands/first_proof/first_proof.h"
 #include "commands/home/home_call.h"
 #include "core/text/utf8.h"
+#include "core/text/text_cut.h"
 #include "runtime/client.h"
 #include "runtime/wire_record.h"
 
@@ -47,7 +48,7 @@ Expected<DeviceBriefResponse, IpcError> parse_device_brief_reply(std::uint16_t s
   if (status >= 400) {
     const std::string_view text = text::is_valid_utf8(body) ? body : std::string_view{};
     return std::unexpected(IpcError::runtime(
-        fmt::format("device brief returned {}: {}", status, text::utf8_prefix_chars(text, kRefusalQuoteChars))));
+        fmt::format("device brief returned {}: {}", status, text::returned_excerpt(text, kRefusalQuoteChars))));
   }
   if (unreadable) return std::unexpected(IpcError::runtime("device brief read failed: the reply is longer than allowed"));
   if (!text::is_valid_utf8(body))

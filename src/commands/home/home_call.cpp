@@ -7,6 +7,7 @@
 #include "auth/keyring.h"
 #include "auth/services.h"
 #include "core/text/utf8.h"
+#include "core/text/text_cut.h"
 #include "runtime/client.h"
 #include "runtime/refusals.h"
 #include "runtime/unread_body.h"
@@ -155,7 +156,7 @@ std::string quoted_refusal(const Reply& reply) {
     }
   }
   if (!text::is_valid_utf8(read)) return {};
-  const std::string_view quoted = text::utf8_prefix_chars(read, kRefusalQuoteChars);
+  const std::string_view quoted = text::cut_chars(read, kRefusalQuoteChars);
   if (quoted.size() == reply.body.size() && !reply.over_cap && !reply.broken) return reply.body;
   return std::string(quoted) + "…";
 }

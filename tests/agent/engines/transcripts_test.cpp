@@ -6,6 +6,7 @@
 #include "agent/engines/claude_checks.h"
 #include "agent/engines/claude_transcript.h"
 #include "agent/engines/codex_transcript.h"
+#include "agent/engines/native_text.h"
 #include "agent/loop/cut_reply.h"
 #include "engine_test_support.h"
 
@@ -407,6 +408,25 @@ TEST(ClaudeTranscript, LineSequences) {
       ASSERT_TRUE(result.native) << c.name;
       EXPECT_FALSE(result.native->usage_limit);
     }
+  }
+}
+
+// The program's error words longer than the clip: masked whole before they are cut, so a key
+// standing across the cut leaves nothing of itself in the member's sentence.
+TEST(ClaudeTranscript, AKeyAcrossTheClipOfAnErrorIsMaskedWhole) {
+  const std::string key = "hf_Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fG";
+  for (std::size_t inside : {std::size_t{1}, std::size_t{12}, key.size() - 1}) {
+    const std::string words = std::string(kClipBytes - inside - 1, 'w') + " " + key + " was refused";
+    ASSERT_EQ(words.find(key) + inside, kClipBytes);
+    CollectingSink sink;
+    RecordingAudit audit_log;
+    claude::Transcript transcript(sink, audit_log);
+    transcript.read_line(line(result_line(words, true)));
+    SessionResult result = transcript.end({});
+    ASSERT_TRUE(result.stop_detail) << inside;
+    EXPECT_EQ(result.stop_detail->find("hf_Z"), std::string::npos) << inside;
+    EXPECT_LE(result.stop_detail->size(), kClipBytes);
+    EXPECT_TRUE(result.stop_detail->starts_with("www")) << inside;
   }
 }
 
