@@ -193,7 +193,7 @@ const char* const kMembersWords[] = {
     "client = Client(api_key=api_key, password=password)",
     "api_key = settings.OPENAI_API_KEY",
     "password: string; token: string;",
-    "max_tokens=1024 input_tokens: 5321",
+    "max_tokens=1024 input_tokens: 5321 max_tokens: 99999999 > 64000",
     "compass=north bypass=true compat=1 monkey=banana",
     "PWD=/home/ann/project OLDPWD=/tmp PASS: 3 FAIL: 0",
     "GOOGLE_APPLICATION_CREDENTIALS=/home/ann/creds.json",

@@ -57,7 +57,7 @@ bool is_invisible(char32_t c) {
 
 // The compatibility form of one character (a full-width colon is a colon, a full-width letter
 // the letter), or none when it has none.
-std::optional<std::string> compatibility_form(char32_t code_point) {
+std::optional<std::string> normalized_form(char32_t code_point) {
   static const icu::Normalizer2* nfkc = [] {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* made = icu::Normalizer2::getNFKCInstance(status);
@@ -71,6 +71,23 @@ std::optional<std::string> compatibility_form(char32_t code_point) {
   std::string out;
   normal.toUTF8String(out);
   return out;
+}
+
+bool can_stand_in_no_spelling(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+  return std::string_view("\\/\"'%&#;").find(c) == std::string_view::npos;
+}
+
+// The same character again and again (a run of no-break spaces, a full-width line) asks once.
+std::optional<std::string> compatibility_form(char32_t code_point) {
+  thread_local char32_t last = 0;
+  thread_local std::optional<std::string> last_form;
+  if (code_point != last) {
+    last_form = normalized_form(code_point);
+    last = code_point;
+  }
+  return last_form;
 }
 
 std::string utf8_of(char32_t code_point) {
@@ -158,6 +175,16 @@ class Decoder {
   void decoded(std::string_view bytes, Span from, bool settled) {
     changed_ = true;
     --budget_;
+    // A blank or a sign that no spelling holds (what a no-break space and most full-width signs
+    // become) can neither finish nor start one: it is written as it is.
+    if (std::all_of(bytes.begin(), bytes.end(), can_stand_in_no_spelling)) {
+      for (char c : bytes) {
+        out_.text += c;
+        out_.origin.push_back(from);
+        settled_.push_back(true);
+      }
+      return;
+    }
     std::size_t keep = out_.text.size() > kLookback ? out_.text.size() - kLookback : 0;
     while (keep > 0 && (static_cast<unsigned char>(out_.text[keep]) & 0xC0) == 0x80) --keep;
     for (std::size_t i = bytes.size(); i-- > 0;) back_.push_back({bytes[i], from, settled});

@@ -48,7 +48,16 @@ bool is_path(std::string_view value) {
          std::all_of(value.begin(), value.end(), [](char c) { return is_identifier_char(c) || c == '-' || c == '.' || c == '/'; });
 }
 
-bool reads_as_random_value(std::string_view value) { return value.size() >= 8 && !reads_as_plain_word(value); }
+// A count, a size, a date: digits and the signs between them.
+bool is_number(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return class_of(c) == CharClass::digit || c == '.' || c == ',' || c == '_' || c == '-' || c == ':' || c == '+';
+  });
+}
+
+bool reads_as_random_value(std::string_view value) {
+  return value.size() >= 8 && !reads_as_plain_word(value) && !is_number(value);
+}
 
 }  // namespace
 
@@ -74,6 +83,8 @@ std::string_view without_closing_punctuation(std::string_view value) {
 
 bool value_is_secret(std::string_view value, Strength strength, Form form, bool environment_style) {
   if (value.empty() || strength == Strength::none || is_reference(value)) return false;
+  // Unquoted, a dash, a list's bullet or a lone sign is no value.
+  if (form != Form::quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
   if (form != Form::quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
   const bool plain = reads_as_plain_word(value);
   switch (strength) {
