@@ -2,7 +2,8 @@
 // with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
 // header names and names of secrets one after another) and an ordinary program output, at 32, 128
 // and 256 KiB, in both readings. The floor does the same reading of the same bytes: one search of
-// the text with the same engine for a pattern that never matches, so it reads every byte once.
+// the text with the same engine for a pattern that never matches and has no literal to skip to,
+// so its automaton steps through every byte once.
 // `ratio` is the redactor's time over the floor's, both timed in the same loop; a linear reading
 // keeps `us_per_kib` level from one size to the next.
 #include <chrono>
@@ -74,7 +75,7 @@ void BM_RedactByShapeAndSize(benchmark::State& state) {
   const bool returned = state.range(2) != 0;
   const std::string text = text_of(shape, size);
   const Redactor* redactor = Redactor::shared();
-  const RE2 floor("sk-proj-[A-Za-z0-9]{40}ZZ");
+  const RE2 floor(R"((?i)[a-z0-9_-]+[:=]\x01)");
   double redact_total = 0, floor_total = 0;
   for (auto _ : state) {
     const double took = seconds_of([&] {

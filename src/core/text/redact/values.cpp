@@ -63,7 +63,8 @@ bool reads_as_random_value(std::string_view value) {
 
 bool is_reference(std::string_view value) {
   if (value.empty()) return false;
-  if (value.starts_with("[redacted]")) return true;
+  // What a rule before masked in it: read again, the value is the same.
+  if (value.find("[redacted]") != std::string_view::npos) return true;
   if (value[0] == '$' && value.size() > 1)
     return value[1] == '{' || value[1] == '(' || is_identifier_char(value[1]);
   if (value.starts_with("{{")) return true;
