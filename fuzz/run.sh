@@ -15,7 +15,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
-all_targets=(personal_sync dispatch deep_link sse grant_store state_file request_head cli_output model_failure router_replies
+all_targets=(personal_sync dispatch deep_link sse grant_store state_file request_head redactor cli_output model_failure router_replies
          key_preset_readers accounts router_text subscription_outputs subscription_readers retrieval_response
          documents_archives documents_rules mcp_stdio_framing mcp_event_stream mcp_sanitize claude_lines
          codex_events glob given_name library_file reply_protocol remote_oauth call_units whatsapp_files connected_documents

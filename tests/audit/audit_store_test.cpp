@@ -356,8 +356,10 @@ TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
       {"secret in a key", {{"api_key=abc123secretvalue", 1}}, {{"api_key=[redacted]", 1}}},
       {"nothing secret", {{"tokens_in", 1200}, {"note", "token count is fine"}, {"path", "/w/keys.txt"}},
        {{"tokens_in", 1200}, {"note", "token count is fine"}, {"path", "/w/keys.txt"}}},
-      // As in a logged JSON body, a member named like a secret is hidden whatever it holds.
-      {"member named like a secret", {{"key", "k1"}}, {{"key", "[redacted]"}}},
+      // As in a logged JSON body, a member named like a credential is hidden whatever it holds;
+      // a bare key's short value (a list item's, a dictionary's) is the member's own word.
+      {"member named like a secret", {{"api_key", "k1"}}, {{"api_key", "[redacted]"}}},
+      {"member named key", {{"key", "user42"}}, {{"key", "user42"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

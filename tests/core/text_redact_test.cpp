@@ -3,7 +3,9 @@
 // a secret spelt otherwise in its plain form and mask the spelling the member sees.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <utility>
 
 #include "core/text/redact.h"
 
@@ -23,7 +25,7 @@ std::string returned(std::string_view text) { return Redactor::shared()->redact_
 const Case kSecretsAnywhere[] = {
     {"a secret key of the generic prefix", "use sk-4fJ9aK2mQ7xZ1vB8nC3d now", "use [redacted] now"},
     {"a project key", "key sk-proj-4fJ9aK2mQ7xZ1vB8", "key [redacted]"},
-    {"a secret key in a file's path", "notes/sk-4fJ9aK2mQ7xZ1vB8nC3d.md", "notes/[redacted].md"},
+    {"a secret key after a path", "cat notes/a.md sk-4fJ9aK2mQ7xZ1vB8nC3d", "cat notes/a.md [redacted]"},
     // Other spellings: the plain form is judged, the spelling masked.
     {"JSON-escaped hyphens", R"(bad key sk\u002dproj\u002d4fJ9aK2mQ7xZ1vB8.)", "bad key [redacted]."},
     {"escaped twice", R"({"m":"bad key sk\\u002dproj\\u002d4fJ9aK2mQ7xZ1vB8"})", R"({"m":"bad key [redacted]"})"},
@@ -36,7 +38,7 @@ const Case kSecretsAnywhere[] = {
     {"a full-width low line", "ghp\uFF3FA1b2C3d4E5f6G7h8I9j0", "[redacted]"},
     // Either quote.
     {"a single-quoted header", "bad headers {'x-api-key': 'Zq9vX2mK7pL4nR8tY1wE5uI3', 'n': 1}",
-     "bad headers {'x-api-key': [redacted]"},
+     "bad headers {'x-api-key': '[redacted]', 'n': 1}"},
     {"a single-quoted assignment", "{'api_key': 'Zq9vX2mK7pL4nR8tY1wE5uI3', 'n': 1}",
      "{'api_key': '[redacted]', 'n': 1}"},
     {"a single-quoted constructor", "client_secret: Secret('xyz1')", "client_secret: Secret('[redacted]')"},
@@ -85,8 +87,6 @@ TEST(RedactorReadings, WhatWasSentBackIsReadWider) {
       {"a short secret key", "sk-4fJ9aK", "[redacted]"},
       {"an AWS secret", "bad wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "bad [redacted]"},
       {"an AWS secret percent-encoded", "bad wJalrXUtnFEMI%2FK7MDENG%2FbPxRfiCYEXAMPLEKEY.", "bad [redacted]."},
-      {"a colon and no quotes", "invalid api_key: Zq9vX2mK7pL4nR8t", "invalid api_key: [redacted]"},
-      {"a full-width colon and no quotes", "invalid api_key\uFF1AZq9vX2mK7pL4nR8t", "invalid api_key\uFF1A[redacted]"},
       {"a generic prefix of words", "file sk-learn-cheatsheet", "file [redacted]"},
   };
   for (const auto& c : masked) {
@@ -123,6 +123,153 @@ TEST(RedactorReadings, BrokenSpellingsAreLeftAsTheyAre) {
   for (const char* text : texts) {
     EXPECT_EQ(kept(text), text);
     EXPECT_EQ(returned(text), text);
+  }
+}
+
+// What an agent or a member types: a secret given by its name goes in either reading, and only
+// the secret: the name, the command and the words around it stay, so the row still says what ran.
+const Case kTypedSecrets[] = {
+    {"an exported password", "export DB_PASS=Hunter2x && ./migrate", "export DB_PASS=[redacted] && ./migrate"},
+    {"a password that is a word, set in a shell", "export DB_PASS=hunter", "export DB_PASS=[redacted]"},
+    {"a password for one command", "MYSQL_PWD=s3cret mysql -u root app", "MYSQL_PWD=[redacted] mysql -u root app"},
+    {"a password glued to its name", "PGPASSWORD=pa55 psql", "PGPASSWORD=[redacted] psql"},
+    {"a password in camel case", "dbPass = s3cr3t!", "dbPass = [redacted]"},
+    {"curl's user and password", "curl -u ann:Hunter2 https://api.example.test/v1",
+     "curl -u ann:[redacted] https://api.example.test/v1"},
+    {"curl's --user quoted", "curl -s --user \"ann:Hunter2\" https://api.example.test",
+     "curl -s --user \"ann:[redacted]\" https://api.example.test"},
+    {"a signed link's signature", "curl -o f \"https://files.example.test/f?se=2025-01-01&sp=r&sig=AbC9dEf2GhI%2Bjk%3D\"",
+     "curl -o f \"https://files.example.test/f?se=2025-01-01&sp=r&sig=[redacted]\""},
+    {"a personal access token by name", "GITHUB_PAT=abcdef123456 make", "GITHUB_PAT=[redacted] make"},
+    {"an auth value by name", "ANTHROPIC_AUTH=xyz987654321", "ANTHROPIC_AUTH=[redacted]"},
+    {"a password option and its value", "mysqldump --password hunter2x app", "mysqldump --password [redacted] app"},
+    {"a password option with =", "wget --password=hunter2x https://x.test/f", "wget --password=[redacted] https://x.test/f"},
+    {"a quoted password option", "tool --db-password 'pa ss 1'", "tool --db-password '[redacted]'"},
+    {"a list of keys", R"({"api_keys":["Zq9vX2mK7pL4","Zq9vX2mK7pL5"],"n":2})",
+     R"({"api_keys":["[redacted]","[redacted]"],"n":2})"},
+    {"a storage signature", "GET /o?X-Amz-Date=20240101T000000Z&X-Amz-Signature=4f5e6d7c8b9a0f1e&x=1",
+     "GET /o?X-Amz-Date=20240101T000000Z&X-Amz-Signature=[redacted]&x=1"},
+    {"an auth query parameter", "GET /x?auth=abc123def&n=1", "GET /x?auth=[redacted]&n=1"},
+    {"a token in a query", "next=%252Fcb%253Ftoken%253Dabc123", "next=%252Fcb%253Ftoken%253D[redacted]"},
+    {"a YAML key", "api_key: Zq9vX2mK7pL4nR8t", "api_key: [redacted]"},
+    {"a colon and no quotes", "invalid api_key: Zq9vX2mK7pL4nR8t", "invalid api_key: [redacted]"},
+    {"a full-width colon and no quotes", "invalid api_key\uFF1AZq9vX2mK7pL4nR8t", "invalid api_key\uFF1A[redacted]"},
+    {"a YAML password", "  password: hunter2\n  user: ann", "  password: [redacted]\n  user: ann"},
+    {"a chat webhook", "curl -X POST https://hooks.slack.com/services/T0001/B0002/XXXXabc123 -d ok",
+     "curl -X POST https://hooks.slack.com/services/[redacted] -d ok"},
+    {"another chat webhook", "https://discord.com/api/webhooks/123456/AbCdEf-123 done",
+     "https://discord.com/api/webhooks/[redacted] done"},
+    {"an office webhook", "post https://acme.webhook.office.com/webhookb2/1a2b@3c4d/IncomingWebhook/9f8e/7d6c now",
+     "post https://acme.webhook.office.com/webhookb2/[redacted] now"},
+    {"a header in a curl", "curl -H \"Authorization: Bearer abc123def456\" https://api.example.test/v1/me",
+     "curl -H \"Authorization: [redacted]\" https://api.example.test/v1/me"},
+    {"a header token alone", "authorization: Zq9vX2mK7pL4nR8t", "authorization: [redacted]"},
+    {"a cookie's pairs", "curl -b 'Cookie: sid=998877; theme=dark' https://x.test",
+     "curl -b 'Cookie: [redacted]' https://x.test"},
+    {"a key broken by a line break", "printf 'sk-proj-4fJ9aK2mQ7\nxZ1vB8pL3nR6' > key.txt", "printf '[redacted]' > key.txt"},
+    {"a key broken by an escaped line break", R"({"c":"echo sk-proj-4fJ9aK2mQ7\nxZ1vB8pL3nR6"})",
+     R"({"c":"echo [redacted]"})"},
+    {"a key broken by a shell's continuation", "export K=ghp_A1b2C3d4E5\\\nf6G7h8I9j0", "export K=[redacted]"},
+    {"a key broken by a soft hyphen", "echo sk-proj-4fJ9aK2m\u00ADQ7xZ1vB8pL3 >> .env", "echo [redacted] >> .env"},
+    {"a key broken by a word joiner", "echo sk-proj-4fJ9aK2m\u2060Q7xZ1vB8pL3 >> .env", "echo [redacted] >> .env"},
+    {"a key broken by an escaped soft hyphen", R"(echo sk-proj-4fJ9aK2m\u00adQ7xZ1vB8pL3 ok)", "echo [redacted] ok"},
+};
+
+// The member's words that look a little like those: kept whole in either reading.
+const char* const kMembersWords[] = {
+    "cat notes/sk-Q3Report2024Draft.md",
+    "notes/sk-4fJ9aK2mQ7xZ1vB8nC3d.md",
+    "open ~/Downloads/sk-4fJ9aK2mQ7xZ1vB8nC3d",
+    "token = tokenizer.encode(text)",
+    "sorted(rows, key=lambda r: r.created)",
+    "GET /v1/items?sort_key=created_at&page_token=CAEQAA",
+    "<li key={item.id}>{item.name}</li>",
+    "const user = { key: 'user42' };",
+    "authorization: granted to the finance team on Monday",
+    "The cookie: banner appears on the first visit",
+    "Authorization: Basic authentication is turned off",
+    "export DB_PASS=$DB_PASS API_KEY=${API_KEY} TOKEN=$(cat /run/secrets/t)",
+    "curl -u ann:$PASS -H \"Authorization: Bearer $TOKEN\" https://api.example.test",
+    "client = Client(api_key=api_key, password=password)",
+    "api_key = settings.OPENAI_API_KEY",
+    "password: string; token: string;",
+    "max_tokens=1024 input_tokens: 5321 max_tokens: 99999999 > 64000",
+    "compass=north bypass=true compat=1 monkey=banana",
+    "PWD=/home/ann/project OLDPWD=/tmp PASS: 3 FAIL: 0",
+    "GOOGLE_APPLICATION_CREDENTIALS=/home/ann/creds.json",
+    "curl --key client.pem --cert client.crt https://x.test",
+    "docker run -u 1000:1000 app",
+    "api_key: missing",
+    "tokens: 12, latency 40ms",
+    "the secret: patience",
+};
+
+TEST(RedactorReadings, ASecretGivenByItsNameGoesAndItsWordsStay) {
+  for (const auto& c : kTypedSecrets) {
+    EXPECT_EQ(kept(c.in), c.out) << c.what;
+    EXPECT_EQ(returned(c.in), c.out) << c.what;
+  }
+  for (const char* text : kMembersWords) {
+    EXPECT_EQ(kept(text), text);
+    EXPECT_EQ(returned(text), text);
+  }
+}
+
+// However many times a key was spelt over, it is read in its plain form.
+TEST(RedactorReadings, ASpellingSpeltOverAgainIsReadToTheEnd) {
+  const Case cases[] = {
+      {"percent-encoded four times", "k=sk%2525252Dproj%2525252D4fJ9aK2mQ7xZ1vB8 ok", "k=[redacted] ok"},
+      {"percent-encoded escapes", "k=sk%25255Cu002dproj%25255Cu002d4fJ9aK2mQ7xZ1vB8 ok", "k=[redacted] ok"},
+      {"entities four times", "sk&amp;amp;amp;#45;proj&amp;amp;amp;#45;4fJ9aK2mQ7xZ1vB8 ok", "[redacted] ok"},
+      {"ten times", "sk%25252525252525252Dproj-4fJ9aK2mQ7xZ1vB8 ok", "[redacted] ok"},
+      {"an escape escaped many times", R"(sk\\\\\\\\u002dproj\\\\\\\\u002d4fJ9aK2mQ7xZ1vB8 ok)", "[redacted] ok"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kept(c.in), c.out) << c.what;
+    EXPECT_EQ(returned(c.in), c.out) << c.what;
+  }
+  // Spelt over as often, what is no secret stays as it was written.
+  const char* stays[] = {"50%25252525 off", "Tom &amp;amp;amp; Jerry", R"(C:\\\\\\\\Users)"};
+  for (const char* text : stays) {
+    EXPECT_EQ(kept(text), text);
+    EXPECT_EQ(returned(text), text);
+  }
+}
+
+// Every reading takes time linear in the text, whatever it holds: a quarter of a megabyte of the
+// shapes that once took seconds to minutes is read well within two seconds here (under the
+// sanitizers; the optimised build's figures are in the benchmarks).
+TEST(RedactorReadings, EveryReadingIsLinearInTheText) {
+  constexpr std::size_t kSize = 256 * 1024;
+  auto repeated = [](std::string_view piece) {
+    std::string out;
+    while (out.size() < kSize) out += piece;
+    return out;
+  };
+  const std::pair<const char*, std::string> texts[] = {
+      {"backslashes", std::string(kSize, '\\')},
+      {"sk-word- chains", repeated("sk-word-")},
+      {"key chains", repeated("sk-a1b2-")},
+      {"file-name chains", repeated("/sk-word-sk-a1b2c3d4e5f6g7h8-") + ".md"},
+      {"percent-encoded over and over", "%" + repeated("25") + "41"},
+      {"entities over and over", "&" + repeated("amp;") + "#45;"},
+      {"an escaped quote after backslashes", repeated("\\") + "\""},
+      {"header names", repeated("authorization: x ")},
+      {"names and values", repeated("a_key=b_key=")},
+      {"quoted references", repeated("key=\"$x\" ")},
+      {"curl and its user", "curl " + repeated("curl -u ")},
+      {"no-break spaces", repeated("\u00a0")},
+      {"full-width signs", repeated("\uFF05")},
+      {"escaped line breaks after keys", repeated("sk-proj-a\\n")},
+  };
+  for (const auto& [what, text] : texts) {
+    for (bool wide : {false, true}) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::string out = wide ? returned(text) : kept(text);
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+      EXPECT_LT(took.count(), 2.0) << what << (wide ? " (returned)" : " (kept)");
+      EXPECT_FALSE(out.empty()) << what;
+    }
   }
 }
 

@@ -36,7 +36,7 @@ TEST(AppLogRecord, LinesPrefixesAndEscapes) {
       {"fake\n2026-01-01T00:00:00Z pid=1 [auth] ok", kPrefix + " fake\n" + kPrefix + " | 2026-01-01T00:00:00Z pid=1 [auth] ok\n"},
       // Ill-formed bytes become U+FFFD, so a lone 0x9b cannot act as a terminal's CSI.
       {"bad \xff\x9b[2J", kPrefix + " bad \xef\xbf\xbd\xef\xbf\xbd[2J\n"},
-      {"secret=abc\nnext", kPrefix + " secret=[redacted]\n" + kPrefix + " | next\n"},
+      {"secret=abc123\nnext", kPrefix + " secret=[redacted]\n" + kPrefix + " | next\n"},
   };
   for (const auto& [message, expected] : cases) EXPECT_EQ(record(message), expected) << message;
 }

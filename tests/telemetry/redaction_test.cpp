@@ -32,7 +32,8 @@ TEST(Redaction, EachRuleReplacesExactlyTheSecret) {
       // 2. credential headers
       {"authorization", "Authorization: Bearer abc.def", "Authorization: [redacted]"},
       {"proxy", "PROXY-AUTHORIZATION=Basic dXNlcjpw", "PROXY-AUTHORIZATION=[redacted]"},
-      {"json header", R"({"x-api-key": "k-1", "n": 1})", R"({"x-api-key": [redacted])"},
+      // The value only: the rest of the body stays.
+      {"json header", R"({"x-api-key": "k-1", "n": 1})", R"({"x-api-key": "[redacted]", "n": 1})"},
       {"cookie line only", "Cookie: sid=1; b=2\nnext", "Cookie: [redacted]\nnext"},
       {"set-cookie", "set-cookie:sid=1", "set-cookie:[redacted]"},
       {"nbsp separator", "api-key:\u00a0zz", "api-key:\u00a0[redacted]"},
@@ -170,7 +171,7 @@ TEST(Redaction, BeyondAsciiFoldedLettersStillFindTheirRules) {
   const Case cases[] = {
       {"kelvin sign in a name", "api_\u212Aey=\"s3cret\" \u2014 done", "api_\u212Aey=\"[redacted]\" \u2014 done"},
       {"long s in a name", "client_\u017Fecret=\"s3cret\"", "client_\u017Fecret=\"[redacted]\""},
-      {"kelvin sign in a header", "x-api-\u212Aey: v1 \u00e9", "x-api-\u212Aey: [redacted]"},
+      {"kelvin sign in a header", "x-api-\u212Aey: v1 \u00e9", "x-api-\u212Aey: [redacted] \u00e9"},
       {"token beside an accent", "caf\u00e9 ghp_A1b2C3d4E5f6G7h8I9j0", "caf\u00e9 [redacted]"},
       {"url password beside a dash", "\u2014 postgres://admin:hunter2@db/x", "\u2014 postgres://admin:[redacted]@db/x"},
       {"no needle at all", "[hang-watchdog] no window event loop \u2014 watchdog not started",

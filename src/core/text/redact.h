@@ -1,7 +1,9 @@
 // The redaction table shared by everything that keeps text a member might hand to someone else:
 // the application log and the local audit log. Known secret shapes become "[redacted]", also when
-// spelt otherwise (JSON escapes, percent-encoding, HTML entities, compatibility forms): such a
-// text is judged in its plain form and the spelling the member sees is masked.
+// spelt otherwise (JSON escapes, percent-encoding, HTML entities, compatibility forms, however
+// many times over): such a text is judged in its plain form and the spelling the member sees is
+// masked. A rule masks the secret only, never the words around it, so the member still reads
+// which command ran. Every reading takes time linear in the text. The rules: core/text/redact/.
 #pragma once
 
 #include <memory>
@@ -13,14 +15,15 @@ namespace velmoria::text {
 // What redact() answers when a rule the text needs failed to compile: nothing of the text.
 inline constexpr std::string_view kUnredactable = "[redacted]";
 
-// The eight redaction rules of the process, each compiled when a text first needs it. Callers
-// still treat a null table as one that keeps nothing, though the table is never null now.
+// The redaction rules of the process, each compiled when a text first needs it. Callers still
+// treat a null table as one that keeps nothing, though the table is never null now.
 class Redactor {
  public:
   static const Redactor* shared();
   // For the member's data and our own words (a stored row, an agent's input): every rule in
   // order, each a replace-all over the previous rule's output, taking only what is a secret by its
-  // own shape, so a path, a file name, a URL, a hash, an id or a command's words stay whole.
+  // own shape or by the name it is given (DB_PASS=..., curl -u ann:..., &sig=...), so a path, a
+  // file name, a URL, a hash, an id, a reference ($VAR), code or a command's words stay whole.
   // kUnredactable when a rule the text needs failed to compile.
   std::string redact(std::string_view text) const;
   // For what a provider or a program sent back (a failure's body, a refusal's words) and the log

@@ -216,6 +216,24 @@ TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
        {{"command", "curl -s https://ada:[redacted]@api.example.test/v1/files?api_key=[redacted] > out.json"}}},
       {"bash", {{"command", "echo sk\\u002dproj\\u002d4fJ9aK2mQ7xZ1vB8 | pbcopy"}},
        {{"command", "echo [redacted] | pbcopy"}}},
+      // A secret given by its name goes, and only it: the row still says which command ran.
+      {"bash", {{"command", "export DB_PASS=Hunter2x && ./migrate"}}, {{"command", "export DB_PASS=[redacted] && ./migrate"}}},
+      {"bash", {{"command", "MYSQL_PWD=s3cret mysql -u root app"}}, {{"command", "MYSQL_PWD=[redacted] mysql -u root app"}}},
+      {"bash", {{"command", "curl -u ann:Hunter2 https://api.example.test/v1/files"}},
+       {{"command", "curl -u ann:[redacted] https://api.example.test/v1/files"}}},
+      {"bash", {{"command", "curl -o f 'https://files.example.test/f?sp=r&sig=AbC9dEf2GhI%2Bjk%3D'"}},
+       {{"command", "curl -o f 'https://files.example.test/f?sp=r&sig=[redacted]'"}}},
+      {"bash", {{"command", "printf 'sk-proj-4fJ9aK2mQ7\nxZ1vB8pL3nR6' > key.txt"}},
+       {{"command", "printf '[redacted]' > key.txt"}}},
+      {"bash", {{"command", "echo sk-proj-4fJ9aK2m\u00ADQ7xZ1vB8pL3 >> .env"}}, {{"command", "echo [redacted] >> .env"}}},
+      {"bash", {{"command", "echo sk-proj-4fJ9aK2m\u2060Q7xZ1vB8pL3 >> .env"}}, {{"command", "echo [redacted] >> .env"}}},
+      {"bash", {{"command", "curl -H \"Authorization: Bearer abc123def456\" https://api.example.test/v1/me"}},
+       {{"command", "curl -H \"Authorization: [redacted]\" https://api.example.test/v1/me"}}},
+      // ... and the member's words stay whole.
+      {"bash", {{"command", "cat notes/sk-Q3Report2024Draft.md"}}, nullptr},
+      {"bash", {{"command", "export DB_PASS=$DB_PASS && curl -u ann:$PASS https://x.test"}}, nullptr},
+      {"bash", {{"command", "python3 -c 'token = tokenizer.encode(text)'"}}, nullptr},
+      {"bash", {{"command", "curl 'https://api.example.test/v1/items?sort_key=created_at&page_token=CAEQAA'"}}, nullptr},
   };
   {
     AuditLogger logger(context);

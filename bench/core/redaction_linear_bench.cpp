@@ -1,0 +1,112 @@
+// The redactor's time by the size and shape of the text: the shapes that once took time growing
+// with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
+// header names and names of secrets one after another) and an ordinary program output, at 32, 128
+// and 256 KiB, in both readings. The floor does the same reading of the same bytes: one search of
+// the text with the same engine for a pattern that never matches and has no literal to skip to,
+// so its automaton steps through every byte once.
+// `ratio` is the redactor's time over the floor's, both timed in the same loop; a linear reading
+// keeps `us_per_kib` level from one size to the next.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <re2/re2.h>
+
+#include "core/text/redact.h"
+
+namespace {
+
+using velmoria::text::Redactor;
+
+std::string repeated(std::string_view piece, std::size_t size) {
+  std::string out;
+  out.reserve(size + piece.size());
+  while (out.size() < size) out += piece;
+  out.resize(size);
+  return out;
+}
+
+// What a build or a test run prints, with now and then a path, a URL, a hash and a secret.
+std::string program_output(std::size_t size) {
+  const char* lines[] = {
+      "[build] step 3/9 compiling src/main.rs (release)\n",
+      "warning: unused variable `token` at src/auth.rs:42:9\n",
+      "   Downloaded serde v1.0.197 from https://index.example.test/crates/serde/1.0.197\n",
+      "test result: ok. 214 passed; 0 failed; 3 ignored; finished in 4.21s\n",
+      "GET /v1/items?sort_key=created_at&page_token=CAEQAA 200 12ms\n",
+      "export DB_PASS=Hunter2x && ./migrate --to 20240101 sha 9fceb02d0ae598e95dc970b74767f19372d61af8\n",
+      "curl -H \"Authorization: Bearer abc123def456\" https://api.example.test/v1/me -o /tmp/me.json\n",
+      "caf\u00e9 r\u00e9sum\u00e9 \u2014 na\u00efve \uFF08full width\uFF09 50%2F50 &amp; more\n",
+  };
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) out += lines[i % std::size(lines)];
+  out.resize(size);
+  return out;
+}
+
+enum Shape { kBackslashes, kKeyWordChains, kNestedPercent, kNestedEntities, kHeaderNames, kNameChains, kProgramOutput };
+const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities",
+                                   "header-names", "name-chains", "program-output"};
+
+std::string text_of(Shape shape, std::size_t size) {
+  switch (shape) {
+    case kBackslashes: return std::string(size, '\\');
+    case kKeyWordChains: return repeated("sk-word-", size);
+    case kNestedPercent: return "sk%" + repeated("25", size - 8) + "2Dproj";
+    case kNestedEntities: return "sk&" + repeated("amp;", size - 8) + "#45;";
+    case kHeaderNames: return repeated("authorization: x cookie: banner ", size);
+    case kNameChains: return repeated("a_key=b_key=", size);
+    case kProgramOutput: return program_output(size);
+  }
+  return {};
+}
+
+double seconds_of(auto&& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Arguments: the shape, the size in KiB, the reading (0 the member's data, 1 what was sent back).
+void BM_RedactByShapeAndSize(benchmark::State& state) {
+  const auto shape = static_cast<Shape>(state.range(0));
+  const auto size = static_cast<std::size_t>(state.range(1)) << 10;
+  const bool returned = state.range(2) != 0;
+  const std::string text = text_of(shape, size);
+  const Redactor* redactor = Redactor::shared();
+  const RE2 floor(R"((?i)[a-z0-9_-]+[:=]\x01)");
+  double redact_total = 0, floor_total = 0;
+  for (auto _ : state) {
+    const double took = seconds_of([&] {
+      benchmark::DoNotOptimize(returned ? redactor->redact_returned(text) : redactor->redact(text));
+    });
+    floor_total += seconds_of([&] { benchmark::DoNotOptimize(RE2::PartialMatch(text, floor)); });
+    redact_total += took;
+    state.SetIterationTime(took);
+  }
+  state.SetLabel(std::string(kShapeNames[shape]) + (returned ? " returned" : " kept"));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+  state.counters["ratio"] = redact_total / floor_total;
+  state.counters["us_per_kib"] = redact_total * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(size >> 10);
+}
+
+void shapes_and_sizes(benchmark::internal::Benchmark* bench) {
+  for (int shape = kBackslashes; shape <= kProgramOutput; ++shape)
+    for (int kib : {32, 128, 256})
+      for (int returned : {0, 1}) bench->Args({shape, kib, returned});
+}
+BENCHMARK(BM_RedactByShapeAndSize)->Apply(shapes_and_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The callers' caps: an application-log record (its 32 KiB cut) and a program's output as the
+// router masks it before cutting (128 KiB), each read as what was sent back.
+void BM_RedactAtCallersCaps(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0)) << 10;
+  const std::string text = program_output(size);
+  const Redactor* redactor = Redactor::shared();
+  for (auto _ : state) benchmark::DoNotOptimize(redactor->redact_returned(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_RedactAtCallersCaps)->Arg(32)->Arg(128)->Unit(benchmark::kMillisecond);
+
+}  // namespace

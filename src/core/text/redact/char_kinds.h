@@ -1,0 +1,35 @@
+// How the characters of a run read: random like a key's, or as words and numbers.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmoria::text::redaction {
+
+enum class CharClass { lower, upper, digit, other };
+
+CharClass class_of(char c);
+
+struct PieceReading {
+  std::size_t pairs = 0;    // steps from one letter or digit to the next
+  std::size_t changes = 0;  // steps where the kind of character changes, a word's own capital aside
+  bool lower = false, upper = false, digit = false;
+};
+
+// One piece of a run. The step from a capital to the small letter after it ("P" to "r" in
+// "MyProjects") opens a word and is not counted as a change.
+PieceReading read_piece(std::string_view piece);
+
+// Whether a piece's kind of character changes at least once in four steps, as a random text's
+// does about every other step (a word or a CamelCase name changes about once a word).
+bool reads_as_random(const PieceReading& reading);
+
+// Every piece between hyphens and underscores small letters, a capitalised word, or digits:
+// "learn-cheatsheet", "notes-2024". A key's random characters mix kinds within a piece.
+bool reads_as_words(std::string_view body);
+
+// Letters only (with "_", "-" and "." between them), each piece reading as a word rather than at
+// random: "created_at", "lambda", "CAEQAA", "YourKeyHere". What a name, a type or a placeholder is.
+bool reads_as_plain_word(std::string_view value);
+
+}  // namespace velmoria::text::redaction

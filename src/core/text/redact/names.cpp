@@ -1,0 +1,111 @@
+#include "core/text/redact/names.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace velmoria::text::redaction {
+
+namespace {
+
+// The words of a name, lower-cased: split at "_", "-", "." and where a small letter meets a
+// capital ("apiKey", "dbPass"). The letters beyond ASCII that the rules' matching folds onto an
+// ASCII one (KELVIN SIGN, LONG S, the Turkic I) count as that letter.
+std::vector<std::string> words_of(std::string_view name) {
+  std::vector<std::string> words(1);
+  bool lower_before = false;
+  for (std::size_t i = 0; i < name.size();) {
+    char c = name[i];
+    std::size_t step = 1;
+    const std::string_view rest = name.substr(i);
+    if (rest.starts_with("\u212A")) {
+      c = 'K';
+      step = 3;
+    } else if (rest.starts_with("\u017F") || rest.starts_with("\u0130") || rest.starts_with("\u0131")) {
+      c = rest.starts_with("\u017F") ? 's' : rest.starts_with("\u0130") ? 'I' : 'i';
+      step = 2;
+    }
+    i += step;
+    if (c == '_' || c == '-' || c == '.') {
+      if (!words.back().empty()) words.emplace_back();
+      lower_before = false;
+      continue;
+    }
+    const bool upper = c >= 'A' && c <= 'Z';
+    if (upper && lower_before && !words.back().empty()) words.emplace_back();
+    lower_before = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    words.back() += upper ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (words.back().empty()) words.pop_back();
+  return words;
+}
+
+bool one_of(std::string_view word, std::initializer_list<std::string_view> list) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+// The word glued before a suffix ("api" in "apikey"), or nothing when the word is not that suffix
+// with something glued before it.
+std::string_view glued_before(std::string_view word, std::string_view suffix) {
+  if (word.size() <= suffix.size() || !word.ends_with(suffix)) return {};
+  return word.substr(0, word.size() - suffix.size());
+}
+
+// Words before "key" or "token" that make it a credential's name.
+bool is_credential_qualifier(std::string_view word) {
+  return one_of(word, {"api",     "access",  "auth",     "secret",   "private",  "client",  "refresh", "id",
+                       "session", "bearer",  "signing",  "master",   "encryption", "app",   "service", "account",
+                       "personal", "webhook", "bot",     "oauth",    "deploy",   "license", "admin",   "security",
+                       "sas",     "jwt",     "csrf",     "xsrf",     "hmac",     "ssh",     "gpg",     "pgp",
+                       "write",   "upload",  "install",  "consumer", "shared",   "subscription", "user", "storage",
+                       "integration", "management", "sign", "identity"});
+}
+
+}  // namespace
+
+bool is_environment_style(std::string_view name) {
+  bool letter = false;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') return false;
+    letter = letter || (c >= 'A' && c <= 'Z');
+  }
+  return letter;
+}
+
+Strength strength_of(std::string_view name, bool in_query) {
+  const std::vector<std::string> words = words_of(name);
+  if (words.empty()) return Strength::none;
+  const std::string& last = words.back();
+  const bool alone = words.size() == 1;
+
+  // A password's: the word itself, or "password" glued to what it is for (PGPASSWORD). "pass"
+  // and "pwd" alone are a verdict and the working folder, not a password.
+  if (one_of(last, {"password", "passwords", "passwd", "pass", "pwd"})) {
+    if (alone && (last == "pass" || last == "pwd")) return Strength::none;
+    return Strength::password;
+  }
+  if (!glued_before(last, "password").empty() || !glued_before(last, "passwd").empty()) return Strength::password;
+
+  if (one_of(last, {"secret", "secrets", "credential", "credentials", "auth", "sig", "signature", "signatures"}))
+    return Strength::strong;
+  if (last == "pat") return alone ? Strength::weak : Strength::strong;
+  for (std::string_view suffix : {"secret", "secrets", "credential", "credentials"})
+    if (!glued_before(last, suffix).empty()) return Strength::strong;
+
+  for (std::string_view suffix : {"key", "keys", "token", "tokens"}) {
+    std::string_view qualifier;
+    if (last == suffix) qualifier = alone ? std::string_view() : std::string_view(words[words.size() - 2]);
+    else if (!(qualifier = glued_before(last, suffix)).empty()) {
+      // "monkey", "hotkey": glued to a word of its own, the name is that word.
+    } else continue;
+    const bool counted = suffix == "tokens";  // max_tokens, input_tokens: a count
+    if (!qualifier.empty() && is_credential_qualifier(qualifier)) return Strength::strong;
+    if (counted) return Strength::weak;
+    if (is_environment_style(name)) return Strength::strong;
+    if (in_query && last == suffix && alone) return Strength::strong;
+    return Strength::weak;
+  }
+  return Strength::none;
+}
+
+}  // namespace velmoria::text::redaction

@@ -1,0 +1,151 @@
+#include "core/text/redact/rule_table.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace velmoria::text::redaction {
+
+namespace {
+
+// Unicode White_Space, for use inside a character class: RE2's \s is ASCII only.
+#define WS R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
+#define S "[" WS "]"
+// A name that may be a secret's: letters, digits, _ . - ending in one of the secret words, read
+// whole by strength_of (names.h), which also tells "compass" from "DB_PASS".
+#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|pass|pwd|auth|credential|sig|signature|pat)s?)"
+#define NAME_NEEDLES "key", "token", "secret", "pass", "pwd", "auth", "credential", "sig", "pat"
+// What may stand before a token: the start, a non-alphanumeric character, or a percent-encoded byte.
+#define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
+// The schemes a credential header's value opens with.
+#define SCHEMES                                                                                            \
+  "basic|bearer|token|negotiate|ntlm|hoba|mutual|vapid|scram-sha-1|scram-sha-256|dpop|apikey|api-key|key|" \
+  "bot|oauth|jwt|sharedkey|hawk|mac"
+
+constexpr RuleText kRules[] = {
+    // Private-key blocks, to their end boundary or to the end of the text.
+    {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))", Judge::secret_group, {0, 0},
+     false, {"-----BEGIN "}},
+    // Credential headers, the name in either quote. The value ends with the line or a quote: a
+    // scheme and its credential (a digest's or a signature's parameters to the line's end), or
+    // one credential alone.
+    {R"((?i)\b((?:proxy-)?authorization)(["']?))" S "*[:=]" S
+     "*((?:digest|aws4-hmac-sha256)[ \t][^\r\n]*|(?:" SCHEMES ")[ \t]+[^" WS R"("'\\]+|[^)" WS R"("'\\]+))",
+     Judge::authorization, {1, 3}, true, {"authorization"}},
+    {R"((?i)\b(x-api-key|api-key)(["']?))" S "*[:=]" S "*([^" WS R"("'\\]+))", Judge::api_key_header, {1, 3}, true,
+     {"api-key"}},
+    {R"((?i)\b(set-cookie|cookie)(["']?))" S "*[:=]" S "*([^" WS R"(=;"'\\]+=[^\r\n"'\\]*|[^)" WS R"("'\\]+))",
+     Judge::cookie, {1, 3}, true, {"cookie"}},
+    // Bearer values with a digit, or at least 16 characters long.
+    {"(?i)" LEAD "(bearer(?:%20|" S "*:" S "*|" S R"(+))((?:[A-Za-z0-9._~+/-]*[0-9][A-Za-z0-9._~+/-]*|[A-Za-z0-9._~+/-]{16,})=*))",
+     Judge::secret_group, {3, 3}, true, {"bearer"}},
+    // Passwords in URLs.
+    {"(://[^/" WS ":@]+:)([^/" WS "@]+)@", Judge::url_password, {2, 2}, false, {"://"}},
+    // A user's password given to curl after its name.
+    {R"((?i)\bcurl\b[^\r\n]*?)" S "(?:-u|--user)(?:" S R"(+|=)["']?[^)" WS R"(:"'@/]*:([^)" WS R"("']+))",
+     Judge::curl_password, {1, 1}, true, {"curl"}},
+    // Token shapes their issuers publish.
+    {LEAD "("
+          R"(eyJ[A-Za-z0-9_-]{8,}(?:\.[A-Za-z0-9_-]*)*)"
+          // A prefix no word or name begins with is a credential at any length: a provider that
+          // echoes a key cut short or a short test key still hands out its start.
+          R"(|sk-ant-[A-Za-z0-9_-]+)"
+          R"(|sk-(?:proj|svcacct|admin)-[A-Za-z0-9_-]+)"
+          R"(|(?:sk|rk)_(?:live|test)_[A-Za-z0-9_]{8,})"
+          R"(|gh[pousr]_[A-Za-z0-9]{4,})"
+          R"(|github_pat_[A-Za-z0-9_]+)"
+          R"(|(?:AKIA|ASIA)[A-Z0-9]{16}\b)"
+          R"(|nvapi-[A-Za-z0-9_-]+)"
+          R"(|AIza[0-9A-Za-z_-]+)"
+          R"(|ya29\.[0-9A-Za-z_.-]+)"
+          R"(|xox[aboprse]-[0-9A-Za-z-]+)"
+          R"(|glpat-[0-9A-Za-z_-]+)"
+          R"(|lin_api_[A-Za-z0-9]{20,})"
+          R"(|hf_[A-Za-z0-9]{30,})"
+          // The connectors' own: a documents workspace's integration tokens (both generations),
+          // a CRM's private-app token, a Google OAuth client secret, a package registry's token,
+          // a webhook signing secret.
+          R"(|ntn_[A-Za-z0-9]{8,})"
+          R"(|secret_[A-Za-z0-9]{32,})"
+          R"(|pat-[a-z]{2}[0-9]-[0-9A-Fa-f]{8}-[0-9A-Fa-f-]+)"
+          R"(|GOCSPX-[A-Za-z0-9_-]{8,})"
+          R"(|npm_[A-Za-z0-9]{30,})"
+          R"(|whsec_[A-Za-z0-9+/]{16,}=*))",
+     Judge::token_shape, {2, 2}, false,
+     {"eyJ", "sk-ant-", "sk-proj-", "sk-svcacct-", "sk-admin-", "sk_", "rk_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_",
+      "github_pat_", "AKIA", "ASIA", "nvapi-", "AIza", "ya29.", "xox", "glpat-", "lin_api_", "hf_", "ntn_", "secret_",
+      "pat-", "GOCSPX-", "npm_", "whsec_"}},
+    // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
+    // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
+    // locale such as "sk-SK" stay). A file's name is no key in either.
+    {LEAD R"((sk-[A-Za-z0-9_-]{16,}))", Judge::generic_key_words, {2, 2}, false, {"sk-"}, Reach::kept},
+    {LEAD R"((sk-[A-Za-z0-9_-]{6,}))", Judge::generic_key, {2, 2}, false, {"sk-"}, Reach::returned},
+    // A chat service's incoming-webhook address: its path is the credential.
+    {R"((?i)(hooks\.slack\.com/(?:services|workflows|triggers)/|discord(?:app)?\.com/api/webhooks/|)"
+     R"(\.webhook\.office\.com/webhookb2/|outlook\.office(?:365)?\.com/webhook/)([A-Za-z0-9@/_.+-]+))",
+     Judge::secret_group, {2, 2}, true, {"hooks.slack.com", "discord", "webhook"}},
+    // A secret's name and a quoted value, also as a constructor's argument, in either quote.
+    {R"((?i)\b()" NAME R"()(["']?))" S "*[:=]" S
+     R"re(*(?:[A-Za-z_][A-Za-z0-9_]*\()?(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
+     Judge::quoted, {1, 3}, true, {NAME_NEEDLES}},
+    // ... a list of quoted values.
+    {R"((?i)\b()" NAME R"()(["']?))" S "*[:=]" S R"(*\[([^\[\]]*)\])", Judge::array, {1, 3}, true, {NAME_NEEDLES}},
+    // ... a value inside a string, where quotes arrive escaped.
+    {"(?i)(" NAME R"()\\")" S "*:" S R"(*\\"((?:[^"\\]|\\[^"])*)\\")", Judge::escaped, {1, 2}, true, {NAME_NEEDLES}},
+    // ... "=" and a plain value: query strings, environment lines, a program's options, code.
+    {R"((?i)\b()" NAME ")(" S "*=" S R"(*)(["']?)([^)" WS R"(&;,"'<>)=]+=*))", Judge::plain, {1, 4}, true,
+     {NAME_NEEDLES}},
+    // ... a program's option and its value after a blank.
+    {"(?i)(?:^|" S ")--(" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^-)" WS R"("'][^)" WS R"("']*))", Judge::flag,
+     {1, 2}, true, {NAME_NEEDLES}},
+    // ... ":" and an unquoted value (a configuration file's line, a message's words).
+    {R"((?i)\b()" NAME R"()(["']?))" S "*:" S R"(*([^)" WS R"("',;)}\]>]+))", Judge::colon, {1, 3}, true,
+     {NAME_NEEDLES}},
+};
+
+#undef WS
+#undef S
+#undef NAME
+#undef NAME_NEEDLES
+#undef LEAD
+#undef SCHEMES
+
+// A rule with no needle would never run, and a case-insensitive needle with a capital could never
+// be found in the folded line: either would let a secret through without a word.
+constexpr bool needles_can_match(const RuleText& rule) {
+  if (rule.needles[0].empty()) return false;
+  for (std::size_t n = 0; n < rule.needles.size(); ++n)
+    for (std::size_t i = 0; i < rule.needles[n].size(); ++i)
+      if (rule.case_insensitive && rule.needles[n][i] >= 'A' && rule.needles[n][i] <= 'Z') return false;
+  return true;
+}
+static_assert(std::ranges::all_of(kRules, needles_can_match), "every redaction rule needs a needle it can find");
+
+}  // namespace
+
+std::span<const RuleText> rule_texts() { return kRules; }
+
+}  // namespace velmoria::text::redaction
+
+namespace velmoria::text {
+
+const RE2* Redactor::Rules::Rule::compiled() const {
+  std::call_once(once, [this] {
+    RE2::Options options;
+    options.set_log_errors(false);
+    options.set_max_mem(64 << 20);
+    auto made = std::make_unique<RE2>(text->pattern, options);
+    if (made->ok()) re = std::move(made);
+  });
+  return re.get();
+}
+
+Redactor::Rules::Rules() : rules(redaction::rule_texts().size()) {
+  const auto texts = redaction::rule_texts();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    rules[i].text = &texts[i];
+    for (std::string_view needle : texts[i].needles)
+      if (!needle.empty()) rules[i].needles.push_back({needle, redaction::ByteSet::of(needle)});
+  }
+}
+
+}  // namespace velmoria::text

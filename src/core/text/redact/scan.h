@@ -1,0 +1,20 @@
+// The table run over one text: each rule that reads it, in order, each over the previous one's
+// output, its matches judged and their secrets replaced by the mask.
+#pragma once
+
+#include <vector>
+
+#include "core/text/redact.h"
+#include "core/text/redact/rule_table.h"
+#include "core/text/redact/span.h"
+
+namespace velmoria::text::redaction {
+
+// Replaces the spans (in order, apart) with the mask; each mask's origin is the whole of what its
+// span came from in the given text, and that is added to `found`.
+void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span>& found);
+
+// False when a rule the text needs failed to compile.
+bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found);
+
+}  // namespace velmoria::text::redaction

@@ -1,0 +1,107 @@
+#include "core/text/redact/values.h"
+
+#include <algorithm>
+
+#include "core/text/redact/char_kinds.h"
+
+namespace velmoria::text::redaction {
+
+namespace {
+
+bool is_identifier_start(char c) { return class_of(c) == CharClass::lower || class_of(c) == CharClass::upper || c == '_'; }
+bool is_identifier_char(char c) { return is_identifier_start(c) || class_of(c) == CharClass::digit; }
+
+// config.api_key, process.env.TOKEN, item.id: a member's name for a value, read where it is used.
+bool is_dotted_identifier(std::string_view value) {
+  if (value.find('.') == std::string_view::npos) return false;
+  for (std::size_t at = 0; at <= value.size();) {
+    std::size_t end = value.find('.', at);
+    if (end == std::string_view::npos) end = value.size();
+    const std::string_view piece = value.substr(at, end - at);
+    at = end + 1;
+    if (piece.empty() || !is_identifier_start(piece[0]) || !std::all_of(piece.begin(), piece.end(), is_identifier_char))
+      return false;
+  }
+  return true;
+}
+
+bool is_code(std::string_view value) {
+  return value.front() == '{' || value.front() == '[' || value.front() == '(' || value.find('(') != value.npos ||
+         is_dotted_identifier(value);
+}
+
+// A file's extension: one to eight letters and digits, a letter first.
+bool ends_in_extension(std::string_view value) {
+  const std::size_t dot = value.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || value.size() - dot - 1 < 1 || value.size() - dot - 1 > 8) return false;
+  const std::string_view extension = value.substr(dot + 1);
+  return is_identifier_start(extension[0]) && extension[0] != '_' &&
+         std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) != CharClass::other; });
+}
+
+bool is_path(std::string_view value) {
+  if (value.starts_with('/') || value.starts_with("~/") || value.starts_with("./") || value.starts_with("../"))
+    return true;
+  if (value.size() > 2 && is_identifier_start(value[0]) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
+    return true;
+  return ends_in_extension(value) &&
+         std::all_of(value.begin(), value.end(), [](char c) { return is_identifier_char(c) || c == '-' || c == '.' || c == '/'; });
+}
+
+// A count, a size, a date: digits and the signs between them.
+bool is_number(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    return class_of(c) == CharClass::digit || c == '.' || c == ',' || c == '_' || c == '-' || c == ':' || c == '+';
+  });
+}
+
+bool reads_as_random_value(std::string_view value) {
+  return value.size() >= 8 && !reads_as_plain_word(value) && !is_number(value);
+}
+
+}  // namespace
+
+bool is_reference(std::string_view value) {
+  if (value.empty()) return false;
+  // What a rule before masked in it: read again, the value is the same.
+  if (value.find("[redacted]") != std::string_view::npos) return true;
+  if (value[0] == '$' && value.size() > 1)
+    return value[1] == '{' || value[1] == '(' || is_identifier_char(value[1]);
+  if (value.starts_with("{{")) return true;
+  if (value.size() > 2 && value[0] == '%' && value.back() == '%')
+    return std::all_of(value.begin() + 1, value.end() - 1, is_identifier_char);
+  if (value.size() > 2 && value[0] == '<' && value.back() == '>')
+    return std::all_of(value.begin() + 1, value.end() - 1,
+                       [](char c) { return is_identifier_char(c) || c == '-' || c == ' ' || c == '.'; });
+  return std::all_of(value.begin(), value.end(), [](char c) { return c == '*'; });
+}
+
+std::string_view without_closing_punctuation(std::string_view value) {
+  while (!value.empty() && (value.back() == '.' || value.back() == '?' || value.back() == '!' || value.back() == ':'))
+    value.remove_suffix(1);
+  return value;
+}
+
+bool value_is_secret(std::string_view value, Strength strength, Form form, bool environment_style) {
+  if (value.empty() || strength == Strength::none || is_reference(value)) return false;
+  // Unquoted, a dash, a list's bullet or a lone sign is no value.
+  if (form != Form::quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
+  if (form != Form::quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
+  const bool plain = reads_as_plain_word(value);
+  switch (strength) {
+    case Strength::password:
+      if (form == Form::quoted || form == Form::query) return true;
+      // NAME=word in a shell sets a password; password=word in code passes a variable on.
+      if (form == Form::assign && environment_style) return true;
+      return !plain;
+    case Strength::strong:
+      if (form == Form::quoted || form == Form::query) return true;
+      if (form == Form::colon) return reads_as_random_value(value);
+      return !plain;
+    case Strength::weak: return reads_as_random_value(value);
+    case Strength::none: return false;
+  }
+  return false;
+}
+
+}  // namespace velmoria::text::redaction
