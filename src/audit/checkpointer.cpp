@@ -79,7 +79,11 @@ int Checkpointer::on_commit(void* self, sqlite3* db, const char* schema, int pag
   // anyone, and the next commit starts the log over. A reader's snapshot keeps the pages after it
   // in the log until the reader ends; nothing here waits for that. One of the thread's under way
   // answers busy at once: it is doing the same.
-  if (pages >= kCheckpointHardPages + kCheckpointStep) c->bound_log(db, schema);
+  // A checkpoint that meets a reader copies nothing more until the reader ends, and costs the
+  // writer's next transactions their cached pages: tried again a step later, not at every commit.
+  int& met = c->writer_met_reader_at_;
+  if (met > 0 && (pages < met || pages >= met + kCheckpointStep)) met = 0;
+  if (pages >= kCheckpointHardPages + kCheckpointStep && met == 0) c->bound_log(db, schema);
   return SQLITE_OK;
 }
 
@@ -90,6 +94,7 @@ void Checkpointer::bound_log(sqlite3* db, const char* schema) {
     const int code = sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied);
     if (code == SQLITE_OK) {
       writer_checkpoints_.fetch_add(1, std::memory_order_relaxed);
+      if (copied < log_pages) writer_met_reader_at_ = std::max(log_pages, 1);
       std::lock_guard lock(mutex_);
       last_ = pages_;  // nothing left for the thread to copy
       return;

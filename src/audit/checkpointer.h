@@ -97,6 +97,9 @@ class Checkpointer {
   int checkpoints_ = 0;
   std::atomic<int> writer_checkpoints_{0};
   std::atomic<int> restarts_{0};
+  // The writer's own: the log's length when its last checkpoint met a reader that still holds
+  // pages of it, 0 when none did.
+  int writer_met_reader_at_ = 0;
   // The thread's own: when it next waits on readers, and the pause after the next that fails.
   std::chrono::steady_clock::time_point restart_again_at_{};
   std::chrono::milliseconds restart_pause_ = kRestartWait;
