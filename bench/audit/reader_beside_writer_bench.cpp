@@ -31,7 +31,8 @@ enum Reader { none = 0, snapshot_held = 1, verify_looping = 2 };
 std::vector<PreparedRow> rows_from(int first, int count) {
   std::vector<PreparedRow> rows;
   for (int i = 0; i < count; ++i)
-    rows.push_back(prepare_row(ActionType::McpCall, std::nullopt, {{"n", first + i}, {"tool", "read_file"}}, false).value());
+    rows.push_back(
+        prepare_row(ActionType::McpCall, std::nullopt, {{"n", first + i}, {"tool", "read_file"}}, false).value());
   return rows;
 }
 

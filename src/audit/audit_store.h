@@ -284,9 +284,10 @@ class AuditStore {
   // stop early.
   Expected<void, AuditError> scan_raw(const std::function<bool(const RawRowView&)>& visit);
   // How a scan reads: kScanRows rows at a time (fewer when the visitor is slow), each batch a read
-  // transaction of its own that ends before the next begins, so that a long read (a verification, an export) never holds the
-  // log's checkpoints back with its snapshot (the rows it has read do not change, and the next
-  // batch resumes after the last of them); or every row in the transaction the caller has open.
+  // transaction of its own that ends before the next begins, so that a long read (a verification,
+  // an export) never holds the log's checkpoints back with its snapshot (the rows it has read do
+  // not change, and the next batch resumes after the last of them); or every row in the
+  // transaction the caller has open.
   enum class ScanReads { in_batches, in_open_transaction };
   // The rows after the rowid `after` in log order, as scan_raw gives them; `after` moves to each
   // row visited.

@@ -228,8 +228,8 @@ ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const s
   if (end && scanned && !queue.stop_reading()) {
     // Only the rows written since the last batch: a short transaction too.
     const bool snapshot = store.database().exec("BEGIN").has_value();
-    scanned = store.scan_raw_after(after, visit,
-                                   snapshot ? AuditStore::ScanReads::in_open_transaction : AuditStore::ScanReads::in_batches);
+    using Reads = AuditStore::ScanReads;
+    scanned = store.scan_raw_after(after, visit, snapshot ? Reads::in_open_transaction : Reads::in_batches);
     end->head = store.stored_head();
     end->seal = store.stored_seal();
     if (snapshot) (void)store.database().exec("COMMIT");
