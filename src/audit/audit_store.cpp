@@ -83,9 +83,9 @@ constexpr std::string_view kSelectNewestHash = "SELECT rolling_hash FROM audit_l
 constexpr std::string_view kInsert =
     "INSERT INTO audit_log (id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, rolling_hash) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view kSelectAll =
+constexpr std::string_view kSelectAfter =
     "SELECT rowid, id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, rolling_hash "
-    "FROM audit_log ORDER BY rowid ASC";
+    "FROM audit_log WHERE rowid > ?1 ORDER BY rowid ASC LIMIT ?2";
 constexpr std::string_view kSelectWindow =
     "SELECT rowid, id, timestamp_utc, action_type, source_workflow, payload, user_confirmed, rolling_hash "
     "FROM audit_log WHERE rowid > ?1 ORDER BY rowid ASC LIMIT ?2";
@@ -205,6 +205,34 @@ AuditError not_a_log_file(const IoError& error) {
 
 bool is_not_regular(const IoError& error) {
   return error.code == EINVAL || error.code == ELOOP || error.code == ENXIO || error.code == EISDIR;
+}
+
+Expected<std::filesystem::path, AuditError> log_file_behind(const std::filesystem::path& path) {
+  // Far more than a member makes by hand; a loop of links ends here too.
+  constexpr int kMostLinks = 8;
+  auto damaged = [&](std::string_view what, int code) {
+    return std::unexpected(not_a_log_file(IoError{fmt::format("open {}: {}", path.string(), what), code}));
+  };
+  std::filesystem::path at = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (links == 0) return at;  // no log yet, or one SQLite tells about when it opens it
+      return damaged("a link that leads to nothing", ENOENT);
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (links == 0) return at;  // the log in its place: what it is, is checked where it is opened
+      if (!S_ISREG(st.st_mode)) return damaged("a link to something that is not a regular file", EINVAL);
+      if (st.st_uid != ::geteuid()) return damaged("a link to a file of another user", EPERM);
+      return at;
+    }
+    if (st.st_uid != ::geteuid()) return damaged("a link of another user", EPERM);
+    if (links == kMostLinks) return damaged("too many links in a row", ELOOP);
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(at, ec);
+    if (ec || target.empty()) return damaged("a link that cannot be read", ec ? ec.value() : EINVAL);
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
 }
 
 std::filesystem::path anchor_path(const std::filesystem::path& db_path) {
@@ -483,16 +511,19 @@ Expected<AuditStore, AuditError> AuditStore::open(const std::filesystem::path& p
 Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos)
     return std::unexpected(AuditError::database("path contains a NUL byte"));
+  // A log moved elsewhere with a link left in its place is opened where it is now.
+  const std::filesystem::path file = TRY(log_file_behind(path));
+  const bool moved = file != path;
   // SQLite would create the file 0644 (less the umask) and its journals with the same mode; made
   // here first, the file and every journal are the member's alone. Older files are narrowed too.
-  if (auto file = open_regular_file(path, O_RDWR | O_CREAT, 0600); file) {
-    (void)::fchmod(file->get(), 0600);
-  } else if (is_not_regular(file.error())) {
-    return std::unexpected(not_a_log_file(file.error()));
+  if (auto opened = open_regular_file(file, moved ? O_RDWR : O_RDWR | O_CREAT, 0600); opened) {
+    (void)::fchmod(opened->get(), 0600);
+  } else if (is_not_regular(opened.error())) {
+    return std::unexpected(not_a_log_file(opened.error()));
   }
-  TRY_VOID(check_log_files(path, true));
-  TRY_VOID(check_not_cut(path));
-  auto database = TRY(db(Database::open(path)));
+  TRY_VOID(check_log_files(file, true));
+  TRY_VOID(check_not_cut(file));
+  auto database = TRY(db(Database::open(file)));
   database.set_busy_timeout(kBusyTimeoutMs);
   // With the write-ahead log a commit is one append and one sync of the log file, where the
   // rollback journal took four syncs. It stays on for the file once set.
@@ -508,8 +539,8 @@ Expected<AuditStore, AuditError> AuditStore::connect(const std::filesystem::path
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  TRY_VOID(check_log_files(path, true));
-  AuditStore store(std::move(database), path);
+  TRY_VOID(check_log_files(file, true));
+  AuditStore store(std::move(database), path, file);
   TRY_VOID(store.ensure_schema());
   return store;
 }
@@ -728,7 +759,7 @@ Expected<std::vector<AuditEntry>, AuditError> AuditStore::append_batch(const Clo
   // Checkpoints move to a thread of the store's at its first write, so no commit waits for one.
   if (!checkpointer_tried_) {
     checkpointer_tried_ = true;
-    checkpointer_ = Checkpointer::start(path_, db_);
+    checkpointer_ = Checkpointer::start(file_, db_);
   }
   Transaction tx(*TRY(cached(begin_, "BEGIN IMMEDIATE")), *TRY(cached(commit_, "COMMIT")),
                  *TRY(cached(rollback_, "ROLLBACK")));
@@ -823,11 +854,41 @@ Expected<void, AuditError> AuditStore::sync() {
 }
 
 Expected<void, AuditError> AuditStore::scan_raw(const std::function<bool(const RawRowView&)>& visit) {
-  std::lock_guard lock(*mutex_);
-  auto query = TRY(db(db_.prepare(kSelectAll)));
-  while (TRY(db(query.step())))
-    if (!visit(view_of(query))) break;
-  return {};
+  std::int64_t after = 0;
+  return scan_raw_after(after, visit);
+}
+
+Expected<void, AuditError> AuditStore::scan_raw_after(std::int64_t& after,
+                                                      const std::function<bool(const RawRowView&)>& visit,
+                                                      ScanReads reads) {
+  const bool batched = reads == ScanReads::in_batches;
+  while (true) {
+    std::lock_guard lock(*mutex_);
+    Statement& query = *TRY(cached(scan_, kSelectAfter));
+    TRY_VOID(db(query.bind_int64(1, after)));
+    TRY_VOID(db(query.bind_int64(2, batched ? kScanRows : -1)));  // -1: no limit
+    // Outside a transaction the statement is its own read transaction, from its first step until
+    // it is reset: a batch ends it however the batch ends.
+    struct Reset {
+      Statement& query;
+      ~Reset() { query.reset(); }
+    } reset{query};
+    const auto until = std::chrono::steady_clock::now() + kScanBatchTime;
+    int read = 0;
+    bool full = false;
+    while (TRY(db(query.step()))) {
+      const RawRowView row = view_of(query);
+      after = row.rowid;
+      ++read;
+      if (!visit(row)) return {};
+      // A slow visitor ends its batch early, so that its snapshot stays short whatever it does.
+      if (batched && (read % 64 == 0) && std::chrono::steady_clock::now() >= until) {
+        full = true;
+        break;
+      }
+    }
+    if (!batched || (!full && read < kScanRows)) return {};
+  }
 }
 
 Expected<std::vector<RawAuditRow>, AuditError> AuditStore::list_raw() {

@@ -3,6 +3,7 @@
 // after it. Writers anywhere in the application call log_action.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -89,6 +90,13 @@ AuditError not_a_log_file(const IoError& error);
 // they are, and would wait forever on a FIFO: anything else is a damaged log (not_a_log_file).
 Expected<void, AuditError> check_log_files(const std::filesystem::path& path, bool narrow = false);
 
+// The file the log at `path` is kept in: `path` itself, unless `path` is a link. A link the member
+// owns (or a chain of them) that leads to a regular file the member owns is the log moved
+// elsewhere, another disk say, and the answer is that file, where SQLite also keeps its journals.
+// A link to anything else (a FIFO, a folder, a device, a file not the member's, nothing at all),
+// or one that is not the member's, is a damaged log (not_a_log_file).
+Expected<std::filesystem::path, AuditError> log_file_behind(const std::filesystem::path& path);
+
 // The file beside the log holding a copy of its head.
 std::filesystem::path anchor_path(const std::filesystem::path& db_path);
 // None when there is no anchor file; an error text when it cannot be read as an anchor.
@@ -159,6 +167,11 @@ Expected<std::string, AuditError> stored_payload_text(const Json& payload);
 
 // Rows read per incremental window.
 inline constexpr int kWindowRows = 200;
+// Rows read per read transaction of a scan of the whole log, and the longest such a transaction
+// is held (the rows read by then end it): the checkpoints that start the log over wait a moment
+// for readers (kRestartWait), and a batch ends well within that.
+inline constexpr int kScanRows = 1000;
+inline constexpr std::chrono::milliseconds kScanBatchTime{20};
 
 // "sha256(previous|id|time|action|source|payload|0 or 1)" as 64 lower-case hex digits, where
 // previous is the chain seed for the first row and an absent source contributes nothing.
@@ -267,8 +280,19 @@ class AuditStore {
   // whole listing.
   Expected<std::vector<RawAuditRow>, AuditError> list_raw();
 
-  // Every row in log order without parsing payloads; `visit` answers false to stop early.
+  // Every row in log order without parsing payloads, in batches (below); `visit` answers false to
+  // stop early.
   Expected<void, AuditError> scan_raw(const std::function<bool(const RawRowView&)>& visit);
+  // How a scan reads: kScanRows rows at a time (fewer when the visitor is slow), each batch a read
+  // transaction of its own that ends before the next begins, so that a long read (a verification,
+  // an export) never holds the log's checkpoints back with its snapshot (the rows it has read do
+  // not change, and the next batch resumes after the last of them); or every row in the
+  // transaction the caller has open.
+  enum class ScanReads { in_batches, in_open_transaction };
+  // The rows after the rowid `after` in log order, as scan_raw gives them; `after` moves to each
+  // row visited.
+  Expected<void, AuditError> scan_raw_after(std::int64_t& after, const std::function<bool(const RawRowView&)>& visit,
+                                            ScanReads reads = ScanReads::in_batches);
 
   // Up to kWindowRows rows after `cursor` by rowid. Rows with an unknown action type or an
   // unreadable payload are skipped with a log line but still move the window.
@@ -282,10 +306,13 @@ class AuditStore {
   // the connection checkpoints by itself.
   const Checkpointer* checkpointer() const { return checkpointer_.get(); }
   const std::filesystem::path& path() const { return path_; }
+  // The file the connection opened for `path` (log_file_behind): `path` itself unless the log was
+  // moved and a link left in its place.
+  const std::filesystem::path& file() const { return file_; }
 
  private:
-  AuditStore(Database db, std::filesystem::path path)
-      : db_(std::move(db)), path_(std::move(path)), mutex_(std::make_unique<std::mutex>()) {}
+  AuditStore(Database db, std::filesystem::path path, std::filesystem::path file)
+      : db_(std::move(db)), path_(std::move(path)), file_(std::move(file)), mutex_(std::make_unique<std::mutex>()) {}
   // The row count up to the newest row (whose hash is `newest`); sets `notice` when a head this
   // store knows of does not fit the log, and `head_file` when an older version's head file is there.
   Expected<std::uint64_t, AuditError> rows_up_to(const std::optional<std::string>& newest, std::optional<Json>& notice,
@@ -307,13 +334,15 @@ class AuditStore {
 
   Database db_;
   std::filesystem::path path_;
+  std::filesystem::path file_;
   std::unique_ptr<std::mutex> mutex_;
   std::int64_t schema_version_ = -1;
   Durability commits_ = Durability::disk;  // what the connection's commits do now
   std::optional<AuditAnchor> head_;  // the newest row as this connection last wrote it
   bool sealed_ = false;              // that head was sealed with the keyring's key
   std::uint64_t sealing_keyring_ = 0;
-  std::unique_ptr<Statement> insert_, newest_, upsert_head_, upsert_seal_, schema_version_query_, begin_, commit_, rollback_, has_id_;
+  std::unique_ptr<Statement> insert_, newest_, upsert_head_, upsert_seal_, schema_version_query_, begin_, commit_, rollback_, has_id_,
+      scan_;
   bool checkpointer_tried_ = false;
   std::unique_ptr<Checkpointer> checkpointer_;  // last: stopped before the connection it hooks closes
 };

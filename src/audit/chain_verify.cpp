@@ -110,7 +110,14 @@ bool records_break(std::string_view event) { return event != kHeadLeftUnsealed; 
 
 namespace {
 
-ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra);
+// The log's sealed head as it stood when the last rows were read, in the same read transaction.
+struct SealedEnd {
+  Expected<std::optional<AuditAnchor>, std::string> head = std::optional<AuditAnchor>{};
+  Expected<std::optional<HeadSeal>, std::string> seal = std::optional<HeadSeal>{};
+};
+
+ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra,
+                              SealedEnd* end);
 
 // The first integrity row recording a break, noted as the rows go by.
 void note_recorded_break(ChainReport& report, const RawRowView& row) {
@@ -125,9 +132,9 @@ void note_recorded_break(ChainReport& report, const RawRowView& row) {
 }
 
 // Why the log's end is not the one its sealed head vouches for; none when it is.
-std::optional<std::string> seal_problem(AuditStore& store, std::string_view key, std::uint64_t rows) {
-  auto head = store.stored_head();
-  auto seal = store.stored_seal();
+std::optional<std::string> seal_problem(const SealedEnd& end, std::string_view key, std::uint64_t rows) {
+  const auto& head = end.head;
+  const auto& seal = end.seal;
   if (!head || !seal) return "the sealed head cannot be read: " + (!head ? head.error() : seal.error());
   if (!*head)
     return std::string("the log holds no sealed head, although one was sealed here before: the log was removed or "
@@ -148,12 +155,10 @@ std::optional<std::string> seal_problem(AuditStore& store, std::string_view key,
 ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::optional<std::string>& head_key,
                          const std::optional<AuditAnchor>& kept_head) {
   if (!head_key) return verify_chain(store, runs);
-  // One read transaction: the rows and the head are of the same moment, whatever a writer does.
-  const bool snapshot = store.database().exec("BEGIN").has_value();
-  ChainReport report = verify_with_heads(store, runs, kept_head);
+  SealedEnd end;
+  ChainReport report = verify_with_heads(store, runs, kept_head, &end);
   std::optional<std::string> problem;
-  if (report.intact) problem = seal_problem(store, *head_key, report.rows_checked);
-  if (snapshot) (void)store.database().exec("COMMIT");
+  if (report.intact) problem = seal_problem(end, *head_key, report.rows_checked);
   report.sealed = true;
   if (problem) {
     report.intact = false;
@@ -162,11 +167,17 @@ ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs, const std::o
   return report;
 }
 
-ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) { return verify_with_heads(store, runs, std::nullopt); }
+ChainReport verify_chain(AuditStore& store, const VerifyRuns& runs) {
+  return verify_with_heads(store, runs, std::nullopt, nullptr);
+}
 
 namespace {
 
-ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra) {
+// The rows are read in short read transactions (scan_raw_after), so that a writer's log is
+// checkpointed while a long log is verified; with `end`, the rows written meanwhile are read at the
+// end in one transaction with the sealed head, so that the two are of the same moment.
+ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const std::optional<AuditAnchor>& extra,
+                              SealedEnd* end) {
   ChainReport report;
   // Read before the rows: a head moves only with its rows, so every row it counts is already
   // there for the scan below. The log's own head, then an older version's file when one is left.
@@ -206,12 +217,23 @@ ChainReport verify_with_heads(AuditStore& store, const VerifyRuns& runs, const s
     return !queue.stop_reading();
   };
 
-  auto scanned = store.scan_raw([&](const RawRowView& row) {
+  auto visit = [&](const RawRowView& row) {
     ++position;
     note_recorded_break(report, row);
     run->add(row);
     return run->size() < runs.rows && run->bytes() < runs.run_bytes ? true : send();
-  });
+  };
+  std::int64_t after = 0;
+  auto scanned = store.scan_raw_after(after, visit);
+  if (end && scanned && !queue.stop_reading()) {
+    // Only the rows written since the last batch: a short transaction too.
+    const bool snapshot = store.database().exec("BEGIN").has_value();
+    using Reads = AuditStore::ScanReads;
+    scanned = store.scan_raw_after(after, visit, snapshot ? Reads::in_open_transaction : Reads::in_batches);
+    end->head = store.stored_head();
+    end->seal = store.stored_seal();
+    if (snapshot) (void)store.database().exec("COMMIT");
+  }
   // The last run, on this thread, which would only wait otherwise.
   if (run->size() > 0 && !queue.stop_reading()) queue.record(run->first_break(heads));
   queue.wait_until_all_back();

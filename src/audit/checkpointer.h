@@ -30,6 +30,22 @@ inline constexpr int kCheckpointStep = 256;
 // A writer quiet this long with pages not yet copied has the rest copied, so that its next commit
 // starts the log over.
 inline constexpr std::chrono::milliseconds kCheckpointWhenQuiet{50};
+// How long the thread's checkpoint that starts the log over waits, at most, for the writer's commit
+// and then for readers to leave the log. It holds the writer's lock while it waits for readers, so
+// the next commit waits as long: a reader holding a snapshot (a long export, say) must not hold
+// every row back with it.
+inline constexpr std::chrono::milliseconds kRestartWait{100};
+// After a checkpoint that could not start the log over for a reader, the thread waits on readers
+// again only after a pause, doubled after each such checkpoint up to this and back to kRestartWait
+// after one that worked: a reader that holds one snapshot for long costs the writer a short wait
+// that seldom, while readers that come and go in short transactions are soon waited out.
+inline constexpr std::chrono::seconds kRestartAgainAfter{2};
+// How long a writer past the hard bound waits for the thread's checkpoint to end before it goes on
+// without copying the log itself; its next commit tries again.
+inline constexpr std::chrono::milliseconds kWriterWaitsForCheckpoint{250};
+// The write-ahead log's file is cut back to this many pages' worth when the log starts over: a log a
+// reader let grow past the bound does not keep its size on the disk once the reader is gone.
+inline constexpr int kLogFileKeptPages = 2 * kCheckpointHardPages;
 
 class Checkpointer {
  public:
@@ -50,6 +66,9 @@ class Checkpointer {
   int log_pages() const { return reported_.load(std::memory_order_relaxed); }
   // Checkpoints the writer ran itself past the hard bound, for tests.
   int writer_checkpoints() const { return writer_checkpoints_.load(std::memory_order_relaxed); }
+  // Checkpoints of the thread's that started the log over (past the hard bound, with no reader in
+  // the way), for tests.
+  int restarts() const { return restarts_.load(std::memory_order_relaxed); }
   // Keeps the thread from starting a checkpoint until released, as a loaded machine runs it late
   // (for tests). One under way finishes.
   void hold(bool held);
@@ -77,6 +96,13 @@ class Checkpointer {
   bool copying_ = false;  // the thread's checkpoint is under way
   int checkpoints_ = 0;
   std::atomic<int> writer_checkpoints_{0};
+  std::atomic<int> restarts_{0};
+  // The writer's own: the log's length when its last checkpoint met a reader that still holds
+  // pages of it, 0 when none did.
+  int writer_met_reader_at_ = 0;
+  // The thread's own: when it next waits on readers, and the pause after the next that fails.
+  std::chrono::steady_clock::time_point restart_again_at_{};
+  std::chrono::milliseconds restart_pause_ = kRestartWait;
   std::atomic<int> reported_{0};  // every commit's, below the threshold too
   std::thread thread_;  // last: started once everything it reads is in place
 };

@@ -137,9 +137,11 @@ struct Readable {
 
 Readable readable_part(const std::filesystem::path& path) {
   Readable out;
+  // Read where it is, when the log was moved and a link left at its name.
+  auto file = log_file_behind(path);
   // SQLite would wait forever on a FIFO at one of the names: only regular files are read.
-  if (!check_log_files(path)) return out;
-  auto database = Database::open_read_only(path);
+  if (!file || !check_log_files(*file)) return out;
+  auto database = Database::open_read_only(*file);
   if (!database) return out;
   // A root page past a cut end makes SQLite refuse the whole schema; this reads it all the same,
   // so the rows before the damage can still be walked. Nothing is written on this connection.
@@ -220,7 +222,7 @@ Expected<std::vector<AuditEntry>, AuditError> write_group(Connection& c, const C
     c.inode = st.st_ino;
   }
   // A file cut at rest under the open connection: the write might not reach the missing pages.
-  if (auto whole = check_not_cut(path); !whole) {
+  if (auto whole = check_not_cut(c.store->file()); !whole) {
     c.store.reset();
     return std::unexpected(whole.error());
   }

@@ -17,6 +17,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -129,6 +130,37 @@ TEST_F(HeadSealTest, RowsCutFromTheEndWithBothHeadsMovedBackAreFound) {
   EXPECT_TRUE(report.sealed);
   EXPECT_NE(report.describe().find("does not carry its seal"), std::string::npos) << report.describe();
   EXPECT_EQ(command_answer(), "false");
+}
+
+// A sealed log many read batches long, verified while rows are written: the rows are read in
+// short transactions, and the last of them with the sealed head in one, so every verification
+// finds the chain intact, ending at the head as it stood then.
+TEST_F(HeadSealTest, AVerificationBesideAWriterEndsAtTheSealedHeadOfItsLastRows) {
+  std::vector<ActionRow> batch(kScanRows, ActionRow{ActionType::McpCall, std::nullopt, {{"n", 0}}, false});
+  for (int i = 0; i < 20; ++i)
+    for (const auto& answer : log_actions(context_, batch, Durability::process)) ASSERT_TRUE(answer.has_value());
+  const std::uint64_t before = 20 * kScanRows;
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> written{0};
+  std::thread writer([&] {
+    while (!stop.load())
+      if (log_action(context_, ActionType::McpCall, std::nullopt, {{"n", 1}}, false, Durability::process)) ++written;
+  });
+  std::vector<ChainReport> reports;
+  for (int i = 0; i < 4; ++i) {
+    auto store = open_store();
+    reports.push_back(verify_chain(store, VerifyRuns{.checkers = 0}, read_head_key().value()));
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_GT(written.load(), 0);
+  for (const auto& report : reports) {
+    EXPECT_TRUE(report.intact) << report.describe();
+    EXPECT_TRUE(report.sealed);
+    EXPECT_GE(report.rows_checked, before);
+  }
+  EXPECT_EQ(command_answer(), "true");
 }
 
 TEST_F(HeadSealTest, ASealThatIsNotTheKeysOrRowsPastTheHeadAreFound) {

@@ -1,6 +1,8 @@
 // Every file the log keeps beside it is opened without waiting and only as a regular file: a FIFO,
 // a folder, a link, a socket or a device at one of the names is answered at once as the tamper it
-// is, and regular files (and a data folder reached through a link) still work as before.
+// is, and regular files (and a data folder reached through a link) still work as before. The one
+// link let through is the member's own at the log's name, leading to a regular file of the
+// member's: the log moved elsewhere.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -17,6 +20,7 @@
 #include "audit/chain.h"
 #include "audit/queue_file.h"
 #include "audit_fixture.h"
+#include "commands/audit/audit.h"
 
 namespace velmoria::audit::testing {
 namespace {
@@ -117,6 +121,9 @@ TEST_F(LogFileKindsTest, AnythingButARegularFileAtTheLogOrAJournalSetsTheLogAsid
   for (const char* name : names) {
     for (Kind kind : kKinds) {
       SCOPED_TRACE(std::string(name) + " as " + kind_name(kind));
+      // A link at the log's own name leading to a regular file of the member's is the log moved
+      // elsewhere (the table of links below); at a journal's name it is not.
+      if (kind == Kind::Link && std::string_view(name) == "audit.db") continue;
       const auto db = log_at_rest("log-" + std::to_string(n++));
       const auto at = db.parent_path() / name;
       if (!plant(at, kind, home_ / ("elsewhere-" + std::to_string(n)))) continue;
@@ -136,7 +143,7 @@ TEST_F(LogFileKindsTest, AnythingButARegularFileAtTheLogOrAJournalSetsTheLogAsid
       EXPECT_EQ(rows[1].id, (*answer)->id);
     }
   }
-  EXPECT_GE(planted, 16);  // every kind but perhaps the device, at every name
+  EXPECT_GE(planted, 15);  // every kind but perhaps the device, at every name
 }
 
 // The head's copy beside the log: an unreadable head, recorded in the log by the next write and
@@ -242,6 +249,210 @@ TEST_F(LogFileKindsTest, RegularFilesAtEveryNameAndALinkedDataFolderStillWork) {
   auto head = read_anchor(db_path());
   ASSERT_TRUE(head.has_value()) << head.error();
   EXPECT_TRUE(head->has_value());
+}
+
+// The log moved elsewhere by the member, with a link left at its name.
+class MovedLogTest : public LogFileKindsTest {
+ protected:
+  static constexpr int kEarlierRows = 11;
+
+  // A log of kEarlierRows rows at rest in a folder of its own, its process's connection closed.
+  std::filesystem::path log_of_earlier_rows(const std::string& name) {
+    use_data_folder(name);
+    for (int i = 0; i < kEarlierRows; ++i) write(ActionType::Ship, {{"n", i}});
+    use_data_folder(name + "-other");
+    write(ActionType::Ship, {{"other", true}});
+    use_data_folder(name);
+    EXPECT_FALSE(name_taken(db_path().native() + "-wal")) << "the log is not at rest";
+    return db_path();
+  }
+
+  // Moves the log's file to `to` (across file systems too) and leaves a link to it at its name.
+  void move_log(const std::filesystem::path& db, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(db, to);
+    std::filesystem::remove(db);
+  }
+
+  // The row ids held by the file at `file`, oldest first.
+  std::vector<std::string> ids_in(const std::filesystem::path& file) {
+    std::vector<std::string> ids;
+    auto database = Database::open_read_only(file);
+    EXPECT_TRUE(database.has_value());
+    if (!database) return ids;
+    auto q = database->prepare("SELECT id FROM audit_log ORDER BY rowid").value();
+    while (q.step().value_or(false)) ids.emplace_back(q.column_text(0));
+    return ids;
+  }
+
+  bool verified_intact() {
+    auto verdict = commands::verify_audit_chain(context_);
+    EXPECT_TRUE(verdict.has_value()) << (verdict ? std::string() : verdict.error().display());
+    return verdict && *verdict;
+  }
+
+  bool is_link(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
+  // Writes after the damage: answered promptly, into a new log at the name that starts by naming
+  // the thing set aside, and verification answers that the log changed.
+  void expect_set_aside(const std::filesystem::path& db, const std::filesystem::path& watched) {
+    std::optional<Expected<AuditEntry, AuditError>> answer;
+    ASSERT_TRUE(answers_promptly(
+        [&] {
+          answer.emplace(log_action(context_, ActionType::Ship, std::nullopt, {{"after", "link"}}, true));
+          keep_log_heads();
+        },
+        watched));
+    ASSERT_TRUE(answer && *answer) << (answer ? answer->error().display() : "no answer");
+    EXPECT_TRUE(is_link(db.parent_path() / "audit.db.unusable-20260102T030405Z")) << "the link was not set aside";
+    EXPECT_FALSE(is_link(db));
+    auto rows = rows_of(db);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].payload["event"], "damaged_log_set_aside");
+    EXPECT_EQ(rows[1].id, (*answer)->id);
+    EXPECT_FALSE(verified_intact());
+  }
+};
+
+// What is the log: a link the member owns to a regular file the member owns, wherever it leads,
+// through a chain of such links too. The earlier rows verify, the new ones go into the linked file,
+// and the link stays.
+TEST_F(MovedLogTest, ALinkOfTheMembersToARegularFileOfTheMembersIsTheLog) {
+  // Another file system where there is one: the memory file system beside the temporary folder.
+  std::filesystem::path other_disk = home_ / "other-disk";
+  struct stat home_st {}, shm_st {};
+  if (::stat("/dev/shm", &shm_st) == 0 && ::stat(home_.path().c_str(), &home_st) == 0 &&
+      shm_st.st_dev != home_st.st_dev && ::access("/dev/shm", W_OK) == 0)
+    other_disk = std::filesystem::path("/dev/shm") / home_.path().filename();
+  struct Case {
+    const char* what;
+    // Moves the log and leaves the links; answers the file the log is now in.
+    std::function<std::filesystem::path(const std::filesystem::path& db, const std::string& tag)> move;
+  };
+  const std::vector<Case> cases = {
+      {"an absolute link to another folder",
+       [&](const std::filesystem::path& db, const std::string& tag) {
+         const auto to = home_ / ("moved-" + tag) / "audit.db";
+         move_log(db, to);
+         std::filesystem::create_symlink(to, db);
+         return to;
+       }},
+      {"a relative link to another folder",
+       [&](const std::filesystem::path& db, const std::string& tag) {
+         const auto to = db.parent_path() / ("moved-" + tag) / "kept.db";
+         move_log(db, to);
+         std::filesystem::create_symlink(std::filesystem::path("moved-" + tag) / "kept.db", db);
+         return to;
+       }},
+      {"a link to another file system",
+       [&](const std::filesystem::path& db, const std::string& tag) {
+         const auto to = other_disk / tag / "audit.db";
+         move_log(db, to);
+         std::filesystem::create_symlink(to, db);
+         return to;
+       }},
+      {"a chain of two links",
+       [&](const std::filesystem::path& db, const std::string& tag) {
+         const auto to = home_ / ("moved-" + tag) / "audit.db";
+         move_log(db, to);
+         const auto middle = home_ / ("middle-" + tag);
+         std::filesystem::create_symlink(to, middle);
+         std::filesystem::create_symlink(middle, db);
+         return to;
+       }},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "moved-log-" + std::to_string(n++);
+    const auto db = log_of_earlier_rows(tag);
+    const auto earlier = ids_in(db);
+    ASSERT_EQ(earlier.size(), static_cast<std::size_t>(kEarlierRows));
+    const auto file = c.move(db, tag);
+    EXPECT_TRUE(verified_intact()) << "before any write";
+
+    LogCapture log;
+    const auto first = write(ActionType::Ship, {{"after", "move"}});
+    const auto second = write(ActionType::FsWrite, {{"after", "move"}}, std::nullopt, true);
+    keep_log_heads();
+    EXPECT_TRUE(verified_intact()) << ::testing::PrintToString(log.all());
+    EXPECT_TRUE(is_link(db)) << "a new file replaced the link";
+    EXPECT_FALSE(name_taken(db.parent_path() / "audit.db.unusable-20260102T030405Z"));
+    auto ids = ids_in(file);
+    ASSERT_EQ(ids.size(), earlier.size() + 2) << "the new rows are not in the linked file";
+    EXPECT_TRUE(std::equal(earlier.begin(), earlier.end(), ids.begin()));
+    EXPECT_EQ(ids[kEarlierRows], first.id);
+    EXPECT_EQ(ids[kEarlierRows + 1], second.id);
+    for (const auto& row : rows_of(db)) EXPECT_NE(row.action_type, "audit_integrity") << row.payload.dump();
+    EXPECT_TRUE(log.containing("damaged").empty()) << ::testing::PrintToString(log.all());
+  }
+  std::error_code ignored;
+  if (other_disk != home_ / "other-disk") std::filesystem::remove_all(other_disk, ignored);
+}
+
+// What stays damage: a link to a FIFO, a folder, a device or nothing, and a chain that ends at
+// one. The link is set aside at the next write and a new log started that says so.
+TEST_F(MovedLogTest, ALinkToAnythingButARegularFileIsADamagedLog) {
+  struct Case {
+    const char* what;
+    Kind kind;  // what the last link leads to
+    bool chained;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"a link to a FIFO", Kind::Fifo, false, false},     {"a link to a folder", Kind::Folder, false, false},
+      {"a link to a device", Kind::Device, false, false}, {"a link to a socket", Kind::Socket, false, false},
+      {"a link to nothing", Kind::Fifo, false, true},     {"a chain of links to a FIFO", Kind::Fifo, true, false},
+      {"a chain of links to nothing", Kind::Fifo, true, true},
+  };
+  int n = 0;
+  int planted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "damaged-link-" + std::to_string(n++);
+    const auto db = log_of_earlier_rows(tag);
+    const auto target = home_ / ("target-" + tag);
+    if (!c.dangling && !plant(target, c.kind, home_ / ("unused-" + tag))) continue;
+    ++planted;
+    std::filesystem::remove(db);
+    if (c.chained) {
+      std::filesystem::create_symlink(target, home_ / ("middle-" + tag));
+      std::filesystem::create_symlink(home_ / ("middle-" + tag), db);
+    } else {
+      std::filesystem::create_symlink(target, db);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_set_aside(db, c.kind == Kind::Fifo && !c.dangling ? target : home_ / "no-fifo"));
+  }
+  EXPECT_GE(planted, 6);  // every kind but perhaps the device
+}
+
+// Anything not the member's stays damage: a file of another user behind the member's link, and a
+// link of another user to the member's own file. Needs the right to give a file away.
+TEST_F(MovedLogTest, ALinkOrAFileOfAnotherUserIsADamagedLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root, and this test runs as a user";
+  constexpr uid_t kOther = 65534;
+  struct Case {
+    const char* what;
+    bool link_given_away;  // else the file it leads to
+  };
+  const Case cases[] = {{"the member's link to a file of another user", false},
+                        {"a link of another user to the member's file", true}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string tag = "other-user-" + std::to_string(n++);
+    const auto db = log_of_earlier_rows(tag);
+    const auto to = home_ / ("moved-" + tag) / "audit.db";
+    move_log(db, to);
+    std::filesystem::create_symlink(to, db);
+    const int given = c.link_given_away ? ::lchown(db.c_str(), kOther, kOther) : ::chown(to.c_str(), kOther, kOther);
+    ASSERT_EQ(given, 0) << std::strerror(errno);
+    ASSERT_NO_FATAL_FAILURE(expect_set_aside(db, home_ / "no-fifo"));
+    EXPECT_EQ(ids_in(to).size(), static_cast<std::size_t>(kEarlierRows)) << "a row went into a file not the member's";
+  }
 }
 
 }  // namespace
