@@ -336,12 +336,12 @@ TEST_F(KeyPresetCommands, NoKeyReachesTheLogTheAuditRowsOrAnAnswer) {
   ASSERT_TRUE(revealed.has_value());
   EXPECT_EQ(Json::parse(revealed->body)["api_key"], key);
 
-  // A refusal whose detail echoes the key reaches the member, never the log.
+  // A refusal whose detail echoes the key reaches the member with the key masked, and never the log.
   standin_->script({.method = "POST", .path = "/byok/claude/accounts", .status = 422,
                     .body = Json{{"detail", "key " + key + " is not valid"}}.dump(), .times = 1});
   auto refused = err("byok_add_account",
                      R"({"tenantId":"velmoria-dev","payload":{"provider":"claude","label":"Again","api_key":")" + key + R"("}})");
-  EXPECT_EQ(refused, "tenant error: runtime returned 422: key " + key + " is not valid");
+  EXPECT_EQ(refused, "tenant error: runtime returned 422: key [redacted] is not valid");
 
   EXPECT_EQ(answers.find(key), std::string::npos);
   EXPECT_EQ(answers.find(member_key), std::string::npos);
