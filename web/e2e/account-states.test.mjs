@@ -13,7 +13,8 @@ import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { appData, artefacts, grantedProject, prepareRun, shots, viewDevelopmentWorkspace } from "./desk-setup.mjs";
-import { followIdpAddress, nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { SCENARIO, SHOWN, seedFillingBrief, signInWithPersonalEmail } from "./first-brief-setup.mjs";
+import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
 
 const standinHome = join(homedir(), ".velmoria-standin-cli");
 const RELIC = "no-such-program-relic"; // stored before launch
@@ -21,19 +22,12 @@ const GHOST = "no-such-program-ghost"; // added on the page
 const ANSWER = "The folder holds one note, README.md.";
 const TASKS = { en: "List the notes in this folder.", es: "Enumera las notas de esta carpeta." };
 
-// The onboarding's brief, as onboarding-first-brief.test.mjs builds it.
 const PERSONAL_EMAIL = "ana.states@home.example";
-const OBSERVATION = "You talk pricing with Ana every Tuesday [k1].";
-const SHOWN = "You talk pricing with Ana every Tuesday.";
-const CLAIMS = { claims: [{ claim: "talks pricing with Ana", supported: true, source_index: 1 }] };
-
-const SCENARIO = {
-  programs: { claude: { answer: OBSERVATION, account: { email: "dev@velmoria.test" } } },
+// The onboarding's brief, as the first-brief flows build it, and the desk runs' one turn each.
+const STATES_SCENARIO = {
+  ...SCENARIO,
   rules: [
-    { program: "claude", args: ["You are a security scanner*"], values: { answer: "NO" } },
-    { program: "claude", args: ["Classify the observation*"], values: { answer: "not_sensitive" } },
-    { program: "claude", args: ["You are a groundedness judge*"], values: { answer: JSON.stringify(CLAIMS) } },
-    // The desk runs' one turn each.
+    ...SCENARIO.rules,
     ...Object.values(TASKS).map((task) => ({
       program: "claude",
       args: ["--max-turns"],
@@ -42,7 +36,6 @@ const SCENARIO = {
     })),
   ],
 };
-
 const WORDS = {
   en: {
     missing: (p) => `The program ${p} was not found on this computer. Install it, or check the server's command in Connect → Tool servers.`,
@@ -76,7 +69,7 @@ test("a missing program keeps its reason, an account says one state, the onboard
   prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_CLI, "VELMORIA_STANDIN_CLI is set, so `claude` is the stand-in's");
   mkdirSync(standinHome, { recursive: true });
-  writeFileSync(join(standinHome, "scenario.json"), JSON.stringify(SCENARIO));
+  writeFileSync(join(standinHome, "scenario.json"), JSON.stringify(STATES_SCENARIO));
   // A server stored on an earlier day whose program is gone: the launch cannot start it.
   mkdirSync(appData, { recursive: true, mode: 0o700 });
   writeFileSync(
@@ -193,13 +186,8 @@ test("a missing program keeps its reason, an account says one state, the onboard
   }
 
   /** The personal e-mail way in, from the onboarding's first card to the welcome step. */
-  const signInWithPersonalEmail = async (w) => {
-    await page.getByLabel(w.email).fill(PERSONAL_EMAIL);
-    const from = driver.lines.length;
-    await page.getByRole("button", { name: w.emailGo }).click();
-    const { callback } = await followIdpAddress({ page, driver, idpUrl }, from);
-    driver.send({ deep_link: callback });
-    await driver.waitForJson("the provisioned brain", (m) => m?.event === "auth:personal-account-provisioned", { from });
+  const reachTheWelcomeStep = async (w) => {
+    await signInWithPersonalEmail({ page, driver, idpUrl }, PERSONAL_EMAIL, w.email, w.emailGo);
     await page.getByRole("heading", { name: w.welcome }).waitFor();
     await page.getByTestId("source-not-set-up").first().waitFor();
   };
@@ -232,35 +220,18 @@ test("a missing program keeps its reason, an account says one state, the onboard
     await page.goto(`${origin}/`);
     await page.locator("#scope-select").selectOption({ label: "Private" });
     await page.getByTestId("private-activation").getByRole("link", { name: "Set it up with a personal email instead" }).click();
-    await signInWithPersonalEmail(WORDS.en);
+    await reachTheWelcomeStep(WORDS.en);
     await connectStepSays("en");
     brain = (await bridge("tenant_list")).find((r) => r.personal_access_mode === "account");
     assert.ok(brain, "the personal workspace");
-    const seeded = await fetch(`${runtimeUrl}/__standin/briefs`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        tenant_id: brain.tenant_id,
-        first_proof: {
-          tenant_id: brain.tenant_id,
-          state: "still_filling",
-          produced: false,
-          opened: false,
-          observations: [],
-          reason: "inference_key_required",
-          device_brief_eligible: true,
-          probes: { 0: { chunks: [{ chunk_id: "k1", source_uri: "notes/ana.md", text: "Ana and you talk pricing each Tuesday." }] } },
-        },
-      }),
-    });
-    assert.equal(seeded.status, 200);
+    await seedFillingBrief(runtimeUrl, brain.tenant_id);
   });
 
   await step("es: the same in Spanish; on without connecting, the first brief is tagged by where it came from", async () => {
     await setLanguage(page, "es");
     await page.reload();
     // The onboarding starts over; the same e-mail signs in to the workspace it made.
-    await signInWithPersonalEmail(WORDS.es);
+    await reachTheWelcomeStep(WORDS.es);
     await connectStepSays("es");
     await page.getByRole("button", { name: WORDS.es.without }).click();
     await page.getByRole("button", { name: WORDS.es.continue, exact: true }).click();

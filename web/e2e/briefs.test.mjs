@@ -10,22 +10,12 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
+import { SCENARIO, SHOWN, seedFillingBrief } from "./first-brief-setup.mjs";
 import { nextAnswer, startSignedInApp, stepper, unlockPersonalWorkspace } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const CREDENTIAL = "e2e-personal-credential-0123456789";
-const OBSERVATION = "You talk pricing with Ana every Tuesday [k1].";
-const SHOWN = "You talk pricing with Ana every Tuesday.";
-const CLAIMS = { claims: [{ claim: "talks pricing with Ana", supported: true, source_index: 1 }] };
-const SCENARIO = {
-  programs: { claude: { answer: OBSERVATION, account: { email: "dev@velmoria.test" } } },
-  rules: [
-    { program: "claude", args: ["You are a security scanner*"], values: { answer: "NO" } },
-    { program: "claude", args: ["Classify the observation*"], values: { answer: "not_sensitive" } },
-    { program: "claude", args: ["You are a groundedness judge*"], values: { answer: JSON.stringify(CLAIMS) } },
-  ],
-};
 
 test("A journal entry, a Rise pass citing it, then the first brief built on this computer, revealed and marked", async (t) => {
   assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
@@ -40,24 +30,7 @@ test("A journal entry, a Rise pass citing it, then the first brief built on this
     const enabled = await bridge("tenant_personal_enable", { tenantId: "velmoria-dev", personalCredential: CREDENTIAL });
     assert.equal(enabled.bearer_minted, true, JSON.stringify(enabled));
     personal = enabled.personal_scope_id;
-    const seeded = await fetch(`${runtimeUrl}/__standin/briefs`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        tenant_id: personal,
-        first_proof: {
-          tenant_id: personal,
-          state: "still_filling",
-          produced: false,
-          opened: false,
-          observations: [],
-          reason: "inference_key_required",
-          device_brief_eligible: true,
-          probes: { 0: { chunks: [{ chunk_id: "k1", source_uri: "notes/ana.md", text: "Ana and you talk pricing each Tuesday." }] } },
-        },
-      }),
-    });
-    assert.equal(seeded.status, 200);
+    await seedFillingBrief(runtimeUrl, personal);
     await page.goto(`${origin}/`);
     await unlockPersonalWorkspace(page, bridge, personal, CREDENTIAL);
   });

@@ -10,22 +10,12 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
-import { followIdpAddress, startSignedInApp, stepper } from "./harness.mjs";
+import { SCENARIO, SHOWN, seedFillingBrief, signInWithPersonalEmail } from "./first-brief-setup.mjs";
+import { startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
 const PERSONAL_EMAIL = "ana.brief@home.example";
-const OBSERVATION = "You talk pricing with Ana every Tuesday [k1].";
-const SHOWN = "You talk pricing with Ana every Tuesday.";
-const CLAIMS = { claims: [{ claim: "talks pricing with Ana", supported: true, source_index: 1 }] };
-const SCENARIO = {
-  programs: { claude: { answer: OBSERVATION, account: { email: "dev@velmoria.test" } } },
-  rules: [
-    { program: "claude", args: ["You are a security scanner*"], values: { answer: "NO" } },
-    { program: "claude", args: ["Classify the observation*"], values: { answer: "not_sensitive" } },
-    { program: "claude", args: ["You are a groundedness judge*"], values: { answer: JSON.stringify(CLAIMS) } },
-  ],
-};
 const WORDS = {
   en: { welcome: "Pick what to bring in", notSetUp: "Its sign-in is not set up on this install yet.", firstBrief: "Your first brief", reveal: "Show my first brief" },
   es: { welcome: "Elige qué traer", notSetUp: "Su inicio de sesión aún no está configurado en esta instalación.", firstBrief: "Tu primer informe", reveal: "Ver mi primer informe" },
@@ -56,47 +46,23 @@ test("The onboarding's first brief built on this computer reads from its observa
   };
 
   /** The personal e-mail way in, from the onboarding's first card to the welcome step. */
-  const signInWithPersonalEmail = async (field, button) => {
-    await page.getByLabel(field).fill(PERSONAL_EMAIL);
-    const from = driver.lines.length;
-    await page.getByRole("button", { name: button }).click();
-    const { callback } = await followIdpAddress({ page, driver, idpUrl }, from);
-    driver.send({ deep_link: callback });
-    await driver.waitForJson("the provisioned brain", (m) => m?.event === "auth:personal-account-provisioned", { from });
-  };
+  const personalEmail = (field, button) => signInWithPersonalEmail({ page, driver, idpUrl }, PERSONAL_EMAIL, field, button);
 
   await step("en: a personal e-mail brings the welcome step, which says why its sources are not picked", async () => {
     await page.locator("#scope-select").selectOption({ label: "Private" });
     await page.getByTestId("private-activation").getByRole("link", { name: "Set it up with a personal email instead" }).click();
-    await signInWithPersonalEmail("Personal email", "Continue with personal email");
+    await personalEmail("Personal email", "Continue with personal email");
     await welcomeSays("en");
     brain = (await bridge("tenant_list")).find((r) => r.personal_access_mode === "account");
     assert.ok(brain, "the personal workspace");
-    const seeded = await fetch(`${runtimeUrl}/__standin/briefs`, {
-      method: "POST",
-      headers: { "content-type": "application/json" },
-      body: JSON.stringify({
-        tenant_id: brain.tenant_id,
-        first_proof: {
-          tenant_id: brain.tenant_id,
-          state: "still_filling",
-          produced: false,
-          opened: false,
-          observations: [],
-          reason: "inference_key_required",
-          device_brief_eligible: true,
-          probes: { 0: { chunks: [{ chunk_id: "k1", source_uri: "notes/ana.md", text: "Ana and you talk pricing each Tuesday." }] } },
-        },
-      }),
-    });
-    assert.equal(seeded.status, 200);
+    await seedFillingBrief(runtimeUrl, brain.tenant_id);
   });
 
   await step("es: the welcome step says it in Spanish after a reload", async () => {
     await setLanguage(page, "es");
     await page.reload();
     // The onboarding starts over; the same e-mail signs in to the workspace it made.
-    await signInWithPersonalEmail("Correo personal", "Continuar con el correo personal");
+    await personalEmail("Correo personal", "Continuar con el correo personal");
     await welcomeSays("es");
   });
 
