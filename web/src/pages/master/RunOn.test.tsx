@@ -63,6 +63,18 @@ describe("Run on", () => {
     expect(screen.getByRole("link", { name: "Link and order accounts in Connect" }).getAttribute("href")).toBe("/connect/");
   });
 
+  it("says an e-mail is not known only on an account that is not signed in", async () => {
+    await mount({
+      claude_accounts_list: () => [
+        account("signed", { email: null }),
+        account("lapsed", { email: null, status: "needs_login" }),
+        account("amb", { is_ambient: true, status: "needs_login", email: null }),
+      ],
+    });
+    const rows = [...screen.getByTestId("run-on-claude-code").querySelectorAll("li")].map((li) => li.textContent ?? "");
+    expect(rows.map((row) => row.includes("e-mail not known"))).toEqual([false, true, false]);
+  });
+
   it("sets its own programs, the linked accounts and the AI keys apart as parts of the card", async () => {
     await mount();
     // The card's own parts; the own keys are a part of their own inside the keys.

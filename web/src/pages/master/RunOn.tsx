@@ -31,7 +31,8 @@ function AccountsList({ program, list }: { program: string; list: () => Promise<
         <ol className="plain-list">
           {load.data.map((row) => (
             <li key={row.id}>
-              <strong>{row.is_ambient ? a.ambient : row.label}</strong> <span className="muted">{row.email ?? a.emailUnknown}</span>{" "}
+              <strong>{row.is_ambient ? a.ambient : row.label}</strong> {/* As on Connect: only an account that is not signed in says its e-mail is not known. */}
+              {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{a.emailUnknown}</span>}{" "}
               <span className={`badge badge-${row.status}`}>{a.status(row.status)}</span> {row.is_default && <span className="badge">{a.defaultMark}</span>}
             </li>
           ))}
