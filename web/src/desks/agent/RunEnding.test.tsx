@@ -113,3 +113,18 @@ describe("how a run the back end stopped with its own sentence ended", () => {
     }
   });
 });
+
+describe("the count of steps under how a run ended", () => {
+  it.each([
+    ["en", 0, null],
+    ["en", 1, "1 step"],
+    ["en", 4, "4 steps"],
+    ["es", 0, null],
+    ["es", 1, "1 paso"],
+    ["es", 4, "4 pasos"],
+  ] as const)("%s: %i steps taken reads %s", (language, steps, count) => {
+    const text = shown(language, <RunSummary runId="r1" result={{ ...ended(GONE), steps_taken: steps }} />);
+    if (count === null) expect(text).not.toMatch(/\b0 (steps|pasos)\b/);
+    else expect(text).toContain(count);
+  });
+});

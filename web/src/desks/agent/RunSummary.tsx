@@ -96,7 +96,8 @@ export function RunSummary({ runId, result }: { runId: string; result: AgentRunR
       {/* The honest sentence, when there is one, says more than the bare reason. */}
       <p role="status">
         {result.stop_detail !== null ? <EndingText text={result.stop_detail} /> : stopText(result, t)}{" "}
-        <span className="muted">{t.stepsTaken(result.steps_taken)}</span>
+        {/* A run that ended before its first step has no count worth reading. */}
+        {result.steps_taken > 0 ? <span className="muted">{t.stepsTaken(result.steps_taken)}</span> : null}
       </p>
       {result.stop_detail !== null ? <RawDetails text={result.stop_detail} /> : null}
       {result.used_fallback ? <p className="muted">{t.usedFallback}</p> : null}
