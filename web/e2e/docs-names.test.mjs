@@ -56,6 +56,8 @@ test("Docs shows names with the joiners and marks their scripts need, and escape
         await page.evaluate(() => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify("es")));
         await page.reload();
         await page.locator(".docs-folders-card").getByRole("button", { name: WORDS.es.connect }).waitFor();
+        // The list is read again after the reload; its last name shows once all are in.
+        await list.locator(".docs-entry strong").nth(NAMES.length - 1).waitFor();
       }
       const names = await list.locator(".docs-entry strong").allInnerTexts();
       assert.deepEqual([...names].sort(), [...shown].sort());
