@@ -8,9 +8,12 @@
 #include "core/child_process.h"
 
 #include "host_world.h"
+#include "quoting_server.h"
 #include "mcp_host/secrets.h"
+#include "mcp_host/start_failure_text.h"
 #include "mcp_host/stored_servers.h"
 #include "support/log_capture.h"
+#include "telemetry/app_log.h"
 
 namespace velmoria::mcp_host {
 namespace {
@@ -331,6 +334,69 @@ TEST(RegistryStore, AStartFailureIsListedUntilTheServerStartsOrIsRemoved) {
   auto bare = w.store();
   bare.failures = nullptr;
   EXPECT_EQ(list_servers(bare).value().at(0).error, std::nullopt);
+}
+
+TEST(RegistryStore, AStartFailureIsAnsweredListedAndLoggedWithoutItsSecrets) {
+  StoreWorld w;
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", w.dir.path().string());
+  env->set("XDG_DATA_HOME", (w.dir / "data").string());
+  telemetry::install_app_log(Context(env, std::make_shared<FakeClock>(std::chrono::system_clock::now())));
+  struct RestoreLog {
+    ~RestoreLog() { telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<FakeClock>(std::chrono::system_clock::now()))); }
+  } restore;
+  const QuotingServer server;
+  const auto config = server.config("vault", w.dir / "tail.json");
+
+  auto added = register_and_start(w.store(), config);
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_FALSE(added->connected);
+  server.expect_shown(added->error, "the add's answer");
+  auto restarted = restart_server(w.store(), "vault");
+  ASSERT_TRUE(restarted) << restarted.error().display();
+  server.expect_shown(restarted->error, "the restart's answer");
+  server.expect_shown(list_servers(w.store()).value().at(0).error, "the list");
+  server.expect_shown(w.failures->last("vault"), "the kept failure");
+
+  // The next launch: a new host and a memory of nothing, the server started again from its row and
+  // its keychain values; its failure is logged and listed as carefully.
+  HostWorld next_launch;
+  auto relaunched = w.store();
+  relaunched.host = next_launch.host.get();
+  relaunched.failures = std::make_shared<StartFailures>();
+  respawn_stored_servers(relaunched);
+  server.expect_shown(list_servers(relaunched).value().at(0).error, "the list after the launch");
+  const auto log = read_file(*telemetry::process_app_log()->file());
+  ASSERT_TRUE(log);
+  const auto record = log->find("[mcp_host] failed to re-spawn 'vault': ");
+  ASSERT_NE(record, std::string::npos) << *log;
+  const auto line_end = log->find('\n', record);
+  server.expect_shown(log->substr(log->find("mcp error: ", record), line_end - log->find("mcp error: ", record)),
+                      "the re-spawn record in app.log");
+  for (const auto& secret : server.secrets()) EXPECT_EQ(log->find(secret), std::string::npos) << secret;
+}
+
+// The texts kept and answered for any failure: the server's values masked wherever they stand,
+// also inside a JSON string it quoted; values too short to be a secret and the words around stay.
+TEST(RegistryStore, AStartFailureTextMasksTheServersOwnValues) {
+  const std::map<std::string, std::string> own = {{"PASS", "correcthorse"}, {"QUOTED", "a\"b\\c-long"}, {"DEBUG", "1"}, {"EMPTY", ""}};
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"refused correcthorse twice: correcthorse", "refused [redacted] twice: [redacted]"},
+      {"glued xcorrecthorsey", "glued x[redacted]y"},
+      {R"(sent {"pass":"a\"b\\c-long"})", R"(sent {"pass":"[redacted]"})"},
+      {"exit 1 after 1 try", "exit 1 after 1 try"},
+      {"server tools on port 8080 could not start", "server tools on port 8080 could not start"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_failure_text(c.text, own), c.shown) << c.text;
+  EXPECT_EQ(shown_start_failure(IpcError::mcp("mcp transport: refused correcthorse"), own).display(),
+            "mcp error: mcp transport: refused [redacted]");
+  // Cut after masking, at most the bound.
+  const std::string long_text = "reason: " + std::string(3 * kMaxStartFailureBytes, 'w');
+  EXPECT_EQ(start_failure_text(long_text).size(), kMaxStartFailureBytes);
+  EXPECT_TRUE(start_failure_text(long_text).starts_with("reason: www"));
 }
 
 TEST(RegistryStore, CatalogInstallNeverTakesOverAnotherServer) {
