@@ -102,7 +102,7 @@ bool is_dedicated_connector_config(const StoredMcpConfig& row) {
 Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   McpConfig out = config;
   if (text::trim_unicode_whitespace(config.name).empty()) return std::unexpected(refusal("server name is required"));
-  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters, text::SpaceRuns::Kept);
+  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters);
   if (!given) return std::unexpected(server_name_refusal(given.error()));
   if (text::mixes_look_alike_scripts(*given))
     return std::unexpected(refusal(

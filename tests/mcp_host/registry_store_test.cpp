@@ -93,6 +93,12 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with("\u2764\ufe0f tools", "x"), ""},
       {with("s\u0435rver", "x"), kMixed},
       {with("\u0440\u0430\u0443\u0440\u0430l", "x"), kMixed},
+      // Punctuation ends a word; a word that itself mixes stays refused.
+      {with("CRM-\u041f\u0440\u043e\u0434\u0430\u0436\u0438", "x"), ""},
+      {with("k8s-\u043a\u043b\u0430\u0441\u0442\u0435\u0440", "x"), ""},
+      {with("notes.\u0437\u0430\u043c\u0435\u0442\u043a\u0438", "x"), ""},
+      {with("g\u0456thub-tools", "x"), kMixed},
+      {with("\u0440\u0430\u0443\u0440\u0430l-sync", "x"), kMixed},
       // Greek letters that pass for nothing Latin name what they are.
       {with("\u03bcservice", "x"), ""},
       {with("\u03bb-tools", "x"), ""},
@@ -136,7 +142,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
     return c;
   };
   for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "\u0433\u0438\u0442\u0445\u0430\u0431", "my\u00a0server",
-                           "my\u3000server", "my server"}) {
+                           "my\u3000server", "my server", "my  server", "notes_x", "notes\uff3fx"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(register_and_start(w.store(), config(name)));
   }
@@ -145,7 +151,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   std::vector<std::string> names;
   for (const auto& row : *stored) names.push_back(row.name);
   // A name all in Cyrillic is a name of its own, shown as it is.
-  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "my server", "\u0433\u0438\u0442\u0445\u0430\u0431"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "my server", "notes_x", "\u0433\u0438\u0442\u0445\u0430\u0431"}));
 
   StoredMcpConfig legacy;
   legacy.name = "\u202ebuhtig";
@@ -155,7 +161,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   ASSERT_TRUE(listed);
   EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.name == legacy.name; }));
   ASSERT_TRUE(remove_server(w.store(), legacy.name));
-  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 3u);
+  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 4u);
 }
 
 // A new name that reads as a registered one is refused; names that read differently, and the
@@ -192,7 +198,7 @@ TEST(RegistryStore, ALookAlikeOfARegisteredNameIsRefused) {
 }
 
 // Names that differ only in ASCII letters and digits are told apart by everyone who types them: a
-// second one after the first is a server of its own, its runs of spaces as typed.
+// second one after the first is a server of its own.
 TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
   StoreWorld w;
   auto config = [](std::string name) {
@@ -203,7 +209,7 @@ TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
   };
   const std::pair<const char*, const char*> pairs[] = {
       {"modern", "modem"}, {"learn-notes", "leam-notes"}, {"corn-tools", "com-tools"},
-      {"burn-down", "bum-down"}, {"dbl", "db1"}, {"my server", "my  server"},
+      {"burn-down", "bum-down"}, {"dbl", "db1"},
   };
   std::vector<std::string> expected;
   for (const auto& [first, second] : pairs) {
@@ -220,8 +226,11 @@ TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
                                "computer, so nothing was changed; choose a name that reads differently.",
                                "mcp error: This name reads the same as the server db1 already registered on this "
                                "computer, so nothing was changed; choose a name that reads differently."));
-  // A no-break space is stored as a plain one: the same server as "my server", edited.
-  EXPECT_TRUE(register_and_start(w.store(), config("my\u00a0server ")));
+  // Two spaces or a no-break space read as one plain space: the same server as "my server", edited.
+  ASSERT_TRUE(register_and_start(w.store(), config("my server")));
+  expected.push_back("my server");
+  EXPECT_EQ(register_and_start(w.store(), config("my  server")).value().name, "my server");
+  EXPECT_EQ(register_and_start(w.store(), config("my\u00a0server ")).value().name, "my server");
   auto stored = Registry(w.registry_dir).read();
   ASSERT_TRUE(stored);
   std::vector<std::string> names;
