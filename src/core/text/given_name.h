@@ -61,9 +61,10 @@ std::string look_alike_form(std::string_view name);
 // every keyboard and read apart where they are listed; they pass.
 bool reads_alike(std::string_view name, std::string_view other);
 
-// Whether a word of the name (a run of letters and digits: a space or punctuation ends it) mixes scripts and holds a letter of a script
-// other than Latin that passes for Latin letters or digits ("githуb" with a Cyrillic "у", "gοogle"
-// with a Greek "ο"), beside Latin letters or beside such a letter of a third script. Letters that
+// Whether a word of the name (a run of letters and digits, with their marks: a space, a hyphen, a
+// dot or any other punctuation ends it) mixes scripts and holds a letter of a script other than
+// Latin that passes for Latin letters or digits ("githуb" with a Cyrillic "у", "gοogle" with a
+// Greek "ο"), beside Latin letters or beside such a letter of a third script. Letters that
 // read as nothing Latin pass in any company: "μservice", "Σstats", "開発チームtools"; so does each
 // word of "Мой github" or "CRM-Продажи" on its own, and a word all in one script.
 bool mixes_look_alike_scripts(std::string_view name);
