@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the rule for a name a member gives: the rule ends on every input, and
 // a name it keeps is its own stored form (a second pass changes nothing), holds no control and no
-// run of spaces, is never longer than the bound, and the registry's look-alike checks end on it.
-// Kept with its runs of spaces (a tool server's name), it reads as the same name.
+// run of spaces and no wide or narrow form, is never longer than the bound, and the registry's
+// look-alike checks end on it. Kept with its runs of spaces, it reads as the same name.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <unicode/uchar.h>
 
 #include "core/text/given_name.h"
 #include "core/text/utf8.h"
@@ -23,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t pos = 0; pos < stored->size(); ++characters) {
     const auto unit = text::decode_utf8_at(*stored, pos);
     check(unit.code_point >= 0x20 && unit.code_point != 0x7F, "a stored name holds no control");
+    const auto type = u_getIntPropertyValue(static_cast<UChar32>(unit.code_point), UCHAR_DECOMPOSITION_TYPE);
+    check(type != U_DT_WIDE && type != U_DT_NARROW, "a stored name holds no wide or narrow form");
     pos += unit.length;
   }
   check(characters <= kBound, "a stored name stays within the bound");
@@ -31,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto again = text::normalise_given_name(*stored, kBound);
   check(again.has_value(), "a stored name is accepted again");
   check(again && *again == *stored, "a stored name is its own stored form");
-  // A tool server's name keeps its runs of spaces: the same name once its runs are read as one.
+  // Kept with its runs of spaces: the same name once its runs are read as one.
   auto kept = text::normalise_given_name(given, kBound, text::SpaceRuns::Kept);
   check(kept.has_value(), "the rule's faults do not depend on how runs of spaces are stored");
   if (kept) {

@@ -1,5 +1,7 @@
 #include "mcp_host/start_failures.h"
 
+#include "mcp_host/start_failure_text.h"
+
 namespace velmoria::mcp_host {
 
 void StartFailures::note(const std::string& name, const Expected<McpHandle, IpcError>& start) {
@@ -9,7 +11,8 @@ void StartFailures::note(const std::string& name, const Expected<McpHandle, IpcE
 
 void StartFailures::note_refusal(const std::string& name, const IpcError& refusal) {
   std::lock_guard lock(mutex_);
-  by_name_[name] = refusal.display();
+  // Kept only as it may be answered: masked and cut.
+  by_name_[name] = shown_start_failure(refusal).display();
 }
 
 void StartFailures::forget(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "mcp_host/secrets.h"
+#include "mcp_host/start_failure_text.h"
 #include "mcp_host/superhuman_docs.h"
 
 namespace velmoria::mcp_host {
@@ -101,7 +102,7 @@ bool is_dedicated_connector_config(const StoredMcpConfig& row) {
 Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   McpConfig out = config;
   if (text::trim_unicode_whitespace(config.name).empty()) return std::unexpected(refusal("server name is required"));
-  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters, text::SpaceRuns::Kept);
+  auto given = text::normalise_given_name(config.name, kMaxServerNameCharacters);
   if (!given) return std::unexpected(server_name_refusal(given.error()));
   if (text::mixes_look_alike_scripts(*given))
     return std::unexpected(refusal(
@@ -140,7 +141,7 @@ McpServerEntry entry_from_start(const StoredMcpConfig& row, const Expected<McpHa
     entry.connected = true;
     entry.tools = start->tools;
   } else {
-    entry.error = start.error().display();
+    entry.error = shown_start_failure(start.error()).display();
   }
   return entry;
 }
@@ -201,7 +202,7 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
 
   store.host->stop_by_name(row.name);
   auto spawn = to_spawn_config(row, store.keyring);
-  auto started = store.host->start_scoped(spawn, std::nullopt);
+  auto started = shown_start(store.host->start_scoped(spawn, std::nullopt), spawn);
   if (store.failures) store.failures->note(row.name, started);
   return entry_from_start(row, started);
 }
@@ -273,7 +274,7 @@ Expected<McpServerEntry, IpcError> restart_server(const StoreContext& store, con
   TRY(ensure_allowed(spawn, store.governance));
   std::lock_guard changes(mutation_lock());
   store.host->stop_by_name(name);
-  auto started = store.host->start_scoped(spawn, std::nullopt);
+  auto started = shown_start(store.host->start_scoped(spawn, std::nullopt), spawn);
   if (store.failures) store.failures->note((*row)->name, started);
   return entry_from_start(**row, started);
 }
@@ -308,15 +309,16 @@ void respawn_stored_servers(const StoreContext& store, std::stop_token stop) {
     Expected<McpHandle, IpcError> started = std::unexpected(IpcError::mcp({}));
     if (is_dedicated_connector_config(row)) {
       // A built-in connection applies its own checks instead of the team policy's.
-      started = start_stored(store, row);
+      started = shown_start(start_stored(store, row), {});
     } else {
       auto spawn = to_spawn_config(row, store.keyring);
       if (auto allowed = ensure_allowed_with(spawn, *resolution); !allowed) {
-        log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, allowed.error().display());
-        if (store.failures) store.failures->note_refusal(row.name, allowed.error());
+        const IpcError refused = shown_start_failure(allowed.error(), spawn.env);
+        log_line("[mcp_host] refusing to re-spawn '{}' — MCP policy: {}", row.name, refused.display());
+        if (store.failures) store.failures->note_refusal(row.name, refused);
         continue;
       }
-      started = store.host->start_scoped(spawn, std::nullopt);
+      started = shown_start(store.host->start_scoped(spawn, std::nullopt), spawn);
     }
     if (store.failures) store.failures->note(row.name, started);
     if (started) log_line("[mcp_host] re-spawned '{}' ({} tool(s))", row.name, started->tools.size());

@@ -85,6 +85,19 @@ TEST(LogLine, AKeyAcrossTheMessageCutIsMaskedWhole) {
   }
 }
 
+// A line far longer than the message cut whose key masks it short (a tool server's re-spawn record
+// quoting a private key): the words before and after the key stay.
+TEST(LogLine, ALongLineWhoseKeyMasksItShortKeepsItsWords) {
+  std::string key = "-----BEGIN PRIVATE KEY-----\n";
+  while (key.size() < (68u << 10)) key += "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n";
+  key += "-----END PRIVATE KEY-----";
+  const std::string line = "[mcp_host] failed to re-spawn 'vault': mcp error: refused " + key + " so nothing started";
+  ASSERT_GT(line.size(), 2 * kMaxLogMessageBytes + 4096);
+  auto shown = standard_error_text(line);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(*shown, "[mcp_host] failed to re-spawn 'vault': mcp error: refused [redacted] so nothing started\n");
+}
+
 TEST(LogLine, TheSinkGetsTheLineAsComposed) {
   testing::LogCapture capture;
   write_log_line("a\x1b[31m\nb");

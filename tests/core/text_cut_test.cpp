@@ -204,6 +204,53 @@ TEST(TextCutTest, ALongTextIsMaskedAsFarAsItsWindowAndNothingNearTheWindowsEdgeI
   EXPECT_EQ(mask_then_cut_bytes(mixed, kCut, test_mask), std::string(kCut, 'a'));
 }
 
+// A mask that makes a run of "k" one "[m]", however long the run (standing in for a long key).
+std::string key_mask(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != 'k') {
+      out += text[i];
+      continue;
+    }
+    out += "[m]";
+    while (i + 1 < text.size() && text[i + 1] == 'k') ++i;
+  }
+  return out;
+}
+
+TEST(TextCutTest, AMaskThatShortensALongTextKeepsTheWordsBeforeAndAfterIt) {
+  constexpr std::size_t kCut = 100;
+  const struct {
+    const char* what;
+    std::size_t key;
+  } keys[] = {
+      {"a key far longer than the first window", 300 << 10},
+      {"a key just past the first window", 2 * kCut + kSecretReach},
+      {"a key past twice the first window", 3 * (2 * kCut + kSecretReach)},
+  };
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.what);
+    const std::string text = "tools: refused " + std::string(k.key, 'k') + " after the words";
+    EXPECT_EQ(mask_then_cut_bytes(text, kCut, key_mask), "tools: refused [m] after the words");
+    // The words after it are still cut where the cut falls.
+    EXPECT_EQ(mask_then_cut_bytes(text, 20, key_mask), "tools: refused [m] a");
+  }
+  // A mask that answers a sentence for the whole text (a provider's status line become words).
+  const auto sentence = [](std::string_view text) {
+    return text.find("overloaded") != std::string_view::npos ? std::string("The provider is overloaded.") : std::string(text);
+  };
+  const std::string overloaded = "API Error: 529 {\"type\":\"overloaded_error\",\"message\":\"" + std::string(200 << 10, 'o') + "\"}";
+  EXPECT_EQ(mask_then_cut_bytes(overloaded, kCut, sentence), "The provider is overloaded.");
+  // Past the farthest window the mask is not run: what stands before it is still kept, and
+  // nothing of a secret the last window's edge cuts.
+  const std::string endless = "before " + std::string(kMaskReach * 2, 'k') + " after";
+  EXPECT_EQ(mask_then_cut_bytes(endless, kCut, key_mask), "before [m]");
+  const std::string cut_at_the_edge = std::string(kMaskReach - 4, 'x') + "SECRETWORD" + std::string(kMaskReach, 'b');
+  const std::string kept = mask_then_cut_bytes(cut_at_the_edge, kCut, test_mask);
+  EXPECT_EQ(kept.find("SECR"), std::string::npos) << kept.substr(0, 40);
+  EXPECT_EQ(kept, "");
+}
+
 TEST(TextCutTest, ExcerptsAreMaskedWholeThenCut) {
   const std::string key = "AKIAIOSFODNN7EXAMPLE";
   for (std::size_t inside = 1; inside < key.size(); ++inside) {

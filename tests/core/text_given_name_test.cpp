@@ -142,6 +142,10 @@ TEST(GivenName, TwinsMeetInOneStoredForm) {
       {"stray joiner before a sequence dropped", "\U0001F44D\u200d\U0001F3F3\ufe0f\u200d\U0001F308",
        "\U0001F44D\U0001F3F3\ufe0f\u200d\U0001F308"},
       {"skin-toned sequence kept", "\U0001F469\U0001F3FD\u200d\U0001F4BB", "\U0001F469\U0001F3FD\u200d\U0001F4BB"},
+      {"a full-width low line", "notes\uff3fx", "notes_x"},
+      {"full-width letters and digits", "\uff47\uff49\uff54\uff48\uff55\uff42\uff12", "github2"},
+      {"a full-width hyphen and full stop", "my\uff0dnotes\uff0ev2", "my-notes.v2"},
+      {"half-width katakana with a voiced mark", "\uff76\uff9e\uff72\uff84\uff9e", "\u30ac\u30a4\u30c9"},
   };
   for (const auto& t : twins) {
     SCOPED_TRACE(t.what);
@@ -244,7 +248,10 @@ TEST(GivenName, AWordMixingScriptsThatPassForEachOtherIsTold) {
       "h\u0451llo",                                     // Cyrillic ё, a mark on a letter that passes
       "v\u0417",                                        // Cyrillic З passes for the digit 3
       "\u0441\u03bf\u0440",                               // Cyrillic and Greek, both passing for Latin
-      "github-\u0441\u0435\u0440\u0432\u0435\u0440",        // one word joined by a hyphen
+      // A word that itself mixes a look-alike with Latin letters, beside another word.
+      "g\u0456thub-tools",                              // Cyrillic і
+      "\u0440\u0430\u0443\u0440\u0430l-sync",            // Cyrillic р, а, у before a Latin l
+      "tools.g\u0456thub", "v2_\u0441ode", "k8s-\u0441ode",  // after a dot, a low line, a hyphen
   };
   for (const char* name : mixed) EXPECT_TRUE(mixes_look_alike_scripts(name)) << name;
   const char* plain[] = {
@@ -256,6 +263,14 @@ TEST(GivenName, AWordMixingScriptsThatPassForEachOtherIsTold) {
       "\u958b\u767a\u30c1\u30fc\u30e0tools", "\u0641\u0631\u064a\u0642 tools", "Cr\u00e8me br\u00fbl\u00e9e",
       "Ti\u1ebfng Vi\u1ec7t", "\u0261ithub", "server-2 \U0001F680", "\ud55c\uad6d\uc5b4 notes", "\u1820\u1821",
       "my  server", "",
+      // Punctuation ends a word: each side is a word of its own script.
+      "github-\u0441\u0435\u0440\u0432\u0435\u0440", "CRM-\u041f\u0440\u043e\u0434\u0430\u0436\u0438",
+      "k8s-\u043a\u043b\u0430\u0441\u0442\u0435\u0440",
+      "GitHub-\u0420\u0435\u043f\u043e\u0437\u0438\u0442\u043e\u0440\u0438\u0438",
+      "Grafana-\u041f\u0430\u043d\u0435\u043b\u044c",
+      "API-\u03a3\u03b7\u03bc\u03b5\u03b9\u03ce\u03c3\u03b5\u03b9\u03c2",
+      "notes.\u0437\u0430\u043c\u0435\u0442\u043a\u0438", "notes_\u0437\u0430\u043c\u0435\u0442\u043a\u0438",
+      "tools/\u0441\u043e\u0440 (beta)", "\u0441\u043e\u0440:api", "\u0441\u043e\u0440\u2014api",
   };
   for (const char* name : plain) EXPECT_FALSE(mixes_look_alike_scripts(name)) << name;
 }

@@ -13,10 +13,13 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "core/app_paths.h"
 #include "auth/session.h"
 #include "core/atomic_file.h"
+#include "mcp_host/start_failures.h"
+#include "quoting_server.h"
 #include "standins/runtime/routes_router.h"
 #include "support/backend_world.h"
 #include "support/json_match.h"
@@ -121,6 +124,55 @@ TEST_P(McpHostCommandCase, AnswersAsTheRowSays) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, McpHostCommandCase, ::testing::Range<std::size_t>(0, table()["cases"].size()),
                          [](const auto& row_info) { return fmt::format("row{:02}", row_info.param); });
+
+// A server whose start fails with an error quoting its secrets: the add, the retry and the list
+// answer the reason without them, and so do the list and app.log once the back end has started
+// again and re-spawned it from its stored row and keychain values.
+class McpHostStartFailure : public testing::BackendWorld {
+ protected:
+  // The back end started again over the same keychain, as the next launch finds it.
+  void start_backend() {
+    backend_.reset();
+    backend_ = std::make_unique<Backend>(context_, events_, testing::test_backend_options(opener_, secrets_));
+    ASSERT_TRUE(auth::keyring_token_store()->store("velmoria-dev", standin_->seed().bearer).has_value());
+  }
+  std::shared_ptr<auth::MemorySecretStore> secrets_ = std::make_shared<auth::MemorySecretStore>();
+};
+
+TEST_F(McpHostStartFailure, IsAnsweredWithoutItsSecretsAlsoAfterTheBackEndStartsAgain) {
+  start_backend();
+  const mcp_host::QuotingServer server;
+  const auto config = server.config("vault", home_.path() / "tail.json");
+  const Json given = {{"name", config.name}, {"command", config.command}, {"args", config.args}, {"env", config.env}};
+  const auto error_of = [](const Json& entry) -> std::optional<std::string> {
+    if (!entry.is_object() || !entry["error"].is_string()) return std::nullopt;
+    return entry["error"].get<std::string>();
+  };
+  const auto added = call("mcp_add_server", Json{{"config", given}}.dump());
+  ASSERT_TRUE(added.ok) << added.json.substr(0, 400);
+  EXPECT_LT(added.json.size(), 8u << 10);
+  server.expect_shown(error_of(Json::parse(added.json)), "mcp_add_server");
+  server.expect_shown(error_of(ok("mcp_restart_server", R"({"name":"vault"})")), "mcp_restart_server");
+  server.expect_shown(error_of(ok("mcp_list_servers").at(0)), "mcp_list_servers");
+
+  // A new process remembers no failure of the last one.
+  backend_.reset();
+  mcp_host::process_start_failures()->forget("vault");
+  start_backend();
+  std::optional<std::string> relisted;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !relisted && std::chrono::steady_clock::now() < until;) {
+    const Json listed = ok("mcp_list_servers");
+    if (listed.size() == 1) relisted = error_of(listed[0]);
+    if (!relisted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  server.expect_shown(relisted, "mcp_list_servers after the back end started again");
+  const auto log = read_file(telemetry::AppLog::dir_for(context_).value() / "app.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("[mcp_host] failed to re-spawn 'vault': mcp error: "), std::string::npos);
+  EXPECT_NE(log->find(" so nothing started\n"), std::string::npos);
+  for (const auto& secret : server.secrets()) EXPECT_EQ(log->find(secret), std::string::npos) << secret;
+}
 
 // A workspace with a team session governs this machine: its allowlist, read live from the runtime,
 // decides registration, and once the runtime is unreachable the cached reading still does.

@@ -8,9 +8,12 @@
 #include "core/child_process.h"
 
 #include "host_world.h"
+#include "quoting_server.h"
 #include "mcp_host/secrets.h"
+#include "mcp_host/start_failure_text.h"
 #include "mcp_host/stored_servers.h"
 #include "support/log_capture.h"
+#include "telemetry/app_log.h"
 
 namespace velmoria::mcp_host {
 namespace {
@@ -90,6 +93,12 @@ TEST(RegistryStore, RegistrationRefusesBadConfigurations) {
       {with("\u2764\ufe0f tools", "x"), ""},
       {with("s\u0435rver", "x"), kMixed},
       {with("\u0440\u0430\u0443\u0440\u0430l", "x"), kMixed},
+      // Punctuation ends a word; a word that itself mixes stays refused.
+      {with("CRM-\u041f\u0440\u043e\u0434\u0430\u0436\u0438", "x"), ""},
+      {with("k8s-\u043a\u043b\u0430\u0441\u0442\u0435\u0440", "x"), ""},
+      {with("notes.\u0437\u0430\u043c\u0435\u0442\u043a\u0438", "x"), ""},
+      {with("g\u0456thub-tools", "x"), kMixed},
+      {with("\u0440\u0430\u0443\u0440\u0430l-sync", "x"), kMixed},
       // Greek letters that pass for nothing Latin name what they are.
       {with("\u03bcservice", "x"), ""},
       {with("\u03bb-tools", "x"), ""},
@@ -133,7 +142,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
     return c;
   };
   for (const char* name : {"cafe\u0301", "caf\u00e9", " caf\u00e9 ", "\u0433\u0438\u0442\u0445\u0430\u0431", "my\u00a0server",
-                           "my\u3000server", "my server"}) {
+                           "my\u3000server", "my server", "my  server", "notes_x", "notes\uff3fx"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(register_and_start(w.store(), config(name)));
   }
@@ -142,7 +151,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   std::vector<std::string> names;
   for (const auto& row : *stored) names.push_back(row.name);
   // A name all in Cyrillic is a name of its own, shown as it is.
-  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "my server", "\u0433\u0438\u0442\u0445\u0430\u0431"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"caf\u00e9", "my server", "notes_x", "\u0433\u0438\u0442\u0445\u0430\u0431"}));
 
   StoredMcpConfig legacy;
   legacy.name = "\u202ebuhtig";
@@ -152,7 +161,7 @@ TEST(RegistryStore, NamesThatReadTheSameAreOneServer) {
   ASSERT_TRUE(listed);
   EXPECT_TRUE(std::any_of(listed->begin(), listed->end(), [&](const auto& e) { return e.name == legacy.name; }));
   ASSERT_TRUE(remove_server(w.store(), legacy.name));
-  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 3u);
+  EXPECT_EQ(Registry(w.registry_dir).read()->size(), 4u);
 }
 
 // A new name that reads as a registered one is refused; names that read differently, and the
@@ -189,7 +198,7 @@ TEST(RegistryStore, ALookAlikeOfARegisteredNameIsRefused) {
 }
 
 // Names that differ only in ASCII letters and digits are told apart by everyone who types them: a
-// second one after the first is a server of its own, its runs of spaces as typed.
+// second one after the first is a server of its own.
 TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
   StoreWorld w;
   auto config = [](std::string name) {
@@ -200,7 +209,7 @@ TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
   };
   const std::pair<const char*, const char*> pairs[] = {
       {"modern", "modem"}, {"learn-notes", "leam-notes"}, {"corn-tools", "com-tools"},
-      {"burn-down", "bum-down"}, {"dbl", "db1"}, {"my server", "my  server"},
+      {"burn-down", "bum-down"}, {"dbl", "db1"},
   };
   std::vector<std::string> expected;
   for (const auto& [first, second] : pairs) {
@@ -217,8 +226,11 @@ TEST(RegistryStore, NamesThatDifferOnlyInAsciiAreServersOfTheirOwn) {
                                "computer, so nothing was changed; choose a name that reads differently.",
                                "mcp error: This name reads the same as the server db1 already registered on this "
                                "computer, so nothing was changed; choose a name that reads differently."));
-  // A no-break space is stored as a plain one: the same server as "my server", edited.
-  EXPECT_TRUE(register_and_start(w.store(), config("my\u00a0server ")));
+  // Two spaces or a no-break space read as one plain space: the same server as "my server", edited.
+  ASSERT_TRUE(register_and_start(w.store(), config("my server")));
+  expected.push_back("my server");
+  EXPECT_EQ(register_and_start(w.store(), config("my  server")).value().name, "my server");
+  EXPECT_EQ(register_and_start(w.store(), config("my\u00a0server ")).value().name, "my server");
   auto stored = Registry(w.registry_dir).read();
   ASSERT_TRUE(stored);
   std::vector<std::string> names;
@@ -331,6 +343,69 @@ TEST(RegistryStore, AStartFailureIsListedUntilTheServerStartsOrIsRemoved) {
   auto bare = w.store();
   bare.failures = nullptr;
   EXPECT_EQ(list_servers(bare).value().at(0).error, std::nullopt);
+}
+
+TEST(RegistryStore, AStartFailureIsAnsweredListedAndLoggedWithoutItsSecrets) {
+  StoreWorld w;
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", w.dir.path().string());
+  env->set("XDG_DATA_HOME", (w.dir / "data").string());
+  telemetry::install_app_log(Context(env, std::make_shared<FakeClock>(std::chrono::system_clock::now())));
+  struct RestoreLog {
+    ~RestoreLog() { telemetry::install_app_log(Context(std::make_shared<MapEnvironment>(), std::make_shared<FakeClock>(std::chrono::system_clock::now()))); }
+  } restore;
+  const QuotingServer server;
+  const auto config = server.config("vault", w.dir / "tail.json");
+
+  auto added = register_and_start(w.store(), config);
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_FALSE(added->connected);
+  server.expect_shown(added->error, "the add's answer");
+  auto restarted = restart_server(w.store(), "vault");
+  ASSERT_TRUE(restarted) << restarted.error().display();
+  server.expect_shown(restarted->error, "the restart's answer");
+  server.expect_shown(list_servers(w.store()).value().at(0).error, "the list");
+  server.expect_shown(w.failures->last("vault"), "the kept failure");
+
+  // The next launch: a new host and a memory of nothing, the server started again from its row and
+  // its keychain values; its failure is logged and listed as carefully.
+  HostWorld next_launch;
+  auto relaunched = w.store();
+  relaunched.host = next_launch.host.get();
+  relaunched.failures = std::make_shared<StartFailures>();
+  respawn_stored_servers(relaunched);
+  server.expect_shown(list_servers(relaunched).value().at(0).error, "the list after the launch");
+  const auto log = read_file(*telemetry::process_app_log()->file());
+  ASSERT_TRUE(log);
+  const auto record = log->find("[mcp_host] failed to re-spawn 'vault': ");
+  ASSERT_NE(record, std::string::npos) << *log;
+  const auto line_end = log->find('\n', record);
+  server.expect_shown(log->substr(log->find("mcp error: ", record), line_end - log->find("mcp error: ", record)),
+                      "the re-spawn record in app.log");
+  for (const auto& secret : server.secrets()) EXPECT_EQ(log->find(secret), std::string::npos) << secret;
+}
+
+// The texts kept and answered for any failure: the server's values masked wherever they stand,
+// also inside a JSON string it quoted; values too short to be a secret and the words around stay.
+TEST(RegistryStore, AStartFailureTextMasksTheServersOwnValues) {
+  const std::map<std::string, std::string> own = {{"PASS", "correcthorse"}, {"QUOTED", "a\"b\\c-long"}, {"DEBUG", "1"}, {"EMPTY", ""}};
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"refused correcthorse twice: correcthorse", "refused [redacted] twice: [redacted]"},
+      {"glued xcorrecthorsey", "glued x[redacted]y"},
+      {R"(sent {"pass":"a\"b\\c-long"})", R"(sent {"pass":"[redacted]"})"},
+      {"exit 1 after 1 try", "exit 1 after 1 try"},
+      {"server tools on port 8080 could not start", "server tools on port 8080 could not start"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(start_failure_text(c.text, own), c.shown) << c.text;
+  EXPECT_EQ(shown_start_failure(IpcError::mcp("mcp transport: refused correcthorse"), own).display(),
+            "mcp error: mcp transport: refused [redacted]");
+  // Cut after masking, at most the bound.
+  const std::string long_text = "reason: " + std::string(3 * kMaxStartFailureBytes, 'w');
+  EXPECT_EQ(start_failure_text(long_text).size(), kMaxStartFailureBytes);
+  EXPECT_TRUE(start_failure_text(long_text).starts_with("reason: www"));
 }
 
 TEST(RegistryStore, CatalogInstallNeverTakesOverAnotherServer) {

@@ -64,6 +64,19 @@ TEST(AppLogRecord, InputIsRedactedBeforeItIsCutAtACharacterBoundary) {
             kPrefix + " head\n" + kPrefix + " | [redacted]\n");
 }
 
+// A tool server's re-spawn record far longer than the message cut, its private key masking it
+// short: the record keeps the server's name, the reason and the words after the key.
+TEST(AppLogRecord, ALongRecordWhoseKeyMasksItShortKeepsItsWords) {
+  std::string key = "-----BEGIN PRIVATE KEY-----\n";
+  while (key.size() < (68u << 10)) key += "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n";
+  key += "-----END PRIVATE KEY-----";
+  const std::string message = "[mcp_host] failed to re-spawn 'vault': mcp error: refused " + key + " so nothing started";
+  EXPECT_EQ(record(message), kPrefix + " [mcp_host] failed to re-spawn 'vault': mcp error: refused [redacted] so nothing started\n");
+  // A key that never ends: what stands before it stays.
+  EXPECT_EQ(record("[mcp_host] failed to re-spawn 'vault': " + key.substr(0, key.size() - 30)),
+            kPrefix + " [mcp_host] failed to re-spawn 'vault': [redacted]\n");
+}
+
 TEST(AppLogRecord, RecordsAreCappedWithAMarker) {
   const std::size_t fits = kMaxRecordBytes - kPrefix.size() - 2;  // " " and the final LF
   EXPECT_EQ(record(std::string(fits, 'a')).size(), kMaxRecordBytes);

@@ -247,12 +247,46 @@ bool shows_something(char32_t c) {
   return type != U_NON_SPACING_MARK && type != U_ENCLOSING_MARK && type != U_FORMAT_CHAR;
 }
 
+// The text with every wide or narrow form written as its plain one ("＿" as "_", "ｇ" as "g", a
+// half-width katakana as the full one), composed again: the two read as one character.
+std::string fold_widths(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+  if (U_FAILURE(status)) return text;
+  std::string out;
+  out.reserve(text.size());
+  bool folded = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Unit unit = decode_utf8_at(text, pos);
+    const auto type = u_getIntPropertyValue(static_cast<UChar32>(unit.code_point), UCHAR_DECOMPOSITION_TYPE);
+    UChar units[8];
+    std::int32_t length = -1;
+    if (unit.valid && (type == U_DT_WIDE || type == U_DT_NARROW)) {
+      status = U_ZERO_ERROR;
+      length = unorm2_getDecomposition(nfkc, static_cast<UChar32>(unit.code_point), units, 8, &status);
+      if (U_FAILURE(status)) length = -1;
+    }
+    if (length <= 0) {
+      out.append(text, pos, unit.length == 0 ? 1 : unit.length);
+    } else {
+      for (std::int32_t i = 0; i < length;) {
+        UChar32 part;
+        U16_NEXT(units, i, length, part);
+        append_utf8(out, static_cast<char32_t>(part));
+      }
+      folded = true;
+    }
+    pos += unit.length == 0 ? 1 : unit.length;
+  }
+  return folded ? nfc(out) : out;
+}
+
 }  // namespace
 
 Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters,
                                                            SpaceRuns runs) {
   // Ill-formed UTF-8 comes out of the normalisation as U+FFFD, a visible character.
-  const std::string normal = nfc(trim_unicode_whitespace(given));
+  const std::string normal = fold_widths(nfc(trim_unicode_whitespace(given)));
   std::vector<char32_t> chars;
   for (std::size_t pos = 0; pos < normal.size();) {
     const Utf8Unit unit = decode_utf8_at(normal, pos);
@@ -362,12 +396,16 @@ bool word_mixes_look_alikes(const std::vector<char32_t>& word) {
   return !passing.empty() && (latin || passing.size() > 1);
 }
 
+// A word is a run of letters and digits, with the marks on them: a space, a hyphen, a dot or any
+// other punctuation or symbol ends it.
+bool is_word_character(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) || is_combining_mark(c); }
+
 }  // namespace
 
 bool mixes_look_alike_scripts(std::string_view name) {
   std::vector<char32_t> word;
   for (char32_t c : code_points(name)) {
-    if (!is_space_like(c)) {
+    if (is_word_character(c)) {
       word.push_back(c);
       continue;
     }

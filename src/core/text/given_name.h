@@ -26,7 +26,8 @@ enum class GivenNameFault : std::uint8_t {
 
 // The name trimmed of surrounding White_Space, in Normalisation Form C and with every run of inner
 // White_Space characters and blank Braille patterns (U+2800, which stands for a space) read as one
-// plain space, so that "café" typed precomposed or decomposed, or "my server" with a no-break
+// plain space, and every wide or narrow form written as its plain one, so that "café" typed
+// precomposed or decomposed, "notes＿x" with a full-width low line, or "my server" with a no-break
 // space, two spaces or a blank pattern, is one name (with SpaceRuns::Kept, each inner space is one
 // plain space and "my  server" keeps its two); or why it is refused, judged in the order of the
 // faults above. An empty result is not a fault: the caller says whether a name may be empty.
@@ -42,8 +43,8 @@ enum class GivenNameFault : std::uint8_t {
 // nothing to sit on (at the start or after a space) and the same mark twice on one character.
 // Look-alike letters of other scripts (a Cyrillic "у" in "githуb") are visible characters and are
 // kept here; a registry that must not hold two names that read alike compares look_alike_form.
-// How a run of inner spaces is stored: read as one plain space (a workspace's name), or kept, each
-// space a plain one, as the member typed the run (a tool server's name).
+// How a run of inner spaces is stored: read as one plain space (a name given to the system), or
+// kept, each space a plain one, as the member typed the run.
 enum class SpaceRuns : std::uint8_t { OneSpace, Kept };
 
 Expected<std::string, GivenNameFault> normalise_given_name(std::string_view given, std::size_t max_characters,
@@ -60,11 +61,12 @@ std::string look_alike_form(std::string_view name);
 // every keyboard and read apart where they are listed; they pass.
 bool reads_alike(std::string_view name, std::string_view other);
 
-// Whether a word of the name (a run without spaces) mixes scripts and holds a letter of a script
-// other than Latin that passes for Latin letters or digits ("githуb" with a Cyrillic "у", "gοogle"
-// with a Greek "ο"), beside Latin letters or beside such a letter of a third script. Letters that
+// Whether a word of the name (a run of letters and digits, with their marks: a space, a hyphen, a
+// dot or any other punctuation ends it) mixes scripts and holds a letter of a script other than
+// Latin that passes for Latin letters or digits ("githуb" with a Cyrillic "у", "gοogle" with a
+// Greek "ο"), beside Latin letters or beside such a letter of a third script. Letters that
 // read as nothing Latin pass in any company: "μservice", "Σstats", "開発チームtools"; so does each
-// word of "Мой github" on its own, and a word all in one script.
+// word of "Мой github" or "CRM-Продажи" on its own, and a word all in one script.
 bool mixes_look_alike_scripts(std::string_view name);
 
 // A text as it may be shown to a member: every character the rule above refuses for hiding or

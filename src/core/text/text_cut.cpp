@@ -235,6 +235,11 @@ std::string cut_bytes_marked(std::string_view text, std::size_t max_bytes, std::
   return out;
 }
 
+std::size_t shared_start(std::string_view one, std::string_view other) {
+  const auto [end, unused] = std::mismatch(one.begin(), one.end(), other.begin(), other.end());
+  return static_cast<std::size_t>(end - one.begin());
+}
+
 namespace {
 
 std::string excerpt(std::string_view text, std::size_t chars, CutReading reading, bool returned) {

@@ -41,21 +41,31 @@ std::string returned_excerpt(std::string_view text, std::size_t chars, CutReadin
 
 // The longest secret a mask is expected to know whole, for the window below.
 inline constexpr std::size_t kSecretReach = 4096;
+// How far into a text a mask is run at most, however short the mask makes it.
+inline constexpr std::size_t kMaskReach = std::size_t{1} << 20;
+
+// The length of the start two texts share.
+std::size_t shared_start(std::string_view one, std::string_view other);
 
 // `mask` run over `text` and the masked text cut to `max_bytes`. A text far longer than the cut is
-// masked only as far as twice the cut (the work stays bounded); the window's edge may cut a secret
-// its mask then cannot know, so what stands within kSecretReach of that edge is never kept.
+// masked only over a window of it (the work stays bounded), and the window's edge may cut a secret
+// its mask then cannot know; so only what the mask makes alike of the window and of the window
+// without its last kSecretReach bytes is kept. A mask that shortens the window below the cut (a long
+// key become "[redacted]") widens the window, four times over each time up to kMaskReach, so the
+// words before and after the mask stay within the cut.
 template <class Mask>
 std::string mask_then_cut_bytes(std::string_view text, std::size_t max_bytes, const Mask& mask,
                                 CutReading reading = {}) {
-  const std::size_t window = 2 * max_bytes + kSecretReach;
-  if (text.size() <= window) {
-    const std::string masked = mask(text);
-    return std::string(cut_bytes(masked, max_bytes, reading));
+  const std::size_t first = 2 * max_bytes + kSecretReach;
+  const std::size_t last = std::max(first, kMaskReach);
+  for (std::size_t window = first;; window = std::min(window * 4, last)) {
+    if (text.size() <= window) return std::string(cut_bytes(mask(text), max_bytes, reading));
+    const std::string_view part = cut_bytes(text, window, reading);
+    const std::string masked = mask(part);
+    const std::string sure = mask(cut_bytes(part, part.size() - kSecretReach, reading));
+    const std::size_t room = std::min(max_bytes, shared_start(masked, sure));
+    if (room == max_bytes || window == last) return std::string(cut_bytes(masked, room, reading));
   }
-  const std::string masked = mask(cut_bytes(text, window, reading));
-  const std::size_t room = std::min(max_bytes, masked.size() > kSecretReach ? masked.size() - kSecretReach : 0);
-  return std::string(cut_bytes(masked, room, reading));
 }
 
 }  // namespace velmoria::text

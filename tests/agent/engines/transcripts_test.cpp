@@ -430,6 +430,37 @@ TEST(ClaudeTranscript, AKeyAcrossTheClipOfAnErrorIsMaskedWhole) {
   }
 }
 
+// The program's error words far longer than the clip, which their mask makes short: the member
+// still reads the sentence, or the words before and after the secret.
+TEST(ClaudeTranscript, ALongErrorThatItsMaskMakesShortKeepsItsWords) {
+  std::string pem = "-----BEGIN PRIVATE KEY-----\n";
+  for (int i = 0; i < 3200; ++i) pem += "MIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7VJTUt9Us8cKj\n";
+  pem += "-----END PRIVATE KEY-----";
+  ASSERT_GT(pem.size(), 200u << 10);
+  const struct {
+    const char* what;
+    std::string said;
+    std::string detail;
+  } cases[] = {
+      {"a 200 KB overload the program passes on",
+       R"(API Error: 529 {"type":"error","error":{"type":"overloaded_error","message":"Overloaded","detail":")" +
+           std::string(200 << 10, 'd') + R"("}})",
+       "Claude is overloaded right now. Try again in a minute, or choose another model."},
+      {"a long key between the words", "The request was refused for " + pem + " please check the key",
+       "The request was refused for [redacted] please check the key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CollectingSink sink;
+    RecordingAudit audit_log;
+    claude::Transcript transcript(sink, audit_log);
+    transcript.read_line(line(result_line(c.said, true)));
+    SessionResult result = transcript.end({});
+    EXPECT_EQ(result.stop_reason, StopReason::model_error);
+    EXPECT_EQ(result.stop_detail, c.detail);
+  }
+}
+
 TEST(ClaudeTranscript, SucceededCallsAreAuditedAtOnceAndDeniedOnesAtTheEnd) {
   CollectingSink sink;
   RecordingAudit audit_log;
