@@ -34,6 +34,8 @@ TEST(ReplyCode, BlanksWhatMarkdownShowsAsCode) {
       {"`a\nb` c", "` \n ` c"},
       {"`a\n\nb` <x>", "`a\n\nb` <x>"},
       {"``x` <y>", "``x` <y>"},
+      {"`a` `b` ``c``", "` ` ` ` `` ``"},
+      {"a\n```xml\n<x>\n```\n`<y>` z", "a\n```xml\n   \n```\n`   ` z"},
       {"\\`<x>`", "\\`<x>`"},  // an escaped back-quote opens nothing
       // <pre> and <code> HTML, inline and as blocks; an element left open ends with its block.
       {"run <code><x></code> now", "run <code>   </code> now"},
