@@ -80,13 +80,9 @@ struct Found {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Whether the text has words of its own: a letter or digit (or any character beyond ASCII) outside
-// its tags and outside the tag pairs of `pairs`, each of which reaches from its opening to the
-// first closing after it. `last_closing` is where each pair's last closing tag begins.
+// its tags and outside its tag pairs, each reaching from its opening to the first closing after it.
+// `last_closing` holds the pairs' names and where each one's last closing tag begins.
 bool words_around(std::string_view text, const std::unordered_map<std::string_view, std::size_t>& last_closing) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -397,35 +393,27 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
     while (at < text.size() && is_space(text[at])) ++at;
     return at;
   };
-  std::size_t covered = 0;
-  constexpr std::string_view kMistral = "[TOOL_CALLS]";
-  for (std::size_t at = text.find(kMistral); at != std::string_view::npos; at = text.find(kMistral, at + 1)) {
-    if (at < covered) continue;
-    const std::size_t next = skip_space(at + kMistral.size());
-    if (next < text.size() && (text[next] == '[' || text[next] == '{')) {
-      group_names(text, next, tools, found, covered);
-      continue;
+  // Each place of `marker`: a list or object after it is read for its "name" keys, else the name
+  // that follows, as `called` reads it.
+  auto each_marker = [&](std::string_view marker, auto&& called) {
+    std::size_t covered = 0;
+    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+      if (at < covered) continue;
+      const std::size_t next = skip_space(at + marker.size());
+      if (next < text.size() && (text[next] == '[' || text[next] == '{')) group_names(text, next, tools, found, covered);
+      else found.offer(at, called(name_at(next)), tools);
     }
-    found.offer(at, name_at(next), tools);
-  }
+  };
+  each_marker("[TOOL_CALLS]", [](std::string_view name) { return name; });
+  // read_file.call(path="a"), default_api.read_file(path="a"): the name before the call.
+  each_marker("<|python_tag|>", [](std::string_view name) {
+    if (name.ends_with(".call")) name.remove_suffix(5);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+  });
   constexpr std::string_view kRecipient = "to=functions.";
   for (std::size_t at = text.find(kRecipient); at != std::string_view::npos; at = text.find(kRecipient, at + 1))
     if (at == 0 || !word_char(text[at - 1])) found.offer(at, name_at(at + kRecipient.size()), tools);
-  constexpr std::string_view kPython = "<|python_tag|>";
-  covered = 0;
-  for (std::size_t at = text.find(kPython); at != std::string_view::npos; at = text.find(kPython, at + 1)) {
-    if (at < covered) continue;
-    const std::size_t next = skip_space(at + kPython.size());
-    if (next < text.size() && (text[next] == '[' || text[next] == '{')) {
-      group_names(text, next, tools, found, covered);
-      continue;
-    }
-    // read_file.call(path="a"), default_api.read_file(path="a"): the name before the call.
-    std::string_view name = name_at(next);
-    if (name.ends_with(".call")) name.remove_suffix(5);
-    const std::size_t dot = name.rfind('.');
-    found.offer(at, dot == std::string_view::npos ? name : name.substr(dot + 1), tools);
-  }
 }
 
 // One opening tag from its "<": the tool it names, when it is a call tag or a tool's own tag with

@@ -215,6 +215,17 @@ void run_and_check(World& w, const Case& c) {
   if (c.check) c.check(w, result);
 }
 
+// Each case of each table in a world of its own.
+void run_tables(std::initializer_list<const std::vector<Case>*> tables) {
+  for (const std::vector<Case>* table : tables)
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      World w;
+      if (c.setup) c.setup(w);
+      run_and_check(w, c);
+    }
+}
+
 Expected<ToolOutcome, ToolError> recall_answers(const Json&) {
   ToolOutcome out = ToolOutcome::of("Your bank account is DE12 (from notes/bank.md)");
   out.recall = RecallDetail{std::nullopt, 1, true, false};
@@ -563,13 +574,7 @@ TEST(StepLoop, TheReplyReaderStopsCallsAndCutRepliesAndLetsContentThrough) {
        .replies = {call("list_dir", R"({"path":"."})"), answer("listed")}, .steps = 2, .final_answer = "listed",
        .setup = finishes({"max_tokens", "stop"})},
   };
-  for (const std::vector<Case>* table : {&stopped, &let_through})
-    for (const auto& c : *table) {
-      SCOPED_TRACE(c.name);
-      World w;
-      if (c.setup) c.setup(w);
-      run_and_check(w, c);
-    }
+  run_tables({&stopped, &let_through});
 }
 
 // A reply of nothing but call markup in another format is asked once for the block; a second one
@@ -720,13 +725,7 @@ TEST(StepLoop, TheReplyReaderReadsMarkdownAsTheAnswerViewDoes) {
        .replies = {std::string("<search>quarterly revenue</search>"), answer("I found three reports.")}, .steps = 1,
        .final_answer = "I found three reports."},
   };
-  for (const std::vector<Case>* table : {&stopped, &let_through})
-    for (const auto& c : *table) {
-      SCOPED_TRACE(c.name);
-      World w;
-      if (c.setup) c.setup(w);
-      run_and_check(w, c);
-    }
+  run_tables({&stopped, &let_through});
 }
 
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.
