@@ -281,13 +281,15 @@ test("answers with code, words only, unreadable replies and a stopped model step
     });
 
     await step(`${lang}: a call example in a tilde fence is the answer, rendered as code`, async () => {
-      const example = 'A call looks like this:\n~~~\n[TOOL_CALLS]read_file[ARGS]{"path": "README.md"}\n~~~\nSend one per turn.';
+      const example =
+        'A call looks like this:\n~~~\n<tool_call>{"name": "read_file", "arguments": {"path": "README.md"}}</tool_call>\n' +
+        '[TOOL_CALLS]read_file[ARGS]{"path": "README.md"}\n~~~\nSend one per turn.';
       await scriptModel(modelsUrl, finalAnswer(example));
       const result = await startRun(lang === "en" ? "Show me a call." : "Muéstrame una llamada.");
       assert.equal(result.stop_reason, "completed", JSON.stringify(result));
       assert.equal(result.final_answer, example);
       const answer = turn().getByLabel(w().answer);
-      assert.match(await answer.locator("pre code").last().innerText(), /^\[TOOL_CALLS\]read_file\[ARGS\]/);
+      assert.match(await answer.locator("pre code").last().innerText(), /^<tool_call>\{"name": "read_file".*\n\[TOOL_CALLS\]read_file\[ARGS\]/);
       await answer.getByText("Send one per turn.").waitFor();
       assert.equal(await answer.getByText("~~~").count(), 0, "no fence marks are left as text");
     });

@@ -691,7 +691,9 @@ TEST(StepLoop, TheReplyReaderReadsMarkdownAsTheAnswerViewDoes) {
                    final_json("<data>{\"q\":\"open deals\"}</data> I found two open deals.")},
        .stop = StopReason::model_error, .steps = 0, .detail_has = "`data` tool"},
   };
-  const std::string tilde = "A call looks like this:\n~~~\n[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}\n~~~";
+  const std::string tilde =
+      "A call looks like this:\n~~~\n<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>\n"
+      "[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}\n~~~";
   const std::string indented =
       "A call looks like this:\n\n    <tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>"
       "\n\nSend one per turn.";
