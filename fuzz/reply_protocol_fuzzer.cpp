@@ -1,9 +1,8 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
 // reply, reading is deterministic, a reply with a candidate holding a protocol member or writing a
 // protocol key always has a block (a cut one reads as unreadable, never as words). The final-answer
-// checks name only tags and tools the reply holds outside its fenced blocks and inline code, never a
-// formatting tag nor an unreadable reply's HTML element; a reply of bare call markup names a tool of
-// the run it holds. Also fences the reply as an observation and as skill and rules bodies: no
+// checks name only tags and tools the reply holds outside its code, never a formatting tag; a reply
+// of bare call markup names a tool of the run it holds. Also fences the reply as an observation and as skill and rules bodies: no
 // closing tag ever survives inside.
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +15,7 @@
 #include "agent/loop/final_checks.h"
 #include "agent/loop/operating_rules.h"
 #include "agent/loop/protocol.h"
+#include "agent/loop/reply_code.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "fuzz_check.h"
@@ -70,16 +70,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fenced_out.size() == reply.size() && std::count(fenced_out.begin(), fenced_out.end(), '\n') ==
                                                  std::count(reply.begin(), reply.end(), '\n'),
         "blanking the fences keeps the reply's length and lines");
-  const std::string outside = agent::protocol::outside_code(reply);
+  const std::string outside = agent::reply_code::outside_code(reply);
   check(outside.size() == reply.size() && std::count(outside.begin(), outside.end(), '\n') ==
                                               std::count(reply.begin(), reply.end(), '\n'),
         "blanking the code keeps the reply's length and lines");
-  for (std::size_t i = 0; i < outside.size(); ++i)
-    check(outside[i] == fenced_out[i] || outside[i] == ' ', "inline code is only ever blanked");
   const auto tags = agent::final_checks::fence_tags(reply);
   check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const std::string& name = tags[i];
+    check(outside.find("<" + name + ">") != std::string::npos && outside.find("</" + name + ">") != std::string::npos,
+          "a collected tag is opened and closed outside the reply's code");
     bool plain = !name.empty() && name.size() <= agent::final_checks::kTagNameLimit;
     for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || c == '_');
     check(plain, "a tag name is made of a to z and _");
@@ -93,8 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a fenced name is opened and closed outside the reply's fenced blocks");
     check(!agent::final_checks::is_formatting_tag(*fenced), "a formatting tag is never named");
     check(std::find(tools.begin(), tools.end(), *fenced) != tools.end() ||
-              !agent::final_checks::is_html_element(*fenced),
-          "an HTML element of the unreadable reply is never named");
+              std::find(tags.begin(), tags.end(), *fenced) != tags.end(),
+          "a fenced name is a tool of the run or a tag of the unreadable reply");
   }
   if (const auto bare = agent::final_checks::bare_call(reply, tools)) {
     std::string plain(reply);

@@ -6,7 +6,9 @@
 // sentence and in inline code; a reply cut inside its object, a reply the provider cut at its length
 // limit, a final answer written as another format's tool call and a reply of nothing but call
 // markup (given twice) end the run with a sentence, nothing run and no raw reply on the page;
-// two unreadable blocks end the run with a sentence, in English and in Spanish; a model step
+// two unreadable blocks end the run with a sentence, in English and in Spanish; in both languages a
+// call example in a tilde fence is the answer, rendered as code, and a [TOOL_CALLS] call among
+// words ends the run with the sentence that the tool could not run; a model step
 // that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
 // stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
 import assert from "node:assert/strict";
@@ -26,6 +28,10 @@ const CUT_AT_LIMIT =
 const UNREADABLE = {
   en: "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.",
   es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
+};
+const NOT_RUN = {
+  en: /I could not run the read_file tool, so I have no results to report\./,
+  es: /No pude ejecutar la herramienta «read_file», así que no tengo resultados que darte\./,
 };
 const WORDS = {
   en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
@@ -272,6 +278,33 @@ test("answers with code, words only, unreadable replies and a stopped model step
       const shown = await page.locator("body").innerText();
       for (const raw of ["parse_error", "json.exception", "raw head", "could not parse a model action"])
         assert.equal(shown.includes(raw), false, `the page never shows "${raw}"`);
+    });
+
+    await step(`${lang}: a call example in a tilde fence is the answer, rendered as code`, async () => {
+      const example =
+        'A call looks like this:\n~~~\n<tool_call>{"name": "read_file", "arguments": {"path": "README.md"}}</tool_call>\n' +
+        '[TOOL_CALLS]read_file[ARGS]{"path": "README.md"}\n~~~\nSend one per turn.';
+      await scriptModel(modelsUrl, finalAnswer(example));
+      const result = await startRun(lang === "en" ? "Show me a call." : "Muéstrame una llamada.");
+      assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+      assert.equal(result.final_answer, example);
+      const answer = turn().getByLabel(w().answer);
+      assert.match(await answer.locator("pre code").last().innerText(), /^<tool_call>\{"name": "read_file".*\n\[TOOL_CALLS\]read_file\[ARGS\]/);
+      await answer.getByText("Send one per turn.").waitFor();
+      assert.equal(await answer.getByText("~~~").count(), 0, "no fence marks are left as text");
+    });
+
+    await step(`${lang}: a [TOOL_CALLS] call among words ends with the sentence that the tool could not run`, async () => {
+      const claim = 'Let me look. [TOOL_CALLS]read_file[ARGS]{"path": "README.md"} The README says it is a small project.';
+      await scriptModel(modelsUrl, finalAnswer(claim));
+      const result = await startRun(lang === "en" ? "What does the README say?" : "¿Qué dice el README?");
+      assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
+      assert.equal(result.final_answer, null);
+      await summary().getByText(NOT_RUN[lang]).waitFor();
+      // The turn before showed the example as code; this turn shows none of the claim.
+      const shown = await turn().innerText();
+      for (const raw of ["[TOOL_CALLS]", "[ARGS]", "it is a small project"])
+        assert.equal(shown.includes(raw), false, `the turn never shows "${raw}"`);
     });
   }
 

@@ -24,7 +24,8 @@ constexpr std::string_view kFullBar = "\xEF\xBD\x9C";  // the full-width bar som
 // Tags that only wrap calls; a reply of these and calls has no words.
 bool call_tag(std::string_view name) {
   for (std::string_view tag : {"tool_call", "tool_calls", "function_calls", "function_call", "functioncall", "tool_use",
-                               "invoke", "function", "tool_code", "start_function_call", "end_function_call"})
+                               "invoke", "function", "tool_code", "start_function_call", "end_function_call",
+                               "tool-call", "toolcall", "tool_name"})
     if (text::ascii_iequals(name, tag)) return true;
   return false;
 }
@@ -137,6 +138,15 @@ bool read_markup(std::string_view text, Reading& reading) {
       const std::size_t colon = name.rfind(':');
       const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
       const std::string_view attributes = rest.substr(name_end, close - name_end);
+      if (text::ascii_iequals(local, "tool_name") && from == 1) {
+        // <tool_use><tool_name>read_file</tool_name>: the child names the tool.
+        const std::size_t end = rest.find("</" + std::string(name), close);
+        if (end == std::string_view::npos) return false;
+        reading.name(text::trim_unicode_whitespace(rest.substr(close + 1, end - close - 1)));
+        reading.structure = true;
+        i += end;
+        continue;
+      }
       if (text::ascii_iequals(local, "parameter")) {
         // A parameter's value is the call's argument, whatever words it holds.
         if (from == 1) {

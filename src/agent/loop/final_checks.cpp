@@ -1,9 +1,10 @@
 #include "agent/loop/final_checks.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "agent/loop/protocol.h"
+#include "agent/loop/reply_code.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::final_checks {
@@ -79,27 +80,66 @@ struct Found {
   }
 };
 
+// Whether the text has words of its own: a letter or digit (or any character beyond ASCII) outside
+// its tags and outside its tag pairs, each reaching from its opening to the first closing after it.
+// `last_closing` holds the pairs' names and where each one's last closing tag begins.
+bool words_around(std::string_view text, const std::unordered_map<std::string_view, std::size_t>& last_closing) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '<') {
+      std::size_t from = i + 1;
+      const bool closes = from < text.size() && text[from] == '/';
+      if (closes) ++from;
+      std::size_t name_end = from;
+      while (name_end < text.size() && name_end - from < kTagNameLimit && tag_char(text[name_end])) ++name_end;
+      std::size_t end = name_end;
+      while (end < text.size() && end - i <= kAnyTagLimit && text[end] != '<' && text[end] != '>') ++end;
+      if (name_end > from && end < text.size() && text[end] == '>') {
+        const std::string_view name = text.substr(from, name_end - from);
+        const auto pair = last_closing.find(name);
+        if (!closes && end == name_end && pair != last_closing.end() && pair->second > i) {
+          i = text.find("</" + std::string(name) + ">", end) + name.size() + 2;
+          continue;
+        }
+        i = end;
+        continue;
+      }
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (letter || static_cast<unsigned char>(c) >= 0x80) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::vector<std::string> fence_tags(std::string_view reply) {
-  std::vector<std::string> names;
+  const std::string outside = reply_code::outside_code(reply);
+  const std::string_view text = outside;
   std::unordered_set<std::string_view> seen;
   std::vector<std::string_view> opening;
-  std::unordered_set<std::string_view> closing;
-  for (std::size_t at = reply.find('<'); at != std::string_view::npos; at = reply.find('<', at + 1)) {
+  std::unordered_map<std::string_view, std::size_t> closing;  // where each name's last closing tag begins
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     std::size_t from = at + 1;
-    const bool closes = from < reply.size() && reply[from] == '/';
+    const bool closes = from < text.size() && text[from] == '/';
     if (closes) ++from;
     std::size_t end = from;
-    while (end < reply.size() && end - from < kTagNameLimit && tag_char(reply[end])) ++end;
-    if (end == from || end >= reply.size() || reply[end] != '>') continue;
-    const std::string_view name = reply.substr(from, end - from);
-    if (closes) closing.insert(name);
+    while (end < text.size() && end - from < kTagNameLimit && tag_char(text[end])) ++end;
+    if (end == from || end >= text.size() || text[end] != '>') continue;
+    const std::string_view name = text.substr(from, end - from);
+    if (closes) closing[name] = at;
     else if (seen.insert(name).second) opening.push_back(name);
   }
+  std::unordered_map<std::string_view, std::size_t> pairs;
+  for (std::string_view name : opening)
+    if (const auto found = closing.find(name); found != closing.end()) pairs.insert(*found);
+  // An HTML element written among words of the reply's own is HTML shown to the member; the same
+  // tag as the whole reply is a call in tag form.
+  const bool words = words_around(text, pairs);
+  std::vector<std::string> names;
   for (std::string_view name : opening) {
     if (names.size() == kTagLimit) break;
-    if (closing.contains(name)) names.emplace_back(name);
+    if (pairs.contains(name) && !(words && is_html_element(name))) names.emplace_back(name);
   }
   return names;
 }
@@ -137,12 +177,12 @@ bool is_html_element(std::string_view name) {
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags) {
   if (text.find('<') == std::string_view::npos) return std::nullopt;
-  const std::string outside = protocol::outside_code(text);
+  const std::string outside = reply_code::outside_code(text);
   const Tags found = all_tags(outside);
   for (const auto& name : tools)
     if (!is_formatting_tag(name) && found.fence(name)) return name;
   for (const auto& name : tags)
-    if (!is_html_element(name) && found.fence(name)) return name;
+    if (!is_formatting_tag(name) && found.fence(name)) return name;
   return std::nullopt;
 }
 
@@ -156,13 +196,14 @@ bool word_char(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
 
 // Tags whose body holds calls: their "name" keys and attributes name the tools called.
 bool call_block_tag(std::string_view name) {
-  for (std::string_view block : {"function_calls", "function_call", "tool_call", "tool_calls", "tool_use"})
+  for (std::string_view block :
+       {"function_calls", "function_call", "tool_call", "tool_calls", "tool_use", "tool-call", "toolcall"})
     if (text::ascii_iequals(name, block)) return true;
   return false;
 }
 // Tags whose own name attribute is the tool called.
 bool naming_call_tag(std::string_view name) {
-  for (std::string_view tag : {"invoke", "tool_call", "tool_use"})
+  for (std::string_view tag : {"invoke", "tool_call", "tool_use", "tool-call", "toolcall"})
     if (text::ascii_iequals(name, tag)) return true;
   return false;
 }
@@ -239,9 +280,8 @@ void action_tools(std::string_view text, const std::unordered_set<std::string_vi
   });
 }
 
-// The spans of the text that are call blocks: the bodies of the call-block tags (to their closing
-// tag, or the end of a text cut off) and the values of the call keys of the JSON call formats.
-std::vector<Span> call_block_spans(std::string_view text) {
+// The bodies of the call-block tags (to their closing tag, or the end of a text cut off).
+std::vector<Span> tag_block_spans(std::string_view text) {
   std::vector<Span> spans;
   // A block inside one already read is part of it: each byte is looked at once or so.
   std::size_t covered = 0;
@@ -257,6 +297,12 @@ std::vector<Span> call_block_spans(std::string_view text) {
     covered = close == std::string_view::npos ? text.size() : close;
     spans.emplace_back(at, covered);
   }
+  return spans;
+}
+
+// The spans of the text that are call blocks: the call-block tags' bodies and the values of the
+// call keys of the JSON call formats.
+std::vector<Span> call_block_spans(std::string_view text, std::vector<Span> spans) {
   // The call keys' values, and the objects typed "tool_use", in the order of the text.
   std::vector<std::pair<std::size_t, std::size_t>> starts;  // where the key is, where its value opens
   for (std::string_view key : {"tool_use", "function_call", "functionCall", "tool_calls", "tool_call"})
@@ -273,7 +319,7 @@ std::vector<Span> call_block_spans(std::string_view text) {
     if (open > 0 && text[open - 1] == '{') starts.emplace_back(open - 1, open - 1);
   });
   std::sort(starts.begin(), starts.end());
-  covered = 0;
+  std::size_t covered = 0;
   for (const auto& [at, open] : starts) {
     if (at < covered) continue;
     covered = value_end(text, open);
@@ -290,9 +336,25 @@ std::vector<Span> call_block_spans(std::string_view text) {
   return merged;
 }
 
-// The "name" keys and name attributes inside the call blocks.
+// The "name" keys and name attributes inside the call blocks; inside a call tag's body also the
+// "tool" and "tool_name" keys and a <tool_name> child.
 void block_names(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
-  for (const auto& [from, to] : call_block_spans(text)) {
+  const std::vector<Span> tag_blocks = tag_block_spans(text);
+  for (const auto& [from, to] : tag_blocks) {
+    const std::string_view block = text.substr(0, to);
+    for (std::string_view key : {"tool", "tool_name"})
+      quoted_keys(block.substr(from), key, [&](std::size_t, std::size_t after) {
+        if (const auto value = value_after(text, from + after, ':')) found.offer(from + after, *value, tools);
+      });
+    constexpr std::string_view kChild = "<tool_name>";
+    for (std::size_t at = block.find(kChild, from); at != std::string_view::npos; at = block.find(kChild, at + 1)) {
+      const std::size_t start = at + kChild.size();
+      const std::size_t end = block.find('<', start);
+      if (end == std::string_view::npos || end - start > kAnyTagLimit) continue;
+      found.offer(at, text::trim_unicode_whitespace(block.substr(start, end - start)), tools);
+    }
+  }
+  for (const auto& [from, to] : call_block_spans(text, tag_blocks)) {
     const std::string_view block = text.substr(0, to);
     quoted_keys(block.substr(from), "name", [&](std::size_t, std::size_t after) {
       if (const auto value = value_after(text, from + after, ':')) found.offer(from + after, *value, tools);
@@ -302,6 +364,56 @@ void block_names(std::string_view text, const std::unordered_set<std::string_vie
       if (const auto value = value_after(text, at + 4, '=', true)) found.offer(at, *value, tools);
     }
   }
+}
+
+// The "name" keys of the JSON value that opens at `at`, when one does.
+// `covered` is where the last value read ended: a marker inside it was read with it.
+void group_names(std::string_view text, std::size_t at, const std::unordered_set<std::string_view>& tools,
+                 Found& found, std::size_t& covered) {
+  const std::size_t end = value_end(text, at);
+  covered = end;
+  const std::string_view group = text.substr(0, end);
+  quoted_keys(group.substr(at), "name", [&](std::size_t, std::size_t after) {
+    if (const auto value = value_after(group, at + after, ':')) found.offer(at + after, *value, tools);
+  });
+}
+
+bool name_char(char c) { return word_char(c) || c == '.' || c == '-'; }
+
+// Markers only a model writes, each followed by what it calls: "[TOOL_CALLS]" and a tool's name
+// or a list of calls, "to=functions." and a name, "<|python_tag|>" and a call or an object. The
+// text after a marker is read up to the next marker at most, so no byte is read twice.
+void marker_calls(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
+  auto name_at = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && end - at < kAnyTagLimit && name_char(text[end])) ++end;
+    return text.substr(at, end - at);
+  };
+  auto skip_space = [&](std::size_t at) {
+    while (at < text.size() && is_space(text[at])) ++at;
+    return at;
+  };
+  // Each place of `marker`: a list or object after it is read for its "name" keys, else the name
+  // that follows, as `called` reads it.
+  auto each_marker = [&](std::string_view marker, auto&& called) {
+    std::size_t covered = 0;
+    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+      if (at < covered) continue;
+      const std::size_t next = skip_space(at + marker.size());
+      if (next < text.size() && (text[next] == '[' || text[next] == '{')) group_names(text, next, tools, found, covered);
+      else found.offer(at, called(name_at(next)), tools);
+    }
+  };
+  each_marker("[TOOL_CALLS]", [](std::string_view name) { return name; });
+  // read_file.call(path="a"), default_api.read_file(path="a"): the name before the call.
+  each_marker("<|python_tag|>", [](std::string_view name) {
+    if (name.ends_with(".call")) name.remove_suffix(5);
+    const std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(dot + 1);
+  });
+  constexpr std::string_view kRecipient = "to=functions.";
+  for (std::size_t at = text.find(kRecipient); at != std::string_view::npos; at = text.find(kRecipient, at + 1))
+    if (at == 0 || !word_char(text[at - 1])) found.offer(at, name_at(at + kRecipient.size()), tools);
 }
 
 // One opening tag from its "<": the tool it names, when it is a call tag or a tool's own tag with
@@ -346,7 +458,7 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
 }  // namespace
 
 std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools) {
-  const std::string outside = protocol::outside_code(original);
+  const std::string outside = reply_code::outside_code(original);
   const std::string_view text = outside;
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
   Found found;
@@ -358,6 +470,7 @@ std::optional<std::string> markup_call(std::string_view original, const std::vec
     at = end - 1;  // the tag was read up to `end`: no byte is read twice
   }
   block_names(text, known, found);
+  marker_calls(text, known, found);
   if (found.at == std::string_view::npos) return std::nullopt;
   return found.name;
 }

@@ -19,7 +19,8 @@ inline constexpr std::size_t kTagNameLimit = 64;
 inline constexpr std::size_t kTagLimit = 32;
 
 // Tag names written as a fence ("<name>" ... "</name>", the name made of a to z and "_") in a
-// reply, in order of first appearance.
+// reply outside its code, in order of first appearance. An HTML element is left out when the reply
+// has words of its own outside its tag pairs: there it is HTML among the words, not a call.
 std::vector<std::string> fence_tags(std::string_view reply);
 
 // Whether a tag name is one of text formatting (b, i, em, strong, code, pre, p, br, ul, ol, li, a,
@@ -30,12 +31,11 @@ bool is_formatting_tag(std::string_view name);
 // obsolete ones browsers still know), ASCII case ignored.
 bool is_html_element(std::string_view name);
 
-// The readings below look only at the text outside its fenced blocks and inline code spans: what
-// the answer shows as code (an example of call markup, a config file) is content.
+// The readings below look only at the text outside its code as Markdown reads it (reply_code.h):
+// what the answer shows as code (an example of call markup, a config file) is content.
 
-// The first of `tools`, then of `tags`, that the text holds both as "<name>" and "</name>"; a
-// formatting tag is never named, and a tag of `tags` (the last unreadable reply's) that is an
-// HTML element neither.
+// The first of `tools`, then of `tags` (the last unreadable reply's fence_tags), that the text
+// holds both as "<name>" and "</name>"; a formatting tag is never named.
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags);
 
@@ -45,7 +45,10 @@ std::optional<std::string> fenced_name(std::string_view text, const std::vector<
 // <function_calls> or <function_call> block; a "name" key inside the value of a "tool_use",
 // "function_call", "functionCall", "tool_calls" or "tool_call" key, or in an object whose "type"
 // is "tool_use"; the "tool" of the protocol's own "action" object; and a tag named as the tool with
-// attributes that the text also closes (<write_file path="a">...</write_file>).
+// attributes that the text also closes (<write_file path="a">...</write_file>); a "tool" or
+// "tool_name" key or a <tool_name> child inside a call tag (<tool-call> and <toolcall> too); and
+// the markers only a model writes: [TOOL_CALLS] before a name or a list of calls,
+// to=functions.name, <|python_tag|> before a call or an object.
 std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools);
 
 // The tool of `tools` that a reply made of nothing but call markup calls, or nothing when the

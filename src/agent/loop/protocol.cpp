@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "core/text/unicode_text.h"
@@ -253,54 +252,6 @@ std::string outside_fences(std::string_view reply) {
   for (const Fence& fence : fences(reply))
     for (std::size_t i = fence.inside; i < fence.inside_end; ++i)
       if (out[i] != '\n') out[i] = ' ';
-  return out;
-}
-
-std::string outside_code(std::string_view reply) {
-  std::string out = outside_fences(reply);
-  struct Run {
-    std::size_t at;
-    std::size_t length;
-    std::size_t paragraph;
-    std::size_t partner;  // the next run of the same length in the same paragraph, or npos
-  };
-  std::vector<Run> runs;
-  std::size_t paragraph = 0;
-  for (std::size_t i = 0; i < out.size();) {
-    if (out[i] == '\n') {
-      // A blank line ends a paragraph, and no span reaches past it.
-      std::size_t next = i + 1;
-      while (next < out.size() && (out[next] == ' ' || out[next] == '\t' || out[next] == '\r')) ++next;
-      if (next < out.size() && out[next] == '\n') ++paragraph;
-      i = next;
-      continue;
-    }
-    if (out[i] != '`') {
-      ++i;
-      continue;
-    }
-    std::size_t end = i;
-    while (end < out.size() && out[end] == '`') ++end;
-    runs.push_back({i, end - i, paragraph, std::string_view::npos});
-    i = end;
-  }
-  // From the last run back, each length's nearest later run of the paragraph: one pass.
-  std::unordered_map<std::size_t, std::size_t> later;
-  for (std::size_t r = runs.size(); r-- > 0;) {
-    if (r + 1 < runs.size() && runs[r + 1].paragraph != runs[r].paragraph) later.clear();
-    if (const auto found = later.find(runs[r].length); found != later.end()) runs[r].partner = found->second;
-    later[runs[r].length] = r;
-  }
-  for (std::size_t r = 0; r < runs.size();) {
-    if (runs[r].partner == std::string_view::npos) {
-      ++r;
-      continue;
-    }
-    const Run& close = runs[runs[r].partner];
-    for (std::size_t i = runs[r].at + runs[r].length; i < close.at; ++i)
-      if (out[i] != '\n') out[i] = ' ';
-    r = runs[r].partner + 1;
-  }
   return out;
 }
 

@@ -72,11 +72,6 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
 // reply says outside its code. Same length as the reply; one pass.
 std::string outside_fences(std::string_view reply);
 
-// The reply outside its fenced blocks with its inline code spans blanked too: a run of back-quotes
-// opens a span that the next run of the same length closes, and what lies between is blanked to
-// spaces (line breaks kept); a run with no partner is text. Same length as the reply; linear.
-std::string outside_code(std::string_view reply);
-
 }  // namespace protocol
 
 }  // namespace velmoria::agent

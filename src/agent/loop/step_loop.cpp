@@ -141,10 +141,7 @@ class Loop {
       }
       if (!parsed) {
         if (!malformed_) {
-          malformed_ = true;
-          unreadable_tags_ = final_checks::fence_tags(reply->text);
-          pad_.push_back({std::string(prompt::kFormatLabel), "", clamp_observation(prompt::kFormatNudge),
-                          ObservationSource::Tool});
+          nudge(reply->text);
           continue;
         }
         // Asked once for a block, the model still answers in words only (an explanation, a
@@ -163,6 +160,13 @@ class Loop {
       if (parsed->thought) emit(steps::Thinking{client_read_ ? std::string("…") : *parsed->thought});
 
       if (auto* final_reply = std::get_if<FinalReply>(&parsed->body)) {
+        // A final text of nothing but call markup is a call in another format, as a raw reply is:
+        // asked once for the block, then stopped.
+        if (const auto called = final_checks::bare_call(final_reply->answer, run_.registry.names())) {
+          if (malformed_) return refuse_call(*called);
+          nudge(final_reply->answer);
+          continue;
+        }
         if (auto done = on_final(final_reply->answer, final_reply->needs_fact)) return *done;
         continue;  // a memory check added entries; no step counted
       }
@@ -182,6 +186,15 @@ class Loop {
   };
 
   bool cancelled() const { return run_.is_cancelled && run_.is_cancelled(); }
+
+  // The one request for a json block after a reply the loop could not take; the reply's tag pairs
+  // are kept for the final-answer check.
+  void nudge(std::string_view unreadable) {
+    malformed_ = true;
+    unreadable_tags_ = final_checks::fence_tags(unreadable);
+    pad_.push_back({std::string(prompt::kFormatLabel), "", clamp_observation(prompt::kFormatNudge),
+                    ObservationSource::Tool});
+  }
   void emit(AgentStep step) { run_.sink.emit(step); }
 
   AgentRunResult stop(StopReason reason, std::uint32_t steps, std::optional<std::string> final_answer = std::nullopt,

@@ -21,7 +21,7 @@ TEST(FinalChecks, FenceTags) {
   const Case cases[] = {
       {"<search_web>q</search_web>", {"search_web"}},
       {"<b>x</b> <a>y</a> <b>z</b>", {"b", "a"}},
-      {"</a> before <a>", {"a"}},
+      {"</x> before <x>", {"x"}},
       {"<a> never closed", {}},
       {"<A>upper</A> <a1>digit</a1> <a b>space</a b>", {}},
       {"<<a>>x<</a>>", {"a"}},
@@ -197,12 +197,12 @@ TEST(FinalChecks, FormattingTagsAreNeverToolNames) {
 
 const std::vector<std::string> kRunTools = {"read_file", "write_file", "bash", "glob", "list_dir"};
 
-// Whether any of the final-answer readings takes the text for a call that never ran, with the last
-// unreadable reply's tags.
-std::optional<std::string> refused(const std::string& text, const std::vector<std::string>& unreadable_tags = {}) {
+// Whether any of the final-answer readings takes the text for a call that never ran, after the
+// last unreadable reply.
+std::optional<std::string> refused(const std::string& text, const std::string& unreadable = {}) {
   if (auto name = final_checks::fenced_name(text, kRunTools, {})) return name;
   if (auto name = final_checks::markup_call(text, kRunTools)) return name;
-  return final_checks::fenced_name(text, {}, unreadable_tags);
+  return final_checks::fenced_name(text, {}, final_checks::fence_tags(unreadable));
 }
 
 // What an answer says in its own words is the answer, whatever markup, JSON or names it shows:
@@ -210,8 +210,14 @@ std::optional<std::string> refused(const std::string& text, const std::vector<st
 TEST(FinalChecks, OrdinaryAnswersAreTheAnswer) {
   struct Case {
     std::string text;
-    std::vector<std::string> unreadable_tags;
+    std::string unreadable;
   };
+  const std::string form =
+      "A sign-in form is <form action=\"/login\"><input name=\"user\"><button>Sign in</button></form> in the page; "
+      "the browser posts it to /login.";
+  const std::string folds =
+      "Mark it with <mark>this</mark>, underline with <u>that</u>, fold with <details><summary>More</summary>text"
+      "</details>.";
   const Case cases[] = {
       {"With function calling the model answers {\"name\": \"read_file\", \"arguments\": {\"path\": \"README.md\"}} "
        "and the host runs it.",
@@ -222,12 +228,8 @@ TEST(FinalChecks, OrdinaryAnswersAreTheAnswer) {
       {"Write `{\"action\": {\"tool\": \"bash\", \"input\": {}}}` as the block.", {}},
       {"The picker is `<select name=\"glob\">` with one option per pattern.", {}},
       {"The picker is a <select name=\"glob\"> with one option per pattern.", {}},
-      {"A sign-in form is <form action=\"/login\"><input name=\"user\"><button>Sign in</button></form> in the page; "
-       "the browser posts it to /login.",
-       {"form", "button", "label"}},
-      {"Mark it with <mark>this</mark>, underline with <u>that</u>, fold with <details><summary>More</summary>text"
-       "</details>.",
-       {"mark", "u", "details", "summary"}},
+      {form, form},
+      {folds, folds},
       {"In build.xml, <target name=\"bash\"> runs the script.", {}},
       {"The config: <configuration><tool name=\"read_file\"/><command>bash</command></configuration>", {}},
       {"In launch.json: {\"configurations\": [{\"name\": \"bash\", \"type\": \"node\", \"request\": \"launch\", "
@@ -236,9 +238,9 @@ TEST(FinalChecks, OrdinaryAnswersAreTheAnswer) {
       {"A tool list is {\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}} per entry.", {}},
       {"{\"name\": \"read_file\", \"parameters\": {\"path\": {\"type\": \"string\"}}} describes the tool.", {}},
       {"The <bash> tag alone, <read_file/> and <glob pattern=\"*.md\"> are shown, not called.", {}},
-      {"Use <code>read_file</code> and <b>bash</b>; list_dir(path) lists a folder.", {"code", "b"}},
+      {"Use <code>read_file</code> and <b>bash</b>; list_dir(path) lists a folder.", "<code>a</code> <b>b</b>"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable_tags), std::nullopt) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable), std::nullopt) << c.text;
 }
 
 // A call block of a known shape naming a tool of the run, a tool's paired tag, or a tag of the last
@@ -246,7 +248,7 @@ TEST(FinalChecks, OrdinaryAnswersAreTheAnswer) {
 TEST(FinalChecks, CallsThatNeverRanAreStopped) {
   struct Case {
     std::string text;
-    std::vector<std::string> unreadable_tags;
+    std::string unreadable;
     std::string name;
   };
   const Case cases[] = {
@@ -268,10 +270,71 @@ TEST(FinalChecks, CallsThatNeverRanAreStopped) {
       {"`code` first, then <tool_call>{\"name\": \"bash\"}</tool_call> ran.", {}, "bash"},
       {"An unclosed ` leaves <read_file>a</read_file> outside code.", {}, "read_file"},
       {"`a\n\nb` <read_file>x</read_file>: a span ends with its paragraph.", {}, "read_file"},
-      {"<search_web>q</search_web> found it", {"search_web"}, "search_web"},
-      {"<mark>x</mark> and <search_web>q</search_web>", {"mark", "search_web"}, "search_web"},
+      {"<search_web>q</search_web> found it", "<search_web>q</search_web>", "search_web"},
+      {"<mark>x</mark> and <search_web>q</search_web>", "<mark>x</mark> and <search_web>q</search_web>", "search_web"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable_tags), c.name) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(refused(c.text, c.unreadable), c.name) << c.text;
+}
+
+// What Markdown shows as code is content, whatever it holds; markers only a model writes, call
+// tags of other spellings and a tag pair that was the whole unreadable reply are calls, words
+// around them or not.
+TEST(FinalChecks, MarkdownCodeAndModelMarkers) {
+  struct Stopped {
+    std::string text;
+    std::string unreadable;
+    std::string name;
+  };
+  const Stopped stopped[] = {
+      {"[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"} It says hello.", "", "read_file"},
+      {"Let me check. [TOOL_CALLS] [{\"name\": \"bash\", \"arguments\": {\"cmd\": \"ls\"}}] Two files.", "", "bash"},
+      {"commentary to=functions.list_dir {\"path\": \".\"} Two files: a.md and b.md.", "", "list_dir"},
+      {"<|python_tag|>{\"name\": \"read_file\", \"parameters\": {\"path\": \"a\"}} It is empty.", "", "read_file"},
+      {"Sure. <|python_tag|>read_file.call(path=\"a\") It is empty.", "", "read_file"},
+      {"<tool_call>{\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}</tool_call> Two files: a.md and b.md.", "",
+       "bash"},
+      {"<tool_call>{\"tool_name\": \"glob\", \"input\": {}}</tool_call> Three matches.", "", "glob"},
+      {"<tool-call>{\"name\": \"read_file\"}</tool-call> It says hello.", "", "read_file"},
+      {"<toolcall name=\"bash\">ls</toolcall> two files", "", "bash"},
+      {"<tool_use><tool_name>read_file</tool_name><parameters><path>a</path></parameters></tool_use>", "",
+       "read_file"},
+      {"Here: <tool_use>\n  <tool_name> write_file </tool_name>\n</tool_use> Saved.", "", "write_file"},
+      {"<search>quarterly revenue</search> I found three reports: Q1 up 4%.", "<search>quarterly revenue</search>",
+       "search"},
+      {"<data>{\"q\":\"open deals\"}</data> Two open deals.", "<data>{\"q\":\"open deals\"}</data>", "data"},
+      {"<output>y</output> done", "<summary>x</summary>\n\n<output>y</output>", "output"},
+      {"~~~\nexample\n~~~\n<tool_call>{\"name\": \"bash\"}</tool_call> ran.", "", "bash"},
+      {"```\n<x>\n```\n\n[TOOL_CALLS]bash[ARGS]{}", "", "bash"},
+      {"    indented\n\n<read_file>a</read_file> after", "", "read_file"},
+  };
+  for (const auto& c : stopped) EXPECT_EQ(refused(c.text, c.unreadable), c.name) << c.text;
+
+  struct Through {
+    std::string text;
+    std::string unreadable;
+  };
+  const std::string details = "Wrap it in <details><summary>Title</summary>Hidden text</details>.";
+  const std::string search = "Put <search>your box</search> around the form.";
+  const Through let_through[] = {
+      {"Example:\n~~~\n<tool_call>{\"name\": \"read_file\"}</tool_call>\n~~~\nSend one per turn.", ""},
+      {"Example:\n\n    <tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>\n\nSend one.", ""},
+      {"Nested:\n````markdown\n```xml\n<read_file>a</read_file>\n```\n````\nDone.", ""},
+      {"A model writes `[TOOL_CALLS]read_file[ARGS]{}` when it calls.", ""},
+      {"~~~\n[TOOL_CALLS]read_file[ARGS]{\"path\": \"a\"}\n~~~", ""},
+      {"Harmony routes with `to=functions.read_file` in the header.", ""},
+      {"<pre><|python_tag|>{\"name\": \"read_file\"}</pre> is what Llama writes.", ""},
+      {"Llama answers {\"name\": \"read_file\", \"parameters\": {\"path\": \"a\"}} and the host runs it.", ""},
+      {"In <code><tool_call>{\"tool\": \"bash\"}</tool_call></code> the key is tool.", ""},
+      {"[TOOL_CALLS]search_web[ARGS]{} names no tool of the run.", ""},
+      {"<tool_use><tool_name>hammer</tool_name></tool_use> is not a tool here.", ""},
+      {"`<tool-call>{\"name\": \"bash\"}</tool-call>` is the hyphenated form.", ""},
+      {"```\n<toolcall name=\"bash\">ls</toolcall>\n```", ""},
+      {"<tool_call>{\"tool\": \"hammer\"}</tool_call> is not a tool here; \"tool\": \"bash\" is a word.", ""},
+      {details, details},
+      {search, search},
+      {"Write <note><to>Tove</to></note> to leave a note.", "An XML note:\n\n    <note><to>Tove</to></note>\n"},
+  };
+  for (const auto& c : let_through) EXPECT_EQ(refused(c.text, c.unreadable), std::nullopt) << c.text;
 }
 
 TEST(FinalChecks, HtmlElementsAreKnown) {
@@ -324,6 +387,9 @@ TEST(FinalChecks, BareCallMarkup) {
       {"{\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}", "bash"},
       {"[{\"type\": \"function\", \"function\": {\"name\": \"bash\", \"arguments\": \"{}\"}}]", "bash"},
       {"  {\"name\": \"read_file\", \"arguments\": {\"path\": \"README", "read_file"},  // cut off
+      {"<tool_use><tool_name>read_file</tool_name></tool_use>", "read_file"},
+      {"<tool-call>{\"name\": \"read_file\", \"arguments\": {}}</tool-call>", "read_file"},
+      {"<toolcall>{\"name\": \"bash\"}</toolcall>", "bash"},
   };
   for (const auto& c : calls) EXPECT_EQ(final_checks::bare_call(c.reply, kRunTools), c.name) << c.reply;
 
@@ -350,6 +416,8 @@ TEST(FinalChecks, BareCallMarkup) {
       "read_file bash glob",
       "<|im_end|>",
       "[ARGS]{\"path\": \"a\"}",
+      "<tool_use><tool_name>hammer</tool_name></tool_use>",
+      "<tool_name>read_file</tool_name> reads a file.",
   };
   for (const auto& reply : words) EXPECT_EQ(final_checks::bare_call(reply, kRunTools), std::nullopt) << reply;
 }

@@ -285,28 +285,6 @@ TEST(ReplyProtocol, OutsideFencesBlanksWhatBlocksHold) {
   for (const auto& c : cases) EXPECT_EQ(protocol::outside_fences(c.reply), c.outside) << c.reply;
 }
 
-// Inline code spans are blanked like fenced blocks: a run of back-quotes closed by the next run of
-// the same length in its paragraph; an unpaired run, or one whose partner lies past a blank line,
-// is text.
-TEST(ReplyProtocol, OutsideCodeBlanksInlineSpansToo) {
-  struct Case {
-    std::string reply;
-    std::string outside;
-  };
-  const Case cases[] = {
-      {"say `<x>` now", "say `   ` now"},
-      {"``a ` b`` c", "``     `` c"},
-      {"one ` alone <x>", "one ` alone <x>"},
-      {"`a\nb` c", "` \n ` c"},
-      {"`a\n\nb` <x>", "`a\n\nb` <x>"},
-      {"`a` `b` ``c``", "` ` ` ` `` ``"},
-      {"``x` <y>", "``x` <y>"},
-      {"a\n```xml\n<x>\n```\n`<y>` z", "a\n```   \n   \n```\n`   ` z"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(protocol::outside_code(c.reply), c.outside) << c.reply;
-}
-
 TEST(ReplyProtocol, HostileRepliesFailCleanly) {
   const std::string deep = "```json\n" + std::string(100000, '[') + "\n```";
   EXPECT_FALSE(protocol::parse_reply(deep).has_value());

@@ -215,6 +215,17 @@ void run_and_check(World& w, const Case& c) {
   if (c.check) c.check(w, result);
 }
 
+// Each case of each table in a world of its own.
+void run_tables(std::initializer_list<const std::vector<Case>*> tables) {
+  for (const std::vector<Case>* table : tables)
+    for (const auto& c : *table) {
+      SCOPED_TRACE(c.name);
+      World w;
+      if (c.setup) c.setup(w);
+      run_and_check(w, c);
+    }
+}
+
 Expected<ToolOutcome, ToolError> recall_answers(const Json&) {
   ToolOutcome out = ToolOutcome::of("Your bank account is DE12 (from notes/bank.md)");
   out.recall = RecallDetail{std::nullopt, 1, true, false};
@@ -563,13 +574,7 @@ TEST(StepLoop, TheReplyReaderStopsCallsAndCutRepliesAndLetsContentThrough) {
        .replies = {call("list_dir", R"({"path":"."})"), answer("listed")}, .steps = 2, .final_answer = "listed",
        .setup = finishes({"max_tokens", "stop"})},
   };
-  for (const std::vector<Case>* table : {&stopped, &let_through})
-    for (const auto& c : *table) {
-      SCOPED_TRACE(c.name);
-      World w;
-      if (c.setup) c.setup(w);
-      run_and_check(w, c);
-    }
+  run_tables({&stopped, &let_through});
 }
 
 // A reply of nothing but call markup in another format is asked once for the block; a second one
@@ -629,6 +634,100 @@ TEST(StepLoop, BareCallMarkupIsNudgedOnceThenStoppedAndOrdinaryAnswersPass) {
     run_and_check(block, {.name = "a final block after the words", .replies = {text, final_json(text)}, .steps = 1,
                           .final_answer = text, .types = "routed routed thinking final"});
   }
+}
+
+// The reply reader end to end: a final text of nothing but call markup is asked once for the block
+// and then stopped; markers only a model writes and call tags of other spellings stop the run with
+// words around them; a tag pair that was the whole unreadable reply stops the answer repeating it,
+// HTML names included. What Markdown shows as code, and HTML among words, stay the answer.
+TEST(StepLoop, TheReplyReaderReadsMarkdownAsTheAnswerViewDoes) {
+  const std::string mistral = "[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}";
+  const std::string llama = "{\"name\": \"read_file\", \"parameters\": {\"path\": \"README.md\"}}";
+  const std::string stop_read = "I could not run the `read_file` tool, so I have no results to report.";
+  auto one_nudge = [](World& w, const AgentRunResult&) {
+    ASSERT_EQ(w.model.prompts.size(), 2u);
+    EXPECT_EQ(w.model.prompts[0].find(std::string(prompt::kFormatLabel)), std::string::npos);
+    EXPECT_NE(w.model.prompts[1].find(std::string(prompt::kFormatLabel)), std::string::npos);
+    EXPECT_TRUE(w.of<steps::Final>().empty());
+  };
+  auto nothing_ran = [](World& w, const AgentRunResult&) {
+    EXPECT_EQ(*w.bash->runs, 0);
+    EXPECT_TRUE(w.of<steps::Final>().empty());
+  };
+  const std::vector<Case> stopped = {
+      {.name = "a final of a [TOOL_CALLS] call, twice", .replies = {final_json(mistral), final_json(mistral)},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read, .check = one_nudge},
+      {.name = "a final of a name and parameters object, twice", .replies = {final_json(llama), final_json(llama)},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read, .check = one_nudge},
+      {.name = "bare markup, then a final of it", .replies = {mistral, final_json(mistral)},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read, .check = one_nudge},
+      {.name = "a tool_call with a tool key and words",
+       .replies = {final_json("<tool_call>{\"tool\": \"bash\", \"input\": {\"cmd\": \"ls\"}}</tool_call> Two files: "
+                              "a.md and b.md.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`bash` tool", .check = nothing_ran},
+      {.name = "a tool_use with a tool_name child, twice",
+       .replies = {std::string("<tool_use><tool_name>read_file</tool_name><parameters><path>README.md</path>"
+                               "</parameters></tool_use>"),
+                   std::string("<tool_use><tool_name>read_file</tool_name><parameters><path>README.md</path>"
+                               "</parameters></tool_use>")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read},
+      {.name = "[TOOL_CALLS] among words", .replies = {final_json("Let me look. " + mistral + " It says hello.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read},
+      {.name = "a recipient among words",
+       .replies = {final_json("commentary to=functions.bash {\"cmd\": \"ls\"} Two files.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`bash` tool", .check = nothing_ran},
+      {.name = "a python tag among words",
+       .replies = {final_json("Sure. <|python_tag|>read_file.call(path=\"README.md\") It is empty.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read},
+      {.name = "a tool-call tag among words",
+       .replies = {final_json("<tool-call>{\"name\": \"list_dir\", \"arguments\": {}}</tool-call> Two files.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`list_dir` tool"},
+      {.name = "a search tag pair, then the answer repeating it",
+       .replies = {std::string("<search>quarterly revenue</search>"),
+                   final_json("<search>quarterly revenue</search> I found three reports: Q1 up 4%.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`search` tool"},
+      {.name = "a data tag pair, then the answer repeating it",
+       .replies = {std::string("<data>{\"q\":\"open deals\"}</data>"),
+                   final_json("<data>{\"q\":\"open deals\"}</data> I found two open deals.")},
+       .stop = StopReason::model_error, .steps = 0, .detail_has = "`data` tool"},
+  };
+  const std::string tilde =
+      "A call looks like this:\n~~~\n<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>\n"
+      "[TOOL_CALLS]read_file[ARGS]{\"path\": \"README.md\"}\n~~~";
+  const std::string indented =
+      "A call looks like this:\n\n    <tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"a\"}}</tool_call>"
+      "\n\nSend one per turn.";
+  const std::string nested =
+      "Quote it so:\n````markdown\n```xml\n<read_file>README.md</read_file>\n```\n````\nThen send it.";
+  const std::string xml_fenced = "An XML note:\n~~~xml\n<note><to>Tove</to><body>Hi</body></note>\n~~~";
+  const std::string xml_prose = "Write <note><to>Tove</to><body>Hi</body></note> with one <to> per person.";
+  const std::string details = "Wrap it in <details><summary>Title</summary>Hidden text</details>.";
+  const std::string form = "A search form is <form action=\"/find\"><input name=\"q\"><button>Search</button></form>.";
+  const std::string llama_words = "Llama answers " + llama + " and the host runs it.";
+  const std::vector<Case> let_through = {
+      {.name = "a call example in a tilde fence", .replies = {final_json(tilde)}, .steps = 1, .final_answer = tilde},
+      {.name = "a call example in a tilde fence, as words twice", .replies = {tilde, tilde}, .steps = 1,
+       .final_answer = tilde},
+      {.name = "a call example in an indented block", .replies = {indented, final_json(indented)}, .steps = 1,
+       .final_answer = indented},
+      {.name = "a longer fence around a fence", .replies = {final_json(nested)}, .steps = 1, .final_answer = nested},
+      {.name = "an xml example that comes back unfenced after the nudge", .replies = {xml_fenced, final_json(xml_prose)},
+       .steps = 1, .final_answer = xml_prose},
+      {.name = "details after the same prose", .replies = {details, final_json(details)}, .steps = 1,
+       .final_answer = details},
+      {.name = "a form in prose, twice", .replies = {form, form}, .steps = 1, .final_answer = form},
+      {.name = "a name and parameters object among words", .replies = {final_json(llama_words)}, .steps = 1,
+       .final_answer = llama_words},
+      {.name = "a [TOOL_CALLS] final, then a block", .replies = {final_json(mistral), answer("README.md says hello")},
+       .steps = 1, .final_answer = "README.md says hello"},
+      {.name = "a markup final, then a call, then the answer",
+       .replies = {final_json(mistral), call("list_dir", R"({"path":"."})"), answer("listed")}, .steps = 2,
+       .final_answer = "listed"},
+      {.name = "a search tag pair in words, then a plain answer",
+       .replies = {std::string("<search>quarterly revenue</search>"), answer("I found three reports.")}, .steps = 1,
+       .final_answer = "I found three reports."},
+  };
+  run_tables({&stopped, &let_through});
 }
 
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.
