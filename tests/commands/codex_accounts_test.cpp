@@ -530,6 +530,12 @@ TEST_F(CodexAccountWorld, RowsReadTheSignedInMemoryRunsAndChecksLeft) {
   const auto after = accounts::HealthStore::load_for(accounts::CODEX, context_);
   EXPECT_FALSE(after.answered_signed_in("work"));
   EXPECT_EQ(status_of("work"), "session_expired");
+
+  // The inference pool's Codex line and the row of this computer's own login read one record.
+  codex.signed_in.clear();
+  codex.statuses["default"] = accounts::AccountHealth::needs_reauth;
+  ASSERT_TRUE(codex.save(codex_path));
+  EXPECT_EQ(okay("machine_account_cli_snapshot")["ambient_accounts"][0]["status"], "needs_reauth");
 }
 
 TEST_F(CodexAccountWorld, RemovingSignsTheSlotOutAndKeepsTheLastGrant) {

@@ -27,6 +27,7 @@ const WORDS = {
     signIn: "Sign in", claudeRow: "Claude on this computer", codexRow: "Codex on this computer",
     plane: "Ready: your sign-in to this workspace lets its work use your subscriptions here; each account below says whether it is signed in.",
     claudeInstalled: "Claude Code is installed.", codexFound: "found; not seen failing", accountLinked: "The account is linked.",
+    codexNeeds: "needs a sign-in: Sign in on its row below",
     other: /Not checked yet|Session expired|Sesión caducada|Sin comprobar/,
   },
   es: {
@@ -34,6 +35,7 @@ const WORDS = {
     checkAgain: "Comprobar de nuevo", signIn: "Iniciar sesión", claudeRow: "Claude en este equipo", codexRow: "Codex en este equipo",
     plane: "Listo: tu sesión en este espacio deja que su trabajo use tus suscripciones de este equipo; cada cuenta de abajo dice si tiene la sesión iniciada.",
     claudeInstalled: "Claude Code está instalado.", codexFound: "encontrado; no se le ha visto fallar", accountLinked: "La cuenta está vinculada.",
+    codexNeeds: "necesita iniciar sesión: Iniciar sesión en su fila de abajo",
     other: /Not checked yet|Session expired|Sesión caducada|Sin comprobar/,
   },
 };
@@ -109,6 +111,8 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
       assert.doesNotMatch(await row.innerText(), w.other);
       await page.reload();
       await connectRow("#connect-codex-accounts", w.codexRow).locator(".badge", { hasText: w.needs }).waitFor();
+      // The pool's Codex line reads the same record as the row.
+      await page.locator("#connect-inference-pool li", { hasText: "Codex" }).getByText(w.codexNeeds).waitFor();
       await page.locator("#connect-codex-accounts").screenshot({ path: join(shots, `${language}-codex-needs-sign-in.png`) });
 
       await page.goto(`${origin}/`);

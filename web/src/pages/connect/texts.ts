@@ -190,7 +190,7 @@ export const poolTexts = defineTexts(
     programs: "Programs on this computer",
     claudeInstalled: "Claude Code is installed.",
     claudeMissing: "Claude Code is not installed.",
-    ambientStatus: (word: string) => ({ detected: "found; not seen failing", needs_reauth: "needs a new sign-in in its own terminal", quota_limited: "usage limit reached" } as Record<string, string>)[word] ?? word,
+    ambientStatus: (word: string) => ({ detected: "found; not seen failing", needs_reauth: "needs a sign-in: Sign in on its row below", quota_limited: "usage limit reached" } as Record<string, string>)[word] ?? word,
     noOtherPrograms: "No Codex or Gemini program found.",
     residency: "Where each provider's traffic goes",
     // The workspace's routing policy by what it is; one this version does not know, by its words.
@@ -224,7 +224,7 @@ export const poolTexts = defineTexts(
     programs: "Programas en este equipo",
     claudeInstalled: "Claude Code está instalado.",
     claudeMissing: "Claude Code no está instalado.",
-    ambientStatus: (word: string) => ({ detected: "encontrado; no se le ha visto fallar", needs_reauth: "necesita iniciar sesión de nuevo en su propia terminal", quota_limited: "límite de uso alcanzado" } as Record<string, string>)[word] ?? word,
+    ambientStatus: (word: string) => ({ detected: "encontrado; no se le ha visto fallar", needs_reauth: "necesita iniciar sesión: Iniciar sesión en su fila de abajo", quota_limited: "límite de uso alcanzado" } as Record<string, string>)[word] ?? word,
     noOtherPrograms: "No se encontró ningún programa de Codex ni de Gemini.",
     residency: "Adónde va el tráfico de cada proveedor",
     policy: (name: string) =>
