@@ -128,8 +128,13 @@ int sign_in_at_home() {
     Json values = default_values(name);
     if (auto it = scenario->programs.find(name); it != scenario->programs.end()) values = overlay(values, it->second);
     if (signed_in_already(run)) continue;
-    if (name == "claude") claude_write_login(run, values);
-    else codex_write_login(run, values);
+    try {
+      if (name == "claude") claude_write_login(run, values);
+      else codex_write_login(run, values);
+    } catch (const PlayError& e) {
+      std::fprintf(stderr, "velmoria-standin-cli: %s: %s\n", name.c_str(), e.message.c_str());
+      return 1;
+    }
   }
   return 0;
 }
