@@ -99,6 +99,7 @@ test("tool servers: asked before a replace, an empty form after an add, Edit wit
       await form.getByRole("button", { name: w.add }).click();
       const dialog = page.getByRole("alertdialog");
       await dialog.getByText(w.replaceTitle(name), { exact: true }).waitFor();
+      await page.screenshot({ path: join(shots, `${language}-replace-asked.png`) });
       await dialog.getByRole("button", { name: w.cancel }).click();
       await dialog.waitFor({ state: "detached" });
       assert.deepEqual(stored().find((s) => s[0] === name), [name, first, ["--first", "--verbose"], ["GHOST_TOKEN"]]);
@@ -137,6 +138,14 @@ test("tool servers: asked before a replace, an empty form after an add, Edit wit
       assert.equal(await editField(w.command).inputValue(), second);
       assert.equal(await editField(w.env).inputValue(), "GHOST_TOKEN");
       assert.ok(!(await page.content()).includes(SECRET), "no secret value on the page");
+      // The row and the filled form at both widths.
+      for (const width of [800, 1600]) {
+        await page.setViewportSize({ width, height: 1000 });
+        await row(name).scrollIntoViewIfNeeded();
+        await row(name).screenshot({ path: join(shots, `${language}-row-${width}.png`) });
+        await editing.screenshot({ path: join(shots, `${language}-editing-${width}.png`) });
+      }
+      await page.setViewportSize({ width: 1280, height: 800 });
     });
 
     await step(`${language}: a whole command line with a quoted path, saved with the secret blank, starts and keeps it`, async () => {

@@ -204,7 +204,14 @@ export function AddServerForm({
     <>
     <form ref={formRef} className="stack" onSubmit={(e) => void submit(e)} aria-label={title}>
       <h3>{title}</h3>
-      <TextField id="tool-server-name" label={t.name} value={name} readOnly={editing !== null} onChange={(e) => setName(e.target.value)} />
+      <TextField
+        id="tool-server-name"
+        label={t.name}
+        hint={editing ? t.nameKept : undefined}
+        value={name}
+        readOnly={editing !== null}
+        onChange={(e) => setName(e.target.value)}
+      />
       <TextField id="tool-server-command" label={t.command} hint={t.commandHint} value={command} onChange={(e) => setCommand(e.target.value)} />
       <div className="field">
         <label htmlFor="tool-server-args">{t.args}</label>
