@@ -13,7 +13,7 @@ import { homedir } from "node:os";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
-import { artefacts, shots } from "./desk-setup.mjs";
+import { artefacts, shots, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 import { nextAnswer, startSignedInApp, STEP_TIMEOUT_MS, stepper } from "./harness.mjs";
 
 const home = homedir();
@@ -60,7 +60,7 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
     const w = WORDS[language];
     await step(`${language}: Home's accounts read Linked before any check and after one`, async () => {
       await setLanguage(language);
-      await page.goto(`${origin}/`);
+      await viewDevelopmentWorkspace(page, origin, "/");
       for (const provider of ["claude", "codex"]) {
         const detail = chip(provider).locator(".list-row-detail");
         await detail.getByText(w.linked).waitFor();
@@ -79,7 +79,7 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
     });
 
     await step(`${language}: Connect's rows read Linked and the inference pool agrees`, async () => {
-      await page.goto(`${origin}/connect/`);
+      await page.goto(`${origin}/connect/#connect-claude-accounts`);
       await connectRow("#connect-claude-accounts", w.claudeRow).locator(".badge-linked", { hasText: w.linked }).waitFor();
       await connectRow("#connect-codex-accounts", w.codexRow).locator(".badge-linked", { hasText: w.linked }).waitFor();
       const pool = page.locator("#connect-inference-pool");
@@ -100,6 +100,8 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
       const w = WORDS[language];
       await setLanguage(language);
       await page.goto(`${origin}/connect/#connect-codex-accounts`);
+      // Only the fragment may differ from the page before: load it again for the language to take.
+      await page.reload();
       const row = connectRow("#connect-codex-accounts", w.codexRow);
       // The earlier check remembered a sign-in; this one reads the files again.
       const checked = nextAnswer(page, origin, "codex_accounts_refresh");
@@ -115,7 +117,7 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
       await page.locator("#connect-inference-pool li", { hasText: "Codex" }).getByText(w.codexNeeds).waitFor();
       await page.locator("#connect-codex-accounts").screenshot({ path: join(shots, `${language}-codex-needs-sign-in.png`) });
 
-      await page.goto(`${origin}/`);
+      await viewDevelopmentWorkspace(page, origin, "/");
       const detail = chip("codex").locator(".list-row-detail");
       await detail.getByText(w.needs).waitFor();
       const link = chip("codex").getByRole("link", { name: w.signIn, exact: true });
