@@ -115,7 +115,11 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
       await connectRow("#connect-codex-accounts", w.codexRow).locator(".badge", { hasText: w.needs }).waitFor();
       // The pool's Codex line reads the same record as the row.
       await page.locator("#connect-inference-pool li", { hasText: "Codex" }).getByText(w.codexNeeds).waitFor();
-      await page.locator("#connect-codex-accounts").screenshot({ path: join(shots, `${language}-codex-needs-sign-in.png`) });
+      for (const width of [800, 1600]) {
+        await page.setViewportSize({ width, height: 1000 });
+        await page.locator("#connect-codex-accounts").screenshot({ path: join(shots, `${language}-codex-needs-sign-in-${width}.png`) });
+      }
+      await page.setViewportSize({ width: 1280, height: 800 });
 
       await viewDevelopmentWorkspace(page, origin, "/");
       const detail = chip("codex").locator(".list-row-detail");
@@ -123,7 +127,11 @@ test("accounts say one state from the first look, the pool agrees, and a row tha
       const link = chip("codex").getByRole("link", { name: w.signIn, exact: true });
       assert.equal(await link.getAttribute("href"), "/connect/#connect-codex-accounts");
       assert.doesNotMatch(await chip("codex").innerText(), w.other);
-      await page.getByTestId("linked-accounts").screenshot({ path: join(shots, `${language}-home-codex-needs-sign-in.png`) });
+      for (const width of [800, 1600]) {
+        await page.setViewportSize({ width, height: 1000 });
+        await page.getByTestId("linked-accounts").screenshot({ path: join(shots, `${language}-home-codex-needs-sign-in-${width}.png`) });
+      }
+      await page.setViewportSize({ width: 1280, height: 800 });
     }
   });
 
