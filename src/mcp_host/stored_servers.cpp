@@ -1,6 +1,8 @@
 #include "mcp_host/stored_servers.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -9,6 +11,7 @@
 #include "core/text/given_name.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
+#include "mcp_host/command_line.h"
 #include "mcp_host/secrets.h"
 #include "mcp_host/start_failure_text.h"
 #include "mcp_host/superhuman_docs.h"
@@ -111,6 +114,18 @@ Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   out.name = std::move(*given);
   out.command = trimmed(config.command);
   if (out.command.empty()) return std::unexpected(refusal("server command is required"));
+  // A whole command line typed in Command ("npx -y some-server") is the program and its words.
+  // Given arguments mean the command is the program alone, and so does a program file that is
+  // there under the whole text, spaces and all.
+  std::error_code missing;
+  const bool program_file = out.command.find('/') != std::string::npos && std::filesystem::exists(out.command, missing);
+  if (config.args.empty() && !program_file) {
+    auto words = split_command_line(out.command);
+    if (!words) return std::unexpected(refusal(std::move(words).error()));
+    if (words->empty() || words->front().empty()) return std::unexpected(refusal("server command is required"));
+    out.command = std::move(words->front());
+    out.args.assign(std::make_move_iterator(words->begin() + 1), std::make_move_iterator(words->end()));
+  }
   for (const auto& [name, value] : config.env) {
     if (name.empty() || name.size() > 128)
       return std::unexpected(refusal("env var name must be 1-128 characters: " + quoted_name(name)));

@@ -1,5 +1,6 @@
 // velmoria-standin-cli: plays claude, codex, gemini, ollama, lms, login-shell or gh, by the name it
-// runs as; "velmoria-standin-cli install DIR" puts those seven names in DIR.
+// runs as; "velmoria-standin-cli install DIR" puts those seven names in DIR, and
+// "velmoria-standin-cli signed-in" leaves claude's and codex's sign-in files in the home.
 #include <signal.h>
 #include <unistd.h>
 
@@ -101,16 +102,47 @@ int fail(Run& run, int code, const std::string& message) {
   return code;
 }
 
-int play(Run& run) {
-  Scenario scenario;
+// The scenario of the run's home, empty when there is none, or why it cannot be played.
+Expected<Scenario, std::string> load_scenario(const Run& run) {
   const auto scenario_path = run.state().scenario();
-  if (auto text = read_file(scenario_path)) {
-    auto parsed = parse_scenario(*text);
-    if (!parsed) return fail(run, kBadScenario, scenario_path.string() + ": " + parsed.error());
-    scenario = std::move(*parsed);
-  } else if (text.error().code != ENOENT) {
-    return fail(run, kBadScenario, scenario_path.string() + ": " + text.error().display());
+  auto text = read_file(scenario_path);
+  if (!text) {
+    if (text.error().code == ENOENT) return Scenario{};
+    return std::unexpected(scenario_path.string() + ": " + text.error().display());
   }
+  auto parsed = parse_scenario(*text);
+  if (!parsed) return std::unexpected(scenario_path.string() + ": " + parsed.error());
+  return std::move(*parsed);
+}
+
+// A member who signed in long ago: `claude` and `codex` find their sign-in files in the home, as
+// the real programs leave them, with the scenario's accounts. A sign-in already there is kept.
+int sign_in_at_home() {
+  for (std::string name : {"claude", "codex"}) {
+    Run run(name, {name});
+    auto scenario = load_scenario(run);
+    if (!scenario) {
+      std::fprintf(stderr, "velmoria-standin-cli: %s\n", scenario.error().c_str());
+      return kBadScenario;
+    }
+    Json values = default_values(name);
+    if (auto it = scenario->programs.find(name); it != scenario->programs.end()) values = overlay(values, it->second);
+    if (signed_in_already(run)) continue;
+    try {
+      if (name == "claude") claude_write_login(run, values);
+      else codex_write_login(run, values);
+    } catch (const PlayError& e) {
+      std::fprintf(stderr, "velmoria-standin-cli: %s: %s\n", name.c_str(), e.message.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int play(Run& run) {
+  auto loaded = load_scenario(run);
+  if (!loaded) return fail(run, kBadScenario, loaded.error());
+  Scenario scenario = std::move(*loaded);
 
   Json values = default_values(run.program());
   if (auto it = scenario.programs.find(run.program()); it != scenario.programs.end()) values = overlay(values, it->second);
@@ -150,10 +182,13 @@ int main(int argc, char** argv) {
   const std::string name = args.empty() ? std::string() : std::filesystem::path(args[0]).filename().string();
   if (!is_program(name)) {
     if (args.size() == 3 && args[1] == "install") return install(args[2]);
+    if (args.size() == 2 && args[1] == "signed-in") return sign_in_at_home();
     std::fprintf(stderr,
                  "usage: velmoria-standin-cli install DIR\n"
                  "  places claude, codex, gemini, ollama, lms, login-shell and gh in DIR; run as one of those names,\n"
-                 "  it plays that program from ~/.velmoria-standin-cli/scenario.json\n");
+                 "  it plays that program from ~/.velmoria-standin-cli/scenario.json\n"
+                 "       velmoria-standin-cli signed-in\n"
+                 "  writes the sign-in files claude and codex keep in the home, as a member signed in long ago has them\n");
     return 2;
   }
   // A reader that went away must not kill the run before it is logged.

@@ -265,6 +265,8 @@ int claude_auth_logout(Run& run, const Json& values) {
   return 0;
 }
 
+}  // namespace
+
 void claude_write_login(Run& run, const Json& values) {
   ClaudeFiles files = claude_files(run);
   const Json account = claude_account(values);
@@ -285,6 +287,8 @@ void claude_write_login(Run& run, const Json& values) {
                      {"scopes", {"user:inference", "user:profile"}},
                      {"subscriptionType", account.value("subscription", "max")}}}});
 }
+
+namespace {
 
 // Prints the address, then waits for a pasted code (or the browser's hand-back, played by a
 // release) and writes the slot's files when the code is the accepted one.
@@ -601,6 +605,14 @@ int codex_login(Run& run, const Json& values) {
           random_hex(24) + "\n\n");
   if (auto after = text_of(values, "after_address"); !after.empty()) run.err(after + "\n");
   run.wait_release(text_of(values, "login_release", "codex-login"));
+  codex_write_login(run, values);
+  run.err("Successfully logged in\n");
+  return 0;
+}
+
+}  // namespace
+
+void codex_write_login(Run& run, const Json& values) {
   const Json account = codex_account(values);
   write_json_file(codex_auth_file(run),
                   {{"OPENAI_API_KEY", nullptr},
@@ -610,9 +622,15 @@ int codex_login(Run& run, const Json& values) {
                      {"refresh_token", "standin-refresh-" + random_hex(32)},
                      {"account_id", account.value("account_id", "")}}},
                    {"last_refresh", text::rfc3339_utc_millis(std::chrono::system_clock::now())}});
-  run.err("Successfully logged in\n");
-  return 0;
 }
+
+bool signed_in_already(const Run& run) {
+  if (run.program() == "claude") return claude_signed_in(run).has_value();
+  auto auth = read_json_file(codex_auth_file(run));
+  return auth && auth->is_object() && auth->contains("tokens");
+}
+
+namespace {
 
 int codex_logout(Run& run, const Json& values) {
   const auto path = codex_auth_file(run);

@@ -85,6 +85,13 @@ void write_all(int fd, std::string_view text);
 // it has none for them (an unknown invocation).
 std::optional<int> play_builtin(Run& run, const Json& values);
 
+// Writes the files the program writes once a member has signed in (`claude`: `.claude.json` and
+// `.credentials.json`; `codex`: `auth.json`), in the run's slot or home, from the scenario's account.
+void claude_write_login(Run& run, const Json& values);
+void codex_write_login(Run& run, const Json& values);
+// Whether the run's slot or home already holds a sign-in of the program.
+bool signed_in_already(const Run& run);
+
 // The values a program answers with before the scenario changes any.
 Json default_values(std::string_view program);
 

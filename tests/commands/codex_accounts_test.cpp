@@ -495,6 +495,49 @@ TEST_F(CodexAccountWorld, ManagingLinkedAccounts) {
   EXPECT_EQ(okay("codex_accounts_acknowledge_drift", {{"id", "nope"}}), Json(nullptr));
 }
 
+TEST_F(CodexAccountWorld, RowsReadTheSignedInMemoryRunsAndChecksLeft) {
+  // This computer's own login, whose files show none: what its runs recorded in the Claude store
+  // under the program's id is what the inference pool reads, and the row reads the same.
+  auto status_of = [&](std::string_view id) {
+    for (const auto& row : okay("codex_accounts_list"))
+      if (row["id"] == id) return row["status"].get<std::string>();
+    return std::string("(no row)");
+  };
+  EXPECT_EQ(status_of("default"), "needs_login");
+  const auto claude_path = accounts::CLAUDE.health_path(context_).value();
+  accounts::HealthStore claude;
+  claude.signed_in.insert("cli:openai-codex");
+  ASSERT_TRUE(claude.save(claude_path));
+  EXPECT_EQ(status_of("default"), "linked");
+  claude.signed_in.clear();
+  claude.statuses["cli:openai-codex"] = accounts::AccountHealth::capped;
+  ASSERT_TRUE(claude.save(claude_path));
+  EXPECT_EQ(status_of("default"), "quota_limited");
+  // The Codex store's own word for the row comes first.
+  const auto codex_path = accounts::CODEX.health_path(context_).value();
+  accounts::HealthStore codex;
+  codex.signed_in.insert("default");
+  ASSERT_TRUE(codex.save(codex_path));
+  EXPECT_EQ(status_of("default"), "linked");
+
+  // A check that finds a slot signed in is remembered, as the Claude check's is; one that finds
+  // none marks it, and the row says so.
+  link("Work", "w@x.test", "acct-w");
+  EXPECT_EQ(okay("codex_accounts_refresh", {{"id", "work"}}), (Json{{"id", "work"}, {"status", "logged_in"}}));
+  EXPECT_TRUE(accounts::HealthStore::load_for(accounts::CODEX, context_).answered_signed_in("work"));
+  std::filesystem::remove(slot("work") / "auth.json");
+  EXPECT_EQ(okay("codex_accounts_refresh", {{"id", "work"}}), (Json{{"id", "work"}, {"status", "session_expired"}}));
+  const auto after = accounts::HealthStore::load_for(accounts::CODEX, context_);
+  EXPECT_FALSE(after.answered_signed_in("work"));
+  EXPECT_EQ(status_of("work"), "session_expired");
+
+  // The inference pool's Codex line and the row of this computer's own login read one record.
+  codex.signed_in.clear();
+  codex.statuses["default"] = accounts::AccountHealth::needs_reauth;
+  ASSERT_TRUE(codex.save(codex_path));
+  EXPECT_EQ(okay("machine_account_cli_snapshot")["ambient_accounts"][0]["status"], "needs_reauth");
+}
+
 TEST_F(CodexAccountWorld, RemovingSignsTheSlotOutAndKeepsTheLastGrant) {
   link("Work", "w@x.test", "acct-w");
   link("Home", "h@x.test", "acct-h");

@@ -283,6 +283,68 @@ TEST(RegistryStore, AddEditListRestartRemove) {
   EXPECT_TRUE(remove_server(w.store(), "never-there"));
 }
 
+TEST(RegistryStore, ACommandLineTypedWholeInCommandIsTheProgramAndItsArguments) {
+  StoreWorld w;
+  // The whole line in Command, no arguments: the stand-in starts from its words.
+  McpConfig typed;
+  typed.name = "everything";
+  typed.command = std::string("  ") + VELMORIA_STANDIN_MCP_PATH + " stdio --scenario 'ok'  ";
+  typed.env = {{"TOKEN", "t1"}};
+  auto added = register_and_start(w.store(), typed);
+  ASSERT_TRUE(added) << added.error().display();
+  EXPECT_TRUE(added->connected) << added->error.value_or("");
+  EXPECT_EQ(added->command, VELMORIA_STANDIN_MCP_PATH);
+  EXPECT_EQ(added->args, (std::vector<std::string>{"stdio", "--scenario", "ok"}));
+
+  // The page's edit sends the stored words back with each secret's name and a blank value: the
+  // stored value stays, the new arguments are taken as given.
+  McpConfig edit = standin("everything", {"--quiet-extra"});
+  edit.env = {{"TOKEN", ""}};
+  auto edited = register_and_start(w.store(), edit);
+  ASSERT_TRUE(edited) << edited.error().display();
+  EXPECT_EQ(edited->args, (std::vector<std::string>{"stdio", "--scenario", "ok", "--quiet-extra"}));
+  EXPECT_EQ(edited->env_keys, std::vector<std::string>{"TOKEN"});
+  EXPECT_EQ(w.secret("everything", "TOKEN"), "t1");
+
+  // Arguments given on their own lines: Command is the program alone, spaces and all.
+  McpConfig separate;
+  separate.name = "separate";
+  separate.command = "/nonexistent/my tool";
+  separate.args = {"--x"};
+  auto kept = register_and_start(w.store(), separate);
+  ASSERT_TRUE(kept) << kept.error().display();
+  EXPECT_EQ(kept->command, "/nonexistent/my tool");
+  EXPECT_EQ(kept->args, std::vector<std::string>{"--x"});
+
+  // A program file whose path holds a space is that program, not two words.
+  const auto folder = w.dir / "My Servers";
+  fs::create_directories(folder);
+  { std::ofstream(folder / "run.sh") << "#!/bin/sh\n"; }
+  McpConfig spaced;
+  spaced.name = "spaced";
+  spaced.command = (folder / "run.sh").string();
+  auto whole = register_and_start(w.store(), spaced);
+  ASSERT_TRUE(whole) << whole.error().display();
+  EXPECT_EQ(whole->command, (folder / "run.sh").string());
+  EXPECT_TRUE(whole->args.empty());
+
+  // An open quote is refused in a sentence and nothing is stored; a line of only quotes names no program.
+  for (const auto& [line, refusal] : std::vector<std::pair<std::string, std::string>>{
+           {"npx -y '@scope/server", "mcp error: The command has a single quote (') that is not closed. Close it, or "
+                                     "put each argument on its own line in Arguments."},
+           {"\"\" -y", "mcp error: server command is required"}}) {
+    McpConfig bad;
+    bad.name = "bad";
+    bad.command = line;
+    auto refused = register_and_start(w.store(), bad);
+    ASSERT_FALSE(refused) << line;
+    EXPECT_EQ(refused.error().display(), refusal) << line;
+  }
+  auto listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 3u) << "the refused lines stored nothing";
+}
+
 TEST(RegistryStore, FailedStartStaysStoredAndDeadServersListAsDisconnected) {
   StoreWorld w;
   McpConfig missing;

@@ -444,6 +444,41 @@ TEST_F(CliStandinsTest, ClaudeSignInWritesTheSlotFilesAndStatusAndLogoutReadThem
   EXPECT_FALSE(std::filesystem::exists(slot / ".credentials.json"));
 }
 
+TEST_F(CliStandinsTest, SignedInLeavesTheFilesTheProgramsKeepAndKeepsASignInAlreadyThere) {
+  set({{"programs",
+        {{"claude", {{"account", {{"email", "ada@example.test"}, {"uuid", "acc-uuid-1"}}}}},
+         {"codex", {{"account", {{"email", "ada@example.test"}, {"account_id", "acct-1"}}}}}}}});
+  ChildOptions options;
+  options.env = std::vector<std::string>{"HOME=" + home.path().string(), "PATH=/usr/bin:/bin"};
+  auto signed_in = run_child({CliStandins::default_program().string(), "signed-in"}, options);
+  ASSERT_TRUE(signed_in);
+  ASSERT_EQ(signed_in->exit_code, 0) << signed_in->stderr_text;
+
+  auto identity = parse_json(file_text(home / ".claude.json"));
+  ASSERT_TRUE(identity);
+  EXPECT_EQ((*identity)["oauthAccount"]["emailAddress"], "ada@example.test");
+  auto credentials = parse_json(file_text(home / ".claude" / ".credentials.json"));
+  ASSERT_TRUE(credentials);
+  EXPECT_FALSE((*credentials)["claudeAiOauth"]["accessToken"].get<std::string>().empty());
+  EXPECT_FALSE((*credentials)["claudeAiOauth"]["refreshToken"].get<std::string>().empty());
+  const std::string auth = file_text(home / ".codex" / "auth.json");
+  auto tokens = parse_json(auth);
+  ASSERT_TRUE(tokens) << auth;
+  EXPECT_EQ((*tokens)["tokens"]["account_id"], "acct-1");
+  EXPECT_FALSE((*tokens)["tokens"]["id_token"].get<std::string>().empty());
+  // The programs read them as a sign-in.
+  EXPECT_EQ(json_lines(run("claude", {"auth", "status"}).stdout_text).at(0)["loggedIn"], true);
+  auto codex = run("codex", {"login", "status"});
+  EXPECT_EQ(codex.exit_code, 0) << codex.stderr_text;
+  EXPECT_EQ(codex.stderr_text, "Logged in using ChatGPT\n");
+
+  // A sign-in already there is kept as it is.
+  const std::string before = file_text(home / ".claude" / ".credentials.json");
+  ASSERT_EQ(run_child({CliStandins::default_program().string(), "signed-in"}, options)->exit_code, 0);
+  EXPECT_EQ(file_text(home / ".claude" / ".credentials.json"), before);
+  EXPECT_EQ(file_text(home / ".codex" / "auth.json"), auth);
+}
+
 TEST_F(CliStandinsTest, ClaudeLogoutThatKeepsTheLogin) {
   set({{"programs", {{"claude", {{"logout_clears", false}}}}}});
   ASSERT_EQ(run("claude", {"auth", "login"}, "any code\n").exit_code, 0);

@@ -61,8 +61,9 @@ test("Claude accounts: link by code and by browser, reorder by button and drag, 
   await step("links an account with the code pasted from the sign-in page", async () => {
     await page.goto(`${origin}/connect/#connect-claude-accounts`);
     await section.getByText("Claude Code is installed.").waitFor();
-    // Nothing linked yet: only this computer's own login, signed out.
-    await row(AMBIENT_ROW).getByText("Needs sign-in").waitFor();
+    // Nothing linked yet: only this computer's own login, whose files show no sign-in; the
+    // program may hold one they do not show, so the row is not checked yet.
+    await row(AMBIENT_ROW).getByText("Not checked yet").waitFor();
     await section.getByLabel("Name for this account").fill("Personal");
     const begun = nextAnswer(page, origin, "claude_accounts_login_begin");
     await section.getByRole("button", { name: "Link account" }).click();

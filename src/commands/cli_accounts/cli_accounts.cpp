@@ -7,6 +7,7 @@
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "router_invoke/sentences.h"
+#include "router_invoke/subscription_drivers_codex.h"
 
 namespace velmoria::commands {
 
@@ -54,13 +55,15 @@ Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const 
 CliAccountView view_of(const Context& context, const accounts::ProviderDescriptor& provider,
                        const accounts::CliAccount& account, std::size_t position, const HealthMap& health) {
   CliAccountView view{account.id, account.label, account.email, !account.config_dir.has_value(), position == 0, {}, {}};
-  if (auto it = health.find(account.id); it != health.end()) {
-    view.status = it->second == accounts::AccountHealth::needs_reauth ? "session_expired" : "quota_limited";
+  if (auto recorded = health.get(account.id)) {
+    view.status = *recorded == accounts::AccountHealth::needs_reauth ? "session_expired" : "quota_limited";
     return view;
   }
   auto liveness = provider.cheap_liveness(context, account.config_dir);
   if (!liveness) view.status = "unavailable";
-  else view.status = *liveness == accounts::ProviderDescriptor::Liveness::linked ? "linked" : "needs_login";
+  else if (*liveness == accounts::ProviderDescriptor::Liveness::linked || health.answered_signed_in(account.id))
+    view.status = "linked";
+  else view.status = "needs_login";
   return view;
 }
 
@@ -90,7 +93,14 @@ IpcError registry_io_error(std::string_view description, const accounts::Account
 }
 
 HealthMap codex_health(const Context& context) {
-  return accounts::HealthStore::load_for(accounts::CODEX, context).statuses;
+  auto store = accounts::HealthStore::load_for(accounts::CODEX, context);
+  const std::string own(kCodexAmbientId);
+  if (store.get(own) || store.answered_signed_in(own)) return store;
+  const auto claude = accounts::HealthStore::load_for(accounts::CLAUDE, context);
+  const std::string recorded(router_invoke::kCodexOwnLoginHealthId);
+  if (auto mark = claude.get(recorded)) store.statuses[own] = *mark;
+  else if (claude.answered_signed_in(recorded)) store.signed_in.insert(own);
+  return store;
 }
 
 }  // namespace velmoria::commands

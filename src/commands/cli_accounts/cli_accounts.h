@@ -160,9 +160,14 @@ Expected<AccountControl, IpcError> check_account_control(const AppHandle& app, s
 // The Codex registry reconciled with the slots' live identities; each new drift logged.
 Expected<accounts::ReconciledRegistry, IpcError> load_registry_reconciled(const Context& context);
 
-using HealthMap = std::map<std::string, accounts::AccountHealth>;
+// The id of the row for this computer's own Codex login, which has no slot folder.
+inline constexpr std::string_view kCodexAmbientId = "default";
 
-// One row; health wins over the slot's files. Never starts the program.
+// The accounts' health marks and the accounts whose program last answered signed in.
+using HealthMap = accounts::HealthStore;
+
+// One row; health wins over the slot's files, and a program that last answered signed in (a run
+// it served, a check) is signed in where its files do not show it. Never starts the program.
 CliAccountView view_of(const Context& context, const accounts::ProviderDescriptor& provider,
                        const accounts::CliAccount& account, std::size_t position, const HealthMap& health);
 std::vector<CliAccountView> views_of(const Context& context, const accounts::ProviderDescriptor& provider,
@@ -175,7 +180,9 @@ void audit_account_change(const Context& context, const accounts::ProviderDescri
 
 IpcError registry_io_error(std::string_view description, const accounts::AccountError& error);
 
-// The Codex registry's health map, read without the health lock.
+// The Codex registry's health store, read without the health lock. This computer's own Codex login
+// ("default") also reads what its runs recorded in the Claude store (`cli:openai-codex`), as the
+// inference pool does, while the Codex store holds nothing of its own for it.
 HealthMap codex_health(const Context& context);
 
 // The background runner of every Codex account command.

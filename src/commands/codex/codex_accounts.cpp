@@ -21,7 +21,7 @@ namespace {
 
 // The host of the Codex install page (a build setting); the page's path is fixed.
 constexpr std::string_view kCodexInstallHost = VELMORIA_CODEX_INSTALL_HOST;
-constexpr std::string_view kAmbientId = "default";
+constexpr std::string_view kAmbientId = kCodexAmbientId;
 
 IpcError shell(std::string text) { return IpcError::shell(std::move(text)); }
 
@@ -107,11 +107,8 @@ Expected<CliAccountStatus, IpcError> refresh_account(AppHandle& app, const std::
   auto recorded = path ? accounts::change_health(
                              *path,
                              [&](accounts::HealthStore& store) {
-                               auto now = store.get(id);
-                               if (signed_in) return now == accounts::AccountHealth::needs_reauth && store.clear(id);
-                               if (now == accounts::AccountHealth::needs_reauth) return false;
-                               store.mark(id);
-                               return true;
+                               // A verified sign-in is remembered as the Claude check's is.
+                               return accounts::reconcile_health_from_auth_status(store, id, signed_in);
                              },
                              accounts::HealthLock::kDefaultWait, context)
                        : accounts::AccountResult<bool>(std::unexpected(path.error()));

@@ -4,6 +4,7 @@
 
 #include "auth/services.h"
 #include "auth/tenants_index.h"
+#include "commands/cli_accounts/cli_accounts.h"
 #include "core/log.h"
 #include "core/text/unicode_text.h"
 #include "reliability/hang_watchdog.h"
@@ -73,8 +74,10 @@ Expected<MachineAccountCliSnapshot, IpcError> cli_snapshot(AppHandle& app, const
     switch (found.kind) {
       case router::CliKind::Claude: snapshot.claude_cli.installed = true; break;
       case router::CliKind::Codex:
+        // The same record the Connect row of this computer's own Codex login reads, so the two agree.
         snapshot.ambient_accounts.push_back(AmbientCliAccountView{
-            "cli:openai-codex", "openai-codex", "codex", std::nullopt, std::string(ambient_status(health, "cli:openai-codex"))});
+            "cli:openai-codex", "openai-codex", "codex", std::nullopt,
+            std::string(ambient_status(codex_health(context), kCodexAmbientId))});
         break;
       case router::CliKind::Gemini:
         snapshot.ambient_accounts.push_back(AmbientCliAccountView{"cli:google-gemini-cli", "google-gemini-cli", "gemini",

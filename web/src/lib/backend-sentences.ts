@@ -1035,6 +1035,12 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "El campo «{}» no puede contener caracteres invisibles ni de dirección del texto: escríbelo de nuevo sin ellos.",
   "server name must not contain control characters":
     "el nombre del servidor no puede contener caracteres de control",
+  "The command has a double quote (\") that is not closed. Close it, or put each argument on its own line in Arguments.":
+    "La orden tiene unas comillas dobles (\") sin cerrar. Ciérralas o pon cada argumento en su propia línea en Argumentos.",
+  "The command has a single quote (') that is not closed. Close it, or put each argument on its own line in Arguments.":
+    "La orden tiene una comilla simple (') sin cerrar. Ciérrala o pon cada argumento en su propia línea en Argumentos.",
+  "The command ends with a backslash that stands before nothing. Remove it, or put each argument on its own line in Arguments.":
+    "La orden termina con una barra invertida que no va delante de nada. Quítala o pon cada argumento en su propia línea en Argumentos.",
   "server command is required":
     "el comando del servidor es obligatorio",
   "env var name must start with a letter or underscore: {}":

@@ -44,7 +44,7 @@ describe("the inference pool", () => {
 
   it("leaves out a part this build cannot answer", async () => {
     await mount({ machine_subscription_plane_status: () => "signed_in" });
-    expect(screen.getByText("Ready: you are signed in for this workspace.")).toBeTruthy();
+    expect(screen.getByText("Ready: your sign-in to this workspace lets its work use your subscriptions here; each account below says whether it is signed in.")).toBeTruthy();
     expect(screen.queryByText("Programs on this computer")).toBeNull();
     expect(screen.queryByText(/not ready in this version/)).toBeNull();
     expect(screen.queryByText(/Command \S+ not found/)).toBeNull();

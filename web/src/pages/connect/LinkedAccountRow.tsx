@@ -4,7 +4,7 @@ import type { PendingLoginMode } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged } from "../../lib/machine-accounts";
-import { checkNote, moveTo } from "./accounts-model";
+import { checkNote, moveTo, shownState } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { Act, LinkedAccountCommands, LinkedAccountView, SignInBegin } from "./linked-account-commands";
 
@@ -19,6 +19,7 @@ export function LinkedAccountRow({
   name,
   probe,
   busy,
+  provider,
   installed,
   signingIn,
   dismissed,
@@ -34,6 +35,7 @@ export function LinkedAccountRow({
   onRenaming,
   onDismissed,
   onProbed,
+  onSignIn,
 }: {
   tenantId: string;
   idPrefix: string;
@@ -44,7 +46,8 @@ export function LinkedAccountRow({
   name: string;
   probe: string | undefined;
   busy: boolean;
-  installed: boolean;
+  provider: "claude" | "codex";
+  installed: boolean | null;
   signingIn: boolean;
   dismissed: boolean;
   renaming: { id: string; label: string } | null;
@@ -59,10 +62,12 @@ export function LinkedAccountRow({
   onRenaming: (renaming: { id: string; label: string } | null) => void;
   onDismissed: () => void;
   onProbed: (status: string) => void;
+  onSignIn: () => void;
 }) {
   const t = useTexts(linkedAccountTexts);
   const c = useTexts(common);
   const note = checkNote(probe, row.status);
+  const state = shownState(provider, row.status, installed);
   return (
     <li
       className="list-row"
@@ -88,7 +93,7 @@ export function LinkedAccountRow({
           {/* A login the program holds without naming its e-mail is no fault: only an account
               that is not signed in says its e-mail is not known. */}
           {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{t.emailUnknown}</span>}{" "}
-          <span className={`badge badge-${row.status}`}>{t.status(row.status)}</span>{" "}
+          <span className={`badge badge-${state}`}>{t.status(state)}</span>{" "}
           {row.is_default && <span className="badge">{t.defaultMark}</span>}
         </span>
         {row.drift_notice && !dismissed && (
@@ -160,7 +165,7 @@ export function LinkedAccountRow({
           {t.check}
         </Button>
         {/* Signing in again runs the program: offered only where it is installed. */}
-        {commands.reauthBegin && installed && (
+        {commands.reauthBegin && installed === true && (
           <Button
             disabled={busy || signingIn}
             onClick={() => {
@@ -169,6 +174,13 @@ export function LinkedAccountRow({
             }}
           >
             {t.signInAgain}
+          </Button>
+        )}
+        {/* Without a sign-in of its own for the row, this computer's own login that needs one
+            is signed in by linking an account. */}
+        {!commands.reauthBegin && row.is_ambient && state === "needs_sign_in" && installed === true && (
+          <Button kind="primary" disabled={busy || signingIn} onClick={onSignIn}>
+            {t.signIn}
           </Button>
         )}
         {commands.relabel && !row.is_ambient && (

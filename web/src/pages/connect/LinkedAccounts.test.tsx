@@ -135,7 +135,7 @@ describe("the accounts list", () => {
     // This computer's own login is named by the page; an e-mail it does not name is no fault.
     expect(within(items()[0]!).queryByText("e-mail not known")).toBeNull();
     expect(within(items()[0]!).queryByRole("button", { name: "Remove" })).toBeNull();
-    expect(within(items()[2]!).getByText("Session expired")).toBeTruthy();
+    expect(within(items()[2]!).getByText("Needs sign-in")).toBeTruthy();
     expect(within(items()[1]!).getByText("a1@example.com")).toBeTruthy();
 
     await act(async () => {
@@ -158,7 +158,7 @@ describe("the accounts list", () => {
 
   it.each([
     ["logged_in", "needs_login", "linked", "Linked", "Checked just now."],
-    ["session_expired", "linked", "session_expired", "Session expired", "Checked just now."],
+    ["session_expired", "linked", "session_expired", "Needs sign-in", "Checked just now."],
     ["unverified", "linked", "linked", "Linked", "Could not confirm either way right now. Try again in a moment."],
   ])("a check answering %s reads the row again: one state and one note", async (verdict, before, after, word, note) => {
     let status = before;
@@ -253,6 +253,48 @@ describe("the accounts list", () => {
     expect(screen.queryByText("Work")).toBeNull();
     expect(screen.getByText("Claude on this computer")).toBeTruthy();
     expect(screen.queryByText(/login\)/)).toBeNull();
+  });
+
+  it.each([
+    // provider, listed status, program installed, the one word, the sign-in offered
+    ["claude", "needs_login", true, "Not checked yet", "Sign in again"],
+    ["claude", "needs_login", false, "Needs sign-in", null],
+    ["claude", "session_expired", true, "Needs sign-in", "Sign in again"],
+    ["codex", "needs_login", true, "Needs sign-in", "Sign in"],
+    ["codex", "session_expired", true, "Needs sign-in", "Sign in"],
+    ["codex", "needs_login", false, "Needs sign-in", null],
+    ["codex", "linked", true, "Linked", null],
+  ] as const)("%s's own login listed %s (installed: %s) reads %s", async (provider, status, present, word, signIn) => {
+    const commands = provider === "codex" ? codexCommands : claudeCommands;
+    const bridge = await mount(commands, {
+      [`${provider}_cli_status`]: () => ({ installed: present, install_url: "https://example.com/setup" }),
+      claude_cli_recheck: () => ({ installed: present, install_url: "https://example.com/setup" }),
+      [`${provider}_accounts_list`]: () => [account("default", "Default", { is_ambient: true, is_default: true, email: null, status })],
+      [`${provider}_account_grants_list`]: () => [],
+      [`${provider === "codex" ? "codex_accounts_login_begin" : "claude_accounts_login_begin"}`]: () => ({
+        login_id: "l1",
+        authorize_url: "https://auth.example/authorize",
+        config_dir: "/slots/x",
+      }),
+      codex_accounts_login_poll: () => ({ status: "pending", retry_after_ms: 60_000 }),
+    });
+    const row = screen.getAllByRole("listitem").find((li) => li.getAttribute("data-account-id") === "default")!;
+    expect(within(row).getByText(word)).toBeTruthy();
+    expect(row.textContent).not.toMatch(/Session expired/);
+    const offered = within(row).queryByRole("button", { name: signIn ?? "Sign in" });
+    if (!signIn) {
+      expect(within(row).queryByRole("button", { name: /^Sign in/ })).toBeNull();
+      return;
+    }
+    expect(offered).toBeTruthy();
+    if (provider !== "codex") return;
+    // Codex has no sign-in of its own for a row: this computer's login signs in by linking.
+    await act(async () => {
+      fireEvent.click(offered!);
+      await flush(10);
+    });
+    expect(bridge.callsOf("codex_accounts_login_begin")).toEqual([{ tenantId: "ws1", label: "Codex" }]);
+    expect(screen.getByText("Waiting for the sign-in to finish in your browser…")).toBeTruthy();
   });
 
   it("renames a Codex account", async () => {

@@ -49,7 +49,8 @@ export function LinkedAccountsSection({
   commands: LinkedAccountCommands;
 }) {
   const t = useTexts(linkedAccountTexts);
-  const [installed, setInstalled] = useState(false);
+  // Not known until the program's status is read.
+  const [installed, setInstalled] = useState<boolean | null>(null);
   return (
     <section id={idPrefix}>
       <Card title={title}>
@@ -62,6 +63,7 @@ export function LinkedAccountsSection({
             workspaces={workspaces}
             commands={commands}
             installed={installed}
+            provider={provider}
             idPrefix={idPrefix}
             // The back end labels this computer's own login with a path, in English: it has its own words.
             ambientName={provider === "claude" ? t.ambientClaude : t.ambientCodex}
@@ -79,13 +81,15 @@ function AccountsBody({
   workspaces,
   commands,
   installed,
+  provider,
   idPrefix,
   ambientName,
 }: {
   tenantId: string;
   workspaces: WorkspaceRef[];
   commands: LinkedAccountCommands;
-  installed: boolean;
+  installed: boolean | null;
+  provider: "claude" | "codex";
   idPrefix: string;
   ambientName: string;
 }) {
@@ -246,6 +250,12 @@ function AccountsBody({
     );
   };
 
+  // A provider without a sign-in of its own for a row signs in by linking an account.
+  const signInByLink = async (name: string) => {
+    setFlowError(null);
+    await act(() => commands.loginBegin(tenantId, name), (begin) => startFlow("add", begin));
+  };
+
   const cancel = async () => {
     const current = flowRef.current;
     if (!current) return;
@@ -303,7 +313,9 @@ function AccountsBody({
                     name={nameOf(row)}
                     probe={probes[row.id]}
                     busy={busy}
+                    provider={provider}
                     installed={installed}
+                    onSignIn={() => void signInByLink(row.is_ambient ? t.codexSignInLabel : row.label)}
                     signingIn={flow !== null}
                     dismissed={dismissed.has(row.id)}
                     renaming={renaming}
@@ -371,7 +383,7 @@ function AccountsBody({
             </Button>
           </div>
         ) : (
-          installed && (
+          installed === true && (
             <form className="row" onSubmit={(e) => void beginLink(e)}>
               <TextField id={`${idPrefix}-label`} label={t.labelField} hint={t.labelHint} value={label} onChange={(e) => setLabel(e.target.value)} />
               <Button type="submit" kind="primary" busy={busy} disabled={!label.trim()}>

@@ -132,6 +132,61 @@ describe("the tool-server section", () => {
     expect(screen.getByText("fresh is stored.")).toBeTruthy();
   });
 
+  it("asks before it replaces a stored name, empties the form after an add, and edits with secret names only", async () => {
+    const bridge = await mount({
+      mcp_list_servers: () => [entry({ name: "ghost", command: "old-program", args: ["--first"], env_keys: ["TOKEN"], connected: false, tools: [], catalog_id: "cat-1" })],
+      mcp_add_server: (args) => entry({ name: (args as { config: { name: string } }).config.name }),
+    });
+    const field = (label: string | RegExp) => screen.getByLabelText(label) as HTMLInputElement | HTMLTextAreaElement;
+    const add = async () =>
+      act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Add and start" }));
+        await flush(20);
+      });
+    fireEvent.change(field("Name"), { target: { value: " ghost " } });
+    fireEvent.change(field("Command"), { target: { value: "new-program" } });
+    await add();
+    expect(await answerConfirm("Cancel")).toBe("Replace ghost?");
+    expect(bridge.callsOf("mcp_add_server")).toHaveLength(0);
+    expect(field("Command").value).toBe("new-program");
+    await add();
+    await answerConfirm("Replace");
+    expect(bridge.callsOf("mcp_add_server")).toHaveLength(1);
+    expect(screen.getByText("ghost is changed.")).toBeTruthy();
+    expect([field("Name"), field("Command"), field("Arguments, one per line"), field(/^Environment/)].map((f) => f.value)).toEqual(["", "", "", ""]);
+
+    // A new name asks nothing.
+    fireEvent.change(field("Name"), { target: { value: "other" } });
+    fireEvent.change(field("Command"), { target: { value: "x" } });
+    await add();
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.callsOf("mcp_add_server")).toHaveLength(2);
+
+    // Edit: the stored words and the secret's name, no value; the name stays; a blank keeps the secret.
+    await act(async () => {
+      fireEvent.click(within(screen.getByText("ghost", { selector: "strong" }).closest("li")!).getByRole("button", { name: "Edit" }));
+      await flush(5);
+    });
+    const form = screen.getByRole("form", { name: "Change ghost" });
+    expect(within(form).getByLabelText("Name")).toHaveProperty("readOnly", true);
+    expect([field("Name"), field("Command"), field("Arguments, one per line"), field(/^Environment/)].map((f) => f.value)).toEqual([
+      "ghost",
+      "old-program",
+      "--first",
+      "TOKEN",
+    ]);
+    fireEvent.change(field("Arguments, one per line"), { target: { value: "--second" } });
+    await act(async () => {
+      fireEvent.click(within(form).getByRole("button", { name: "Save and restart" }));
+      await flush(20);
+    });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.callsOf("mcp_add_server")[2]).toEqual({
+      config: { name: "ghost", command: "old-program", args: ["--second"], cwd: null, env: { TOKEN: "" }, catalog_id: "cat-1" },
+    });
+    expect(screen.getByRole("form", { name: "Add a tool server" })).toBeTruthy();
+  });
+
   it("a stored server that did not start keeps its reason on its row until a start succeeds", async () => {
     const stored: ReturnType<typeof entry>[] = [];
     let restartError: string | null = "mcp error: mcp transport: failed to spawn `ghost-bin`: No such file or directory";
@@ -287,7 +342,7 @@ describe("the tool-server section", () => {
       mcp_restart_server: (args) => entry({ name: (args as { name: string }).name }),
     });
     const retryOf = (name: string) =>
-      screen.getByText(name, { selector: "strong" }).closest("li")!.querySelector("button") as HTMLButtonElement;
+      within(screen.getByText(name, { selector: "strong" }).closest("li")!).getByRole("button", { name: "Retry" });
     await act(async () => {
       fireEvent.click(retryOf("js"));
       await flush(20);

@@ -1,5 +1,5 @@
-import { Plus, Trash2 } from "lucide-react";
-import { useState, type FormEvent } from "react";
+import { Pencil, Plus, Trash2 } from "lucide-react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, FailureDetails, TextField, useConfirm } from "../../components/ui";
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
@@ -49,11 +49,13 @@ function ServerRow({
   failure = null,
   onFailure = () => {},
   onChanged,
+  onEdit,
 }: {
   server: McpServerEntry;
   failure?: string | null;
   onFailure?: (name: string, error: string | null) => void;
   onChanged: () => void;
+  onEdit?: (server: McpServerEntry) => void;
 }) {
   const t = useTexts(toolServerTexts);
   const [busy, setBusy] = useState(false);
@@ -99,6 +101,11 @@ function ServerRow({
         {error && <ServerFailure text={error} />}
       </div>
       <div className="row-actions">
+        {onEdit && (
+          <Button icon={<Pencil size={16} aria-hidden="true" />} disabled={busy} onClick={() => onEdit(server)}>
+            {t.edit}
+          </Button>
+        )}
         {/* A running server can be started afresh too, e.g. after its program was updated. */}
         <Button busy={busy} onClick={() => void retry()}>
           {server.connected ? t.restart : t.retry}
@@ -112,8 +119,28 @@ function ServerRow({
   );
 }
 
-export function AddServerForm({ onAdded }: { onAdded: (added?: McpServerEntry) => void }) {
+/** The form's fields for a stored server: its words one per line, its secrets by name with no value (kept). */
+export function formOf(server: McpServerEntry): { name: string; command: string; args: string; env: string } {
+  return { name: server.name, command: server.command, args: server.args.join("\n"), env: server.env_keys.join("\n") };
+}
+
+/**
+ * Adds a server, or changes the one being edited. The back end replaces a stored server of the
+ * same name, so adding under a name already stored asks first; after an add the form is empty.
+ */
+export function AddServerForm({
+  onAdded,
+  stored = [],
+  editing = null,
+  onDoneEditing = () => {},
+}: {
+  onAdded: (added?: McpServerEntry) => void;
+  stored?: readonly McpServerEntry[];
+  editing?: McpServerEntry | null;
+  onDoneEditing?: () => void;
+}) {
   const t = useTexts(toolServerTexts);
+  const c = useTexts(common);
   const [name, setName] = useState("");
   const [command, setCommand] = useState("");
   const [args, setArgs] = useState("");
@@ -122,10 +149,30 @@ export function AddServerForm({ onAdded }: { onAdded: (added?: McpServerEntry) =
   const [preparing, setPreparing] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const confirm = useConfirm();
+  const formRef = useRef<HTMLFormElement>(null);
+  const fill = (fields: { name: string; command: string; args: string; env: string }) => {
+    setName(fields.name);
+    setCommand(fields.command);
+    setArgs(fields.args);
+    setEnv(fields.env);
+  };
+  const empty = () => fill({ name: "", command: "", args: "", env: "" });
+  useEffect(() => {
+    if (!editing) return;
+    fill(formOf(editing));
+    setMessage(null);
+    setError(null);
+    formRef.current?.scrollIntoView?.({ block: "nearest" });
+    formRef.current?.querySelector<HTMLInputElement>("#tool-server-command")?.focus();
+  }, [editing]);
   const submit = async (e: FormEvent) => {
     e.preventDefault();
     setMessage(null);
     setError(null);
+    const given = name.trim();
+    const replaced = editing ? null : stored.find((server) => server.name === given);
+    if (replaced && !(await confirm.ask({ title: t.replaceConfirm(replaced.name), body: t.replaceBody, action: t.replace }))) return;
     await whileBusy(setBusy, setError, async () => {
       if (needsManagedRuntime(command)) {
         setPreparing(true);
@@ -133,27 +180,39 @@ export function AddServerForm({ onAdded }: { onAdded: (added?: McpServerEntry) =
         if (failed) return setError(failed);
       }
       const answer = await commands.mcpAddServer({
-        name,
+        name: editing ? editing.name : name,
         command,
         args: args.split("\n").filter((line) => line.length > 0),
         cwd: null,
         env: parseEnvLines(env),
-        catalog_id: null,
+        // An edit keeps the catalog entry the server was installed from.
+        catalog_id: editing?.catalog_id ?? null,
       });
       if (answer.status === "ok") {
-        // Secret values leave this page's state once the keyring holds them.
-        setEnv("");
+        // Secret values leave this page's state once the keyring holds them, and the form is
+        // ready for another server, not the same one again.
+        empty();
         // Stored even when it did not start: its row in the list says why, in words.
-        setMessage(t.added(answer.data.name));
+        setMessage(editing || replaced ? t.changed(answer.data.name) : t.added(answer.data.name));
         onAdded(answer.data);
+        onDoneEditing();
       } else setError(answer.error);
     });
   };
+  const title = editing ? t.editTitle(editing.name) : t.addTitle;
   return (
-    <form className="stack" onSubmit={(e) => void submit(e)} aria-label={t.addTitle}>
-      <h3>{t.addTitle}</h3>
-      <TextField id="tool-server-name" label={t.name} value={name} onChange={(e) => setName(e.target.value)} />
-      <TextField id="tool-server-command" label={t.command} value={command} onChange={(e) => setCommand(e.target.value)} />
+    <>
+    <form ref={formRef} className="stack" onSubmit={(e) => void submit(e)} aria-label={title}>
+      <h3>{title}</h3>
+      <TextField
+        id="tool-server-name"
+        label={t.name}
+        hint={editing ? t.nameKept : undefined}
+        value={name}
+        readOnly={editing !== null}
+        onChange={(e) => setName(e.target.value)}
+      />
+      <TextField id="tool-server-command" label={t.command} hint={t.commandHint} value={command} onChange={(e) => setCommand(e.target.value)} />
       <div className="field">
         <label htmlFor="tool-server-args">{t.args}</label>
         <textarea id="tool-server-args" value={args} onChange={(e) => setArgs(e.target.value)} />
@@ -162,13 +221,30 @@ export function AddServerForm({ onAdded }: { onAdded: (added?: McpServerEntry) =
         <label htmlFor="tool-server-env">{t.env}</label>
         <textarea id="tool-server-env" value={env} onChange={(e) => setEnv(e.target.value)} autoComplete="off" spellCheck={false} />
       </div>
-      <Button icon={<Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy}>
-        {t.add}
-      </Button>
+      <div className="row">
+        <Button icon={editing ? undefined : <Plus size={16} aria-hidden="true" />} kind="primary" type="submit" busy={busy}>
+          {editing ? t.save : t.add}
+        </Button>
+        {editing && (
+          <Button
+            kind="ghost"
+            disabled={busy}
+            onClick={() => {
+              empty();
+              setError(null);
+              onDoneEditing();
+            }}
+          >
+            {c.cancel}
+          </Button>
+        )}
+      </div>
       {preparing && <p role="status">{t.preparing}</p>}
       {message && <p role="status">{message}</p>}
       {error && <ServerFailure text={error} />}
     </form>
+    {confirm.dialog}
+    </>
   );
 }
 
@@ -279,12 +355,14 @@ export function ServerList({
   failures = {},
   onFailure,
   onChanged,
+  onEdit,
 }: {
   servers: Load<McpServerEntry[]> & { retry: () => void };
   revision: number;
   failures?: StartFailures;
   onFailure?: (name: string, error: string | null) => void;
   onChanged: () => void;
+  onEdit?: (server: McpServerEntry) => void;
 }) {
   const t = useTexts(toolServerTexts);
   return (
@@ -295,7 +373,7 @@ export function ServerList({
         ) : (
           <ul className="list">
             {list.map((server) => (
-              <ServerRow key={`${server.name}-${revision}`} server={server} failure={failures[server.name] ?? null} onFailure={onFailure} onChanged={onChanged} />
+              <ServerRow key={`${server.name}-${revision}`} server={server} failure={failures[server.name] ?? null} onFailure={onFailure} onChanged={onChanged} onEdit={onEdit} />
             ))}
           </ul>
         )
@@ -304,13 +382,14 @@ export function ServerList({
   );
 }
 
-/** The member's tool servers: state, tools, secret names, Retry and Remove; add; import; policy; usage. */
+/** The member's tool servers: state, tools, secret names, Edit, Retry and Remove; add; import; policy; usage. */
 export function ToolServersSection() {
   const t = useTexts(toolServerTexts);
   const c = useTexts(common);
   const [revision, setRevision] = useState(0);
   const changed = () => setRevision((n) => n + 1);
   const servers = useLoad(() => commands.mcpListServers(), [revision]);
+  const [editing, setEditing] = useState<McpServerEntry | null>(null);
   // A server stored but not started keeps its reason on its row until it starts or is tried again.
   const [failures, setFailures] = useState<StartFailures>({});
   const noteFailure = (name: string, error: string | null) =>
@@ -330,8 +409,11 @@ export function ToolServersSection() {
     <section id="connect-tool-servers">
       <Card title={t.title}>
         <p className="muted">{t.body}</p>
-        <ServerList servers={servers} revision={revision} failures={failures} onFailure={noteFailure} onChanged={changed} />
+        <ServerList servers={servers} revision={revision} failures={failures} onFailure={noteFailure} onChanged={changed} onEdit={setEditing} />
         <AddServerForm
+          stored={servers.state === "ok" ? servers.data : []}
+          editing={editing}
+          onDoneEditing={() => setEditing(null)}
           onAdded={(added) => {
             if (added) noteFailure(added.name, added.connected ? null : added.error);
             changed();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { type AccountGrantView, checkNote, grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders } from "./accounts-model";
+import { type AccountGrantView, checkNote, grantsAfterToggle, isGranted, isStaleRevision, moveTo, nextPollDelay, offeredKeyProviders, shownState } from "./accounts-model";
 
 const ALL = ["ws1", "ws2", "ws3"];
 
@@ -86,5 +86,22 @@ describe("the note a check leaves beside the row's state", () => {
     [undefined, "linked", null],
   ] as const)("%s on a row that reads %s: %s", (verdict, status, note) => {
     expect(checkNote(verdict, status)).toBe(note);
+  });
+});
+
+describe("shownState", () => {
+  it.each([
+    ["claude", "linked", true, "linked"],
+    ["claude", "needs_login", true, "not_checked"],
+    ["claude", "needs_login", null, "not_checked"],
+    ["claude", "needs_login", false, "needs_sign_in"],
+    ["claude", "session_expired", true, "needs_sign_in"],
+    ["codex", "needs_login", true, "needs_sign_in"],
+    ["codex", "needs_login", null, "needs_sign_in"],
+    ["codex", "session_expired", true, "needs_sign_in"],
+    ["codex", "quota_limited", true, "quota_limited"],
+    ["claude", "unavailable", true, "unavailable"],
+  ] as const)("%s listed %s (installed %s) reads %s", (provider, status, installed, shown) => {
+    expect(shownState(provider, status, installed)).toBe(shown);
   });
 });

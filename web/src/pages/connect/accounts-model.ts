@@ -38,8 +38,32 @@ export function grantsAfterToggle(row: AccountGrantView, workspaceId: string, al
 export function checkNote(verdict: string | undefined, status: string): "checked" | "unverified" | null {
   if (verdict === "unverified") return "unverified";
   if (verdict === "logged_in") return status === "linked" || status === "quota_limited" ? "checked" : null;
+  // The row read again says "Needs sign-in" for either status; the note waits for that read.
   if (verdict === "session_expired") return status === "session_expired" || status === "needs_login" ? "checked" : null;
   return null;
+}
+
+/** The one state a row says, before and after a check alike. */
+export type ShownState = "linked" | "needs_sign_in" | "not_checked" | "unavailable" | "quota_limited";
+
+/**
+ * What a row can say of an account from its listed status. A Claude login lives where its files do
+ * not always show it (the program answers signed in without them), so a Claude row whose files show
+ * none is not checked yet while the program is there to ask, or not known to be there; its check
+ * answers it. A Codex check reads the same files the list reads, so its answer is already known.
+ * A sign-in that ended and one never made both need a sign-in: one state, one word.
+ */
+export function shownState(provider: "claude" | "codex", status: string, installed: boolean | null): ShownState {
+  switch (status) {
+    case "linked":
+    case "unavailable":
+    case "quota_limited":
+      return status;
+    case "needs_login":
+      return provider === "claude" && installed !== false ? "not_checked" : "needs_sign_in";
+    default:
+      return "needs_sign_in";
+  }
 }
 
 /** The rotation after moving the entry at `from` to `to` (both clamped to the list). */

@@ -10,7 +10,8 @@ type Texts = (typeof toolServerTexts)["en"];
 
 /** Whether the command is the application's own `uvx`, which needs the managed Python. */
 export function needsManagedRuntime(command: string): boolean {
-  return command.trim() === "uvx";
+  // A whole command line typed in Command names its program first.
+  return command.trim().split(/\s+/)[0] === "uvx";
 }
 
 const KIND_PREFIX = /^[a-z ]+ error: /;

@@ -66,11 +66,12 @@ describe("the linked-accounts strip", () => {
       },
     });
     const detail = () => screen.getByTestId("linked-claude-default").querySelector(".list-row-detail")?.textContent;
-    expect(detail()).toBe("Needs sign-in");
-    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    // Its files are not the program's word: the row says it is not checked yet, never a state the check contradicts.
+    expect(detail()).toBe("Not checked yet");
+    fireEvent.click(screen.getByRole("button", { name: "Check" }));
     await act(() => flush(20));
     expect(detail()).toBe("Linked · Checked just now.");
-    expect(screen.getByTestId("linked-claude-default").textContent).not.toMatch(/e-mail|Needs sign-in/);
+    expect(screen.getByTestId("linked-claude-default").textContent).not.toMatch(/e-mail|Needs sign-in|Not checked/);
   });
 
   it("sets each account out as a list row: who over how it stands, its marks and action at the end", async () => {

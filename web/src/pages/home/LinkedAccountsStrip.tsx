@@ -1,10 +1,10 @@
 import { useState } from "react";
 import { KeyRound } from "lucide-react";
-import { Badge, Button, Card, ListRow } from "../../components/ui";
+import { Badge, Button, buttonClass, Card, ListRow } from "../../components/ui";
 import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged, useMachineAccountLoad } from "../../lib/machine-accounts";
-import { checkNote } from "../connect/accounts-model";
+import { checkNote, shownState } from "../connect/accounts-model";
 import { linkedAccountTexts } from "../connect/texts";
 import { accountsStripTexts } from "./accounts-strip-texts";
 
@@ -48,13 +48,14 @@ export async function readStrip(tenantId: string): Promise<StripState> {
 
 const PROGRAM: Record<Provider, string> = { claude: "Claude Code", codex: "Codex" };
 
-function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccount }) {
+function AccountChip({ tenantId, entry, installed }: { tenantId: string; entry: StripAccount; installed: boolean | null }) {
   const a = useTexts(linkedAccountTexts);
   const s = useTexts(accountsStripTexts);
   const [checking, setChecking] = useState(false);
   const [checked, setChecked] = useState<string | null>(null);
   const { account, provider } = entry;
   const note = checkNote(checked ?? undefined, account.status);
+  const state = shownState(provider, account.status, installed);
   const check = async () => {
     setChecking(true);
     const answer =
@@ -72,7 +73,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
     <ListRow
       data-testid={`linked-${provider}-${account.id}`}
       lead={<KeyRound size={18} aria-hidden="true" />}
-      leadTone={account.status === "linked" ? "success" : account.status === "needs_login" || account.status === "session_expired" ? "warning" : undefined}
+      leadTone={state === "linked" ? "success" : state === "needs_sign_in" ? "warning" : undefined}
       title={
         <>
           {provider === "claude" ? "Claude" : "Codex"} · {name}
@@ -81,7 +82,7 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
       detail={
         <>
           {email ? `${email} · ` : ""}
-          {a.status(account.status)}
+          {a.status(state)}
           {note && (
             <>
               {" · "}
@@ -94,8 +95,14 @@ function AccountChip({ tenantId, entry }: { tenantId: string; entry: StripAccoun
         <>
           {account.is_default && <Badge>{a.defaultMark}</Badge>}
           <Button kind="ghost" size="sm" busy={checking} onClick={() => void check()}>
-            {checking ? s.checking : a.checkAgain}
+            {checking ? s.checking : state === "not_checked" ? a.check : a.checkAgain}
           </Button>
+          {/* A sign-in runs the program, on Connect where its sign-in is followed. */}
+          {state === "needs_sign_in" && installed === true && (
+            <a className={buttonClass("primary", "sm")} href={`/connect/#connect-${provider}-accounts`}>
+              {a.signIn}
+            </a>
+          )}
         </>
       }
     />
@@ -121,7 +128,12 @@ export function LinkedAccountsStrip({ tenantId, personal = false }: { tenantId: 
         ) : (
           <ul className="list">
             {state.accounts.map((entry) => (
-              <AccountChip key={`${entry.provider}-${entry.account.id}`} tenantId={tenantId} entry={entry} />
+              <AccountChip
+                key={`${entry.provider}-${entry.account.id}`}
+                tenantId={tenantId}
+                entry={entry}
+                installed={entry.provider === "claude" ? state.claudeInstalled : state.codexInstalled}
+              />
             ))}
           </ul>
         )}

@@ -55,7 +55,8 @@ describe("Run on", () => {
     expect(rows[0]).toContain("Account c1");
     expect(rows[0]).toContain("Tried first");
     expect(rows[1]).toContain("This computer's own login");
-    expect(rows[1]).toContain("Needs sign-in");
+    // Claude's files showing no sign-in are not the program's word: not checked yet.
+    expect(rows[1]).toContain("Not checked yet");
     expect(within(screen.getByTestId("run-on-codex")).getByText("No Codex account is linked on this computer.")).toBeTruthy();
     expect(screen.getByText("Keys of Acme, the workspace you act for here.")).toBeTruthy();
     expect(screen.getByText("Team key")).toBeTruthy();

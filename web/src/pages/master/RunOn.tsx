@@ -4,6 +4,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { common } from "../../i18n/common";
 import { MemberKeys, WorkspaceKeys } from "../connect/ApiKeys";
+import { shownState } from "../connect/accounts-model";
 import type { LinkedAccountView } from "../connect/linked-account-commands";
 import { linkedAccountTexts } from "../connect/texts";
 import type { WorkspaceRef } from "../connect/workspaces";
@@ -11,7 +12,15 @@ import { EngineSetting } from "../settings/Agents";
 import { runOnTexts } from "./run-on-texts";
 
 /** One program's linked accounts as a short list, in the order runs try them. */
-function AccountsList({ program, list }: { program: string; list: () => Promise<Result<LinkedAccountView[], string>> }) {
+function AccountsList({
+  program,
+  provider,
+  list,
+}: {
+  program: string;
+  provider: "claude" | "codex";
+  list: () => Promise<Result<LinkedAccountView[], string>>;
+}) {
   const t = useTexts(runOnTexts);
   const a = useTexts(linkedAccountTexts);
   const c = useTexts(common);
@@ -33,7 +42,8 @@ function AccountsList({ program, list }: { program: string; list: () => Promise<
             <li key={row.id}>
               <strong>{row.is_ambient ? a.ambient : row.label}</strong> {/* As on Connect: only an account that is not signed in says its e-mail is not known. */}
               {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{a.emailUnknown}</span>}{" "}
-              <span className={`badge badge-${row.status}`}>{a.status(row.status)}</span> {row.is_default && <span className="badge">{a.defaultMark}</span>}
+              {/* The same one state as on Connect; a check is made there. */}
+              <span className={`badge badge-${row.status}`}>{a.status(shownState(provider, row.status, null))}</span> {row.is_default && <span className="badge">{a.defaultMark}</span>}
             </li>
           ))}
         </ol>
@@ -58,8 +68,8 @@ export function RunOn({ tenantId, workspaces }: { tenantId: string | null; works
         ) : (
           <div key={tenantId}>
             <div className="card-part">
-              <AccountsList program="Claude Code" list={() => commands.claudeAccountsList(tenantId)} />
-              <AccountsList program="Codex" list={() => commands.codexAccountsList(tenantId)} />
+              <AccountsList program="Claude Code" provider="claude" list={() => commands.claudeAccountsList(tenantId)} />
+              <AccountsList program="Codex" provider="codex" list={() => commands.codexAccountsList(tenantId)} />
               <p>
                 <a href="/connect/">{t.manage}</a>
               </p>
