@@ -22,8 +22,8 @@ export const coachingTexts = defineTexts(
     review: (name: string) => `Review my last email with ${name}`,
     reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
       deal
-        ? `Review my last email with ${contact.name} (contact ${contact.slug}) on the deal ${deal.name} (deal ${deal.slug}).`
-        : `Review my last email with ${contact.name} (contact ${contact.slug}).`,
+        ? `Review my last email with ${contact.name} on the deal ${deal.name}.`
+        : `Review my last email with ${contact.name}.`,
     notesTitle: "Coaching notes",
     notesEmpty: "No coaching notes kept yet.",
     onDeal: (deal: string) => `On ${deal}`,
@@ -49,8 +49,8 @@ export const coachingTexts = defineTexts(
     review: (name: string) => `Revisa mi último correo con ${name}`,
     reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
       deal
-        ? `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}) en la oportunidad ${deal.name} (oportunidad ${deal.slug}).`
-        : `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}).`,
+        ? `Revisa mi último correo con ${contact.name} en la oportunidad ${deal.name}.`
+        : `Revisa mi último correo con ${contact.name}.`,
     notesTitle: "Notas de coaching",
     notesEmpty: "Aún no hay notas de coaching guardadas.",
     onDeal: (deal: string) => `En ${deal}`,

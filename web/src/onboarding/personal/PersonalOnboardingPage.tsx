@@ -6,7 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { backend, type TenantSummary } from "../../lib/backend";
 import { call } from "../../lib/ipc";
-import { RawKeys, readRaw } from "../../lib/storage";
+import { RawKeys, StorageKeys, readRaw, writeStored } from "../../lib/storage";
 import { useRouter, useSearchParam } from "../../routing/router";
 import type { ClaudeCliStatus, RouterConfig } from "../router-model";
 import { isSaved } from "../router-model";
@@ -256,7 +256,15 @@ export default function PersonalOnboardingPage() {
           ) : (
             <p>{stage.outcome.filling ? t.sourcesFilling(list, names.length > 1) : t.sourcesIn(list, names.length > 1)}</p>
           )}
-          <Button kind="primary" onClick={() => navigate("/", { replace: true })}>
+          <Button
+            kind="primary"
+            onClick={() => {
+              // Home opens the workspace this onboarding made, where its first brief is, not the
+              // list of every workspace the stored choice would otherwise fall back to.
+              if (personalId) writeStored(StorageKeys.activeScopeId, personalId);
+              navigate("/", { replace: true });
+            }}
+          >
             {t.openBrain}
           </Button>
         </div>
