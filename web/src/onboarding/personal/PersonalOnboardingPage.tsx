@@ -18,7 +18,7 @@ import { RecoveryScreen } from "./RecoveryScreen";
 import { sleep, useMounted } from "./shared";
 import { SourcesPicker } from "./SourcesPicker";
 import { personalTexts, wizardLabelTexts } from "./texts";
-import { Wizard, type WizardOutcome, type WizardStep } from "./Wizard";
+import { Wizard, WizardStepper, type WizardOutcome, type WizardStep } from "./Wizard";
 
 type Stage =
   | { name: "boot" }
@@ -220,7 +220,10 @@ export default function PersonalOnboardingPage() {
       break;
     case "ai":
       body = (
-        <AiStep
+        <div className="stack">
+          {/* The AI step stands inside the wizard's way: its step bar stays, at the step it came from. */}
+          <WizardStepper step={stage.then === "back-to-wizard" ? "sync" : wizardStart.step} />
+          <AiStep
           scopeId={personalId}
           reading={null}
           claudeInstalled={!!boot?.claudeInstalled}
@@ -228,7 +231,8 @@ export default function PersonalOnboardingPage() {
             if (connected) setAiConnected(true);
             setStage({ name: "wizard" });
           }}
-        />
+          />
+        </div>
       );
       break;
     case "exit": {
