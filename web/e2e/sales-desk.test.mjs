@@ -66,7 +66,7 @@ test("Sales desk: turn on, create, move, a stale edit, a touch edited, deleted a
     await deal.getByLabel("Company").selectOption({ label: COMPANY });
     await deal.getByLabel("Value").fill("1200");
     await deal.getByRole("button", { name: "Save" }).click();
-    await canvas.getByRole("region", { name: "Lead" }).locator("li.deal-card", { hasText: DEAL }).getByText("1200").waitFor();
+    await canvas.getByRole("region", { name: "Lead" }).locator("li.deal-card", { hasText: DEAL }).getByText("1,200").waitFor();
   });
 
   await step("moves the deal to Proposal", async () => {
