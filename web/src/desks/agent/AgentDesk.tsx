@@ -15,7 +15,7 @@ import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { isCommandNotFound } from "../../lib/ipc";
-import { isOneOf, StorageKeys, useStoredValue } from "../../lib/storage";
+import { isOneOf, readStored, removeStored, SessionKeys, StorageKeys, useStoredValue, writeStored } from "../../lib/storage";
 import { useLoad } from "../../lib/use-load";
 import { ConsentCard } from "./ConsentCard";
 import { FolderPicker } from "./FolderPicker";
@@ -116,7 +116,23 @@ export function AgentDesk({
   const t = useTexts(agentDeskTexts);
   const th = useTexts(threadsTexts);
   const c = useTexts(common);
-  const [task, setTask] = useState("");
+  // The unsent task comes back after a reload of the window, for this desk in this workspace.
+  const draftKey = recallTenantId === null ? null : SessionKeys.deskDraft(recallTenantId, deskSlug);
+  const readDraft = (key: string | null) => (key === null ? "" : readStored<string>(key, "", (v): v is string => typeof v === "string", "session"));
+  const [task, setTask] = useState(() => readDraft(draftKey));
+  const draftFor = useRef(draftKey);
+  useEffect(() => {
+    if (draftFor.current !== draftKey) {
+      // Known only now (the workspace was still loading): its draft fills an empty composer.
+      draftFor.current = draftKey;
+      if (task === "") setTask(readDraft(draftKey));
+      return;
+    }
+    if (draftKey === null) return;
+    if (task === "") removeStored(draftKey, "session");
+    else writeStored(draftKey, task, "session");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [draftKey, task]);
   const [folder, setFolder] = useState("");
   const [write, setWrite] = useState<Mode>("ask");
   const [exec, setExec] = useState<Mode>("ask");
