@@ -70,6 +70,9 @@ test("The onboarding's first brief built on this computer reads from its observa
 
   await step("es: on without connecting, the brief built on this computer shows its observation", async () => {
     await page.getByRole("button", { name: "Continuar", exact: true }).click();
+    // The connect step names the services the welcome step named, Zoom too, each with why.
+    await page.locator(".connect-card").first().waitFor();
+    assert.deepEqual(await page.locator(".connect-card > strong").allTextContents(), ["Google", "Notion", "Zoom"]);
     await page.getByRole("button", { name: "Continuar sin conectar" }).click();
     await page.getByRole("button", { name: "Continuar", exact: true }).click();
     const card = page.locator("section.card", { has: page.getByRole("heading", { name: WORDS.es.firstBrief }) });
