@@ -42,7 +42,7 @@ async function box(locator, what) {
   return b;
 }
 
-/** Every element matched ends inside the card around it. */
+/** Every element matched ends inside the card around it, and nothing in that card runs past it. */
 async function insideCard(locator, what) {
   const count = await locator.count();
   for (let i = 0; i < count; i++) {
@@ -50,6 +50,8 @@ async function insideCard(locator, what) {
     const card = item.locator("xpath=ancestor::section[contains(concat(' ', normalize-space(@class), ' '), ' card ')][1]");
     const [inner, outer] = [await box(item, what), await box(card, `${what}'s card`)];
     assert.ok(inner.x + inner.width <= outer.x + outer.width + 0.5, `${what} ends at ${Math.round(inner.x + inner.width)} px, its card at ${Math.round(outer.x + outer.width)} px`);
+    const [scroll, client] = await card.evaluate((el) => [el.scrollWidth, el.clientWidth]);
+    assert.ok(scroll <= client + 1, `${what}'s card holds ${scroll} px in ${client} px`);
   }
   return count;
 }
@@ -70,7 +72,8 @@ test("sizes in the member's language, a stopped tool server said, the narrow men
     driver.send({ folder_choice: folder });
     await page.getByRole("button", { name: "Connect a folder" }).click();
     await page.getByText("Connected “Sizes”.").waitFor();
-    await page.goto(`${origin}/connect/`);
+    // The tool servers are a part of their own on Connect, opened by their address's fragment.
+    await page.goto(`${origin}/connect/#connect-tool-servers`);
     await servers.locator("#tool-server-name").fill("ghost");
     await servers.locator("#tool-server-command").fill("no-such-program-ghost");
     await servers.getByRole("button", { name: "Add and start" }).click();
@@ -112,12 +115,14 @@ test("sizes in the member's language, a stopped tool server said, the narrow men
 
     await step(`${language}: at 1600 px the grants table and the webhook addresses stay inside their cards`, async () => {
       await page.setViewportSize({ width: 1600, height: 1000 });
-      await page.goto(`${origin}/connect/`);
+      await page.goto(`${origin}/connect/#connect-claude-accounts`);
+      await page.reload();
       await page.locator(".grant-matrix").first().waitFor();
-      const tables = await insideCard(page.locator(".grant-matrix .table-wrap"), "the grants table");
+      const tables = await insideCard(page.locator(".grant-matrix"), "the grants table");
       assert.ok(tables >= 1, "the grants table is shown");
       await page.locator(".grant-matrix").first().screenshot({ path: join(shots, `${language}-1600-grants.png`) });
-      await page.getByRole("tab", { name: language === "en" ? "Advanced" : "Avanzado" }).click();
+      await page.goto(`${origin}/connect/#connect-advanced`);
+      await page.reload();
       const addresses = page.locator(".webhook-secret code");
       await addresses.first().waitFor();
       assert.ok((await insideCard(addresses, "a webhook address")) >= 1);

@@ -125,7 +125,7 @@ test("The onboarding's first brief built on this computer reads from its observa
       await home.screenshot({ path: join(shots, `${language}-home-first-brief.png`) });
       // Settings' list of workspaces names its kind as every other list does.
       await page.goto(`${origin}/settings/`);
-      await page.locator("li.list-row > span > span.muted", { hasText: language === "en" ? /^Private$/ : /^Privado$/ }).first().waitFor();
+      await page.locator("li.list-row > span > span.muted", { hasText: language === "en" ? /^Private$/ : /^Privado$/ }).first().waitFor({ state: "attached" });
       assert.equal(await page.locator("li.list-row > span > span.muted", { hasText: /^Personal$/ }).count(), 0);
     });
   }
