@@ -338,7 +338,7 @@ constexpr std::array<std::string_view, 7> kProviderWords = {"Claude", "OpenAI", 
 constexpr std::string_view kSignInProgram =
     "Your {} sign-in on this computer has expired. Sign in again in Connect's {} section, then try again.";
 constexpr std::string_view kSignInKey =
-    "{} refused this workspace's API key. Add a new one in Settings → AI models, then try again.";
+    "{} refused this workspace's API key. Add a new one in Settings → Models, keys and agents, then try again.";
 constexpr std::string_view kRateLimited =
     "{} has reached its rate or usage limit for now. Wait a few minutes, or choose another model.";
 constexpr std::string_view kOverloaded = "{} is overloaded right now. Try again in a minute, or choose another model.";

@@ -51,7 +51,7 @@ inline constexpr std::string_view kNvidiaSentence =
 
 // LM Studio is detected on this computer, but no route drives it.
 inline constexpr std::string_view kLmStudioUnsupported =
-    "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → AI models, then "
+    "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → Models, keys and agents, then "
     "try again.";
 
 inline constexpr std::array<std::string_view, 20> kFinishedSentences{

@@ -188,7 +188,7 @@ TEST(ModelFailureSentence, EachClassSaysWhatToDoAndNamesTheProviderAsTheMemberKn
       {Class::SignInEnded, "claude-max", "",
        "Your Claude sign-in on this computer has expired. Sign in again in Connect's Claude section, then try again."},
       {Class::SignInEnded, "openai-api", "",
-       "OpenAI refused this workspace's API key. Add a new one in Settings → AI models, then try again."},
+       "OpenAI refused this workspace's API key. Add a new one in Settings → Models, keys and agents, then try again."},
       {Class::RateLimited, "google-gemini-api", "",
        "Gemini has reached its rate or usage limit for now. Wait a few minutes, or choose another model."},
       {Class::Overloaded, "anthropic-api", "",

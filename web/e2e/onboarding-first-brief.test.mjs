@@ -4,7 +4,9 @@
 // computer" on the programs stand-in's `claude` (VELMORIA_STANDIN_CLI), the runtime stand-in then
 // answering the brief ready with observations and no written body: the wizard's "Tu primer informe"
 // shows the observation without its source marker; Home and the first-brief settings show it the
-// same way in both languages. Started by run.sh with this file's name.
+// same way in both languages; "Abrir tu cerebro" on the exit card opens the private workspace's own
+// Home with that brief, and Master's and Settings' lists call it "Privado" / "Private". Started by
+// run.sh with this file's name.
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { homedir } from "node:os";
@@ -68,6 +70,9 @@ test("The onboarding's first brief built on this computer reads from its observa
 
   await step("es: on without connecting, the brief built on this computer shows its observation", async () => {
     await page.getByRole("button", { name: "Continuar", exact: true }).click();
+    // The connect step names the services the welcome step named, Zoom too, each with why.
+    await page.locator(".connect-card").first().waitFor();
+    assert.deepEqual(await page.locator(".connect-card > strong").allTextContents(), ["Google", "Notion", "Zoom"]);
     await page.getByRole("button", { name: "Continuar sin conectar" }).click();
     await page.getByRole("button", { name: "Continuar", exact: true }).click();
     const card = page.locator("section.card", { has: page.getByRole("heading", { name: WORDS.es.firstBrief }) });
@@ -82,6 +87,21 @@ test("The onboarding's first brief built on this computer reads from its observa
     assert.doesNotMatch(text, /\[k1\]/);
     assert.doesNotMatch(text, /Tu primer resumen/);
     await card.screenshot({ path: join(shots, "es-wizard-first-brief.png") });
+  });
+
+  await step("es: Abrir tu cerebro opens the private workspace's own Home, where its brief is, and every list calls it Privado", async () => {
+    await page.getByRole("button", { name: "Continuar", exact: true }).click();
+    await page.getByRole("button", { name: "Abrir tu cerebro" }).click();
+    // Its own Home, not the list of every workspace.
+    await page.getByTestId("first-proof").getByTestId("observation").getByText(SHOWN).waitFor({ timeout: 60_000 });
+    assert.equal(await page.getByTestId("master-home").count(), 0);
+    assert.equal(await page.locator("#scope-select").inputValue(), brain.tenant_id);
+    await page.screenshot({ path: join(shots, "es-open-your-brain.png") });
+    await page.locator("#scope-select").selectOption({ label: "Maestro" });
+    const row = page.getByTestId(`workspace-${brain.tenant_id}`);
+    await row.waitFor();
+    assert.equal(await row.locator(".badge").textContent(), "Privado");
+    await row.screenshot({ path: join(shots, "es-master-private-row.png") });
   });
 
   for (const language of ["en", "es"]) {
@@ -103,6 +123,10 @@ test("The onboarding's first brief built on this computer reads from its observa
       await home.getByTestId("observation").getByText(SHOWN).waitFor();
       assert.doesNotMatch(await page.locator("main").textContent(), /\[k1\]/);
       await home.screenshot({ path: join(shots, `${language}-home-first-brief.png`) });
+      // Settings' list of workspaces names its kind as every other list does.
+      await page.goto(`${origin}/settings/`);
+      await page.locator("li.list-row > span > span.muted", { hasText: language === "en" ? /^Private$/ : /^Privado$/ }).first().waitFor({ state: "attached" });
+      assert.equal(await page.locator("li.list-row > span > span.muted", { hasText: /^Personal$/ }).count(), 0);
     });
   }
 

@@ -132,11 +132,16 @@ test("Coaching: review the last email with a client, its flagged message withhel
   await step("Review my last email asks before reading the client's mail", async () => {
     run = nextAnswer(page, origin, "agent_run");
     run.catch(() => {}); // awaited below; a failed step must not leave it unhandled
+    const sent = page.waitForRequest((r) => r.url() === `${origin}/__velmoria/invoke` && JSON.parse(r.postData() ?? "{}").cmd === "agent_run");
     await canvas.getByRole("button", { name: "Review my last email with Ana Ruiz" }).click();
+    // The member reads names; the records' ids travel in the run's context.
+    const req = JSON.parse((await sent).postData()).args.req;
+    assert.equal(req.task, "Review my last email with Ana Ruiz on the deal Acme pilot.");
+    assert.match(req.context, /\(contact ana\)[\s\S]*\(deal acme-pilot\)/);
     await card().getByText("Tool: Read a client's e-mail").waitFor();
     await card().getByText("acme-pilot").first().waitFor();
     // The sent task stands as the turn's question; the composer is cleared for the next one.
-    await composer.getByText("Review my last email with Ana Ruiz (contact ana) on the deal Acme pilot (deal acme-pilot).", { exact: true }).first().waitFor();
+    await composer.getByText("Review my last email with Ana Ruiz on the deal Acme pilot.", { exact: true }).first().waitFor();
   });
 
   await step("allowed once, the thread is read with the flagged message withheld", async () => {

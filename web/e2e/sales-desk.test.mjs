@@ -66,7 +66,7 @@ test("Sales desk: turn on, create, move, a stale edit, a touch edited, deleted a
     await deal.getByLabel("Company").selectOption({ label: COMPANY });
     await deal.getByLabel("Value").fill("1200");
     await deal.getByRole("button", { name: "Save" }).click();
-    await canvas.getByRole("region", { name: "Lead" }).locator("li.deal-card", { hasText: DEAL }).getByText("1200").waitFor();
+    await canvas.getByRole("region", { name: "Lead" }).locator("li.deal-card", { hasText: DEAL }).getByText("1,200").waitFor();
   });
 
   await step("moves the deal to Proposal", async () => {
@@ -83,9 +83,9 @@ test("Sales desk: turn on, create, move, a stale edit, a touch edited, deleted a
     await dealCard().getByLabel("Value").fill("1500");
     await standinControl(runtimeUrl, "sales/change", { tenant, kind: "deal", id: slug, set: { value: "9999" } });
     await dealCard().getByRole("button", { name: "Save" }).click();
-    await dealCard().getByText("9999", { exact: true }).waitFor();
+    await dealCard().getByText("9,999", { exact: true }).waitFor();
     await dealCard().getByRole("alert").getByText("Someone changed this record meanwhile; it was read again.").waitFor();
-    assert.equal(await dealCard().getByText("1500").count(), 0);
+    assert.equal(await dealCard().getByText(/1,?500/).count(), 0);
     const patches = await standinControl(runtimeUrl, `requests?path=${encodeURIComponent(`/sales/deals/${slug}`)}`);
     assert.equal(patches.length, 2, "the stale edit was sent once and never again");
   });

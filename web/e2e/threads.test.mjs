@@ -1,7 +1,7 @@
 // A desk's thread end to end: a first turn reads a file of the project folder, a follow-up in the
 // same thread carries that read with what it returned and how the turn ended, so the model, played
 // by the models stand-in, finds it in its prompt; after a reload the thread is listed once with how
-// it ended, and reopens with both turns' steps. "New thread" starts cold.
+// it ended, and is open again with both turns' steps. "New thread" starts cold.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { test } from "node:test";
@@ -78,20 +78,23 @@ test("a follow-up carries the first turn's read to the model, and the thread reo
     assert.ok(below, "the composer comes after the last turn");
   });
 
-  await step("after a reload the thread reopens with its steps", async () => {
+  await step("after a reload the thread reopens with its steps, and the unsent task with it", async () => {
+    await page.getByRole("textbox", { name: "Task" }).fill("A question not sent yet");
     await page.reload();
     await page.locator(".topbar-slot", { hasText: /^Velmoria Development$/ }).waitFor();
     const row = threadsList().getByRole("listitem");
     await row.waitFor();
     assert.equal(await row.count(), 1);
     await row.getByText("Finished").waitFor();
-    assert.equal(await thread().count(), 0, "nothing is open before the member chooses");
-    await row.getByRole("button", { name: `Open the thread “${FIRST_TASK}”` }).click();
+    // The thread open before the reload is open again, its row marked as the open one.
+    await thread().waitFor();
+    assert.equal(await row.getAttribute("aria-current"), "true");
     const first = thread().getByRole("article", { name: "Turn 1" });
     await first.getByText(FIRST_TASK).waitFor();
     await first.getByText(BRIEF).waitFor({ state: "attached" });
     await first.getByLabel("Answer").getByText(FIRST_ANSWER).waitFor();
     await thread().getByRole("article", { name: "Turn 2" }).getByText("What was the code again?").waitFor();
+    assert.equal(await page.getByRole("textbox", { name: "Task" }).inputValue(), "A question not sent yet");
   });
 
   await step("after the reload a follow-up goes on in the thread's folder without a new choice", async () => {

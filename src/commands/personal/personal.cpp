@@ -349,7 +349,7 @@ Async<Expected<WorkspaceMintResponse, IpcError>> tenant_workspace_mint(
       failure = recorded.error().display();
     if (!failure.empty())
       return std::unexpected(IpcError::tenant(fmt::format(
-          "{} was created, but we could not store your access to it: {}. Reconnect it from Settings \u2192 Scopes.",
+          "{} was created, but we could not store your access to it: {}. Reconnect it from Settings \u2192 Workspaces and recovery.",
           reply->answer.name, failure)));
     return std::move(reply->answer);
   });

@@ -104,7 +104,7 @@ Expected<void, IpcError> mint_and_store_founder_bearer(std::string_view base, co
   if (!signed_in)
     return std::unexpected(IpcError::runtime(fmt::format(
         "workspace {} was created, but signing you in to it as its founding admin failed: {}. Nothing was stored. "
-        "Reconnect it from Settings \u2192 Scopes rather than running this wizard again.",
+        "Reconnect it from Settings \u2192 Workspaces and recovery rather than running this wizard again.",
         tenant_id, signed_in.error().display())));
   auto& reply = *signed_in;
   auto refuse = [&](std::string sentence) -> Expected<void, IpcError> {

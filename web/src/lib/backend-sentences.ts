@@ -587,8 +587,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "no hay ninguna credencial personal guardada",
   "workspace name is required and must be non-empty":
     "el nombre del espacio de trabajo es obligatorio y no puede quedar vacío",
-  "{} was created, but we could not store your access to it: {}. Reconnect it from Settings → Scopes.":
-    "{} se creó, pero no pudimos guardar tu acceso a él: {}. Reconéctalo desde Ajustes → Espacios.",
+  "{} was created, but we could not store your access to it: {}. Reconnect it from Settings → Workspaces and recovery.":
+    "{} se creó, pero no pudimos guardar tu acceso a él: {}. Reconéctalo desde Ajustes → Espacios y recuperación.",
   "a personal passphrase is required on the advanced path":
     "en la vía avanzada hace falta una frase de contraseña personal",
   "personal workspace is locked. Unlock it before {}":
@@ -777,8 +777,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "Un cerebro privado no puede tener miembros.",
   "That person or workspace was not found.":
     "No se encontró esa persona o ese espacio de trabajo.",
-  "workspace {} was created, but signing you in to it as its founding admin failed: {}. Nothing was stored. Reconnect it from Settings → Scopes rather than running this wizard again.":
-    "el espacio de trabajo {} se creó, pero no se pudo iniciar tu sesión en él como administrador fundador: {}. No se guardó nada. Reconéctalo desde Ajustes → Espacios en lugar de volver a usar este asistente.",
+  "workspace {} was created, but signing you in to it as its founding admin failed: {}. Nothing was stored. Reconnect it from Settings → Workspaces and recovery rather than running this wizard again.":
+    "el espacio de trabajo {} se creó, pero no se pudo iniciar tu sesión en él como administrador fundador: {}. No se guardó nada. Reconéctalo desde Ajustes → Espacios y recuperación en lugar de volver a usar este asistente.",
   "could not read the signed-in session: {}":
     "no se pudo leer la sesión iniciada: {}",
   "the signed-in session is no longer available — sign in again":
@@ -1597,8 +1597,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "ruta de control desconocida",
   "Your {} sign-in on this computer has expired. Sign in again in Connect's {} section, then try again.":
     "Tu inicio de sesión de {} en este equipo caducó. Vuelve a iniciar sesión en la sección {} de Conectar y vuelve a intentarlo.",
-  "{} refused this workspace's API key. Add a new one in Settings → AI models, then try again.":
-    "{} rechazó la clave de API de este espacio de trabajo. Añade una nueva en Ajustes → Modelos de IA y vuelve a intentarlo.",
+  "{} refused this workspace's API key. Add a new one in Settings → Models, keys and agents, then try again.":
+    "{} rechazó la clave de API de este espacio de trabajo. Añade una nueva en Ajustes → Modelos, claves y agentes y vuelve a intentarlo.",
   "{} has reached its rate or usage limit for now. Wait a few minutes, or choose another model.":
     "{} llegó por ahora a su límite de peticiones o de uso. Espera unos minutos o elige otro modelo.",
   "{} is overloaded right now. Try again in a minute, or choose another model.":
@@ -1623,8 +1623,8 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} respondió de una forma que Velmoria no pudo leer. Vuelve a intentarlo o elige otro modelo.",
   "The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.":
     "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
-  "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → AI models, then try again.":
-    "Velmoria todavía no puede usar modelos a través de LM Studio. Elige Ollama u otro modelo en Ajustes → Modelos de IA y vuelve a intentarlo.",
+  "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → Models, keys and agents, then try again.":
+    "Velmoria todavía no puede usar modelos a través de LM Studio. Elige Ollama u otro modelo en Ajustes → Modelos, claves y agentes y vuelve a intentarlo.",
 };
 
 // Names the back end puts into its refusals (the field a check is about), in Spanish.

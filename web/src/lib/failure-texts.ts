@@ -4,9 +4,9 @@ import { defineTexts } from "../i18n/locale";
 // the collapsed details for support.
 export const failureTexts = defineTexts(
   {
-    unlock: "Your private workspace is locked. Unlock it with your password in Settings → Personal, then try again.",
-    signIn: "You are signed out of your private workspace. Sign in again in Settings → Personal, then try again.",
-    recoverKey: "Your private workspace needs its recovery key. Enter it in Settings → Personal, then try again.",
+    unlock: "Your private workspace is locked. Unlock it with your password in Settings → Workspaces and recovery, then try again.",
+    signIn: "You are signed out of your private workspace. Sign in again in Settings → Workspaces and recovery, then try again.",
+    recoverKey: "Your private workspace needs its recovery key. Enter it in Settings → Workspaces and recovery, then try again.",
     accessEnded: "Your access to this workspace has ended. Ask its owner to invite you again.",
     accessUnknown: "Your access to your private workspace could not be checked. Try again in a moment.",
     reconnect: "This workspace needs to be connected again. Reconnect it from the workspace menu, then try again.",
@@ -28,7 +28,7 @@ export const failureTexts = defineTexts(
       "The tool server's program stopped before it answered. Check its command and its arguments, then try again; the details below show what Velmoria saw.",
     toolServerSilent: "The tool server did not answer in time. Try again; if it keeps happening, restart it in Connect.",
     toolServer: "The tool server could not do this. Restart it in Connect → Tool servers, then try again.",
-    apiKeyMissing: (provider: string) => `This needs your ${provider} key. Add it in Settings → AI models, then try again.`,
+    apiKeyMissing: (provider: string) => `This needs your ${provider} key. Add it in Settings → Models, keys and agents, then try again.`,
     fileTrouble: "A file on this computer could not be read or written. Check the disk has room, then try again.",
     deliveryUnknown: "It is not known whether this was delivered. Check before sending it again.",
     draftPersonalOnly:
@@ -38,9 +38,9 @@ export const failureTexts = defineTexts(
     details: "Details",
   },
   {
-    unlock: "Tu espacio privado está bloqueado. Desbloquéalo con tu contraseña en Ajustes → Personal y vuelve a intentarlo.",
-    signIn: "Cerraste sesión en tu espacio privado. Vuelve a iniciar sesión en Ajustes → Personal y vuelve a intentarlo.",
-    recoverKey: "Tu espacio privado necesita su clave de recuperación. Escríbela en Ajustes → Personal y vuelve a intentarlo.",
+    unlock: "Tu espacio privado está bloqueado. Desbloquéalo con tu contraseña en Ajustes → Espacios y recuperación y vuelve a intentarlo.",
+    signIn: "Cerraste sesión en tu espacio privado. Vuelve a iniciar sesión en Ajustes → Espacios y recuperación y vuelve a intentarlo.",
+    recoverKey: "Tu espacio privado necesita su clave de recuperación. Escríbela en Ajustes → Espacios y recuperación y vuelve a intentarlo.",
     accessEnded: "Tu acceso a este espacio de trabajo terminó. Pide a quien lo administra que te invite de nuevo.",
     accessUnknown: "No se pudo comprobar tu acceso a tu espacio privado. Vuelve a intentarlo en un momento.",
     reconnect: "Hay que volver a conectar este espacio de trabajo. Reconéctalo desde el menú de espacios y vuelve a intentarlo.",
@@ -62,7 +62,7 @@ export const failureTexts = defineTexts(
       "El programa del servidor de herramientas se detuvo antes de responder. Revisa su comando y sus argumentos y vuelve a intentarlo; los detalles de abajo muestran lo que vio Velmoria.",
     toolServerSilent: "El servidor de herramientas no respondió a tiempo. Vuelve a intentarlo; si sigue pasando, reinícialo en Conectar.",
     toolServer: "El servidor de herramientas no pudo hacerlo. Reinícialo en Conectar → Servidores de herramientas y vuelve a intentarlo.",
-    apiKeyMissing: (provider: string) => `Esto necesita tu clave de ${provider}. Añádela en Ajustes → Modelos de IA y vuelve a intentarlo.`,
+    apiKeyMissing: (provider: string) => `Esto necesita tu clave de ${provider}. Añádela en Ajustes → Modelos, claves y agentes y vuelve a intentarlo.`,
     fileTrouble: "No se pudo leer ni escribir un archivo en este equipo. Comprueba que el disco tiene espacio y vuelve a intentarlo.",
     deliveryUnknown: "No se sabe si esto se entregó. Compruébalo antes de volver a enviarlo.",
     draftPersonalOnly:

@@ -59,6 +59,8 @@ export const SessionKeys = {
   arrivedScope: "vma.arrived-scope",
   connectionSkip: (workspace: string, step: string) => `velmoria.connection-skip:${workspace}:${step}`,
   firstProofDeviceBriefSession: (scope: string) => `velmoria.first-proof.device-brief.session.${scope}`,
+  deskOpenThread: (scope: string, desk: string) => `velmoria.desk.open-thread:${scope}:${desk}`,
+  deskDraft: (scope: string, desk: string) => `velmoria.desk.draft:${scope}:${desk}`,
 } as const;
 
 export type StorageArea = "local" | "session";

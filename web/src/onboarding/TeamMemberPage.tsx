@@ -289,7 +289,7 @@ function TeamMemberWizard() {
   const total = Date.now() - openedAt.current;
 
   const banner = (r: SearchResult) => {
-    const secs = seconds(r.ms);
+    const secs = seconds(r.ms, language);
     switch (r.outcome) {
       case "ok":
         return t.results(r.answer?.citations.length ?? 0, secs);

@@ -1,4 +1,6 @@
 // The rules of the teammate's first-run wizard, kept apart from the page so they can be checked.
+import type { Language } from "../i18n/locale";
+import { formatNumber } from "../lib/format";
 
 export interface Invitation {
   tenant?: string;
@@ -68,8 +70,9 @@ export function reportedOutcome(outcome: SearchOutcome): "executed" | "timeout" 
   return outcome;
 }
 
-export function seconds(ms: number): string {
-  return (ms / 1000).toFixed(2);
+/** Milliseconds as seconds with two decimals, written in the member's language ("1.50", "1,50"). */
+export function seconds(ms: number, language: Language): string {
+  return formatNumber(ms / 1000, language, { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
 
 export const MEMBER_STEPS = ["invite", "sign-in", "first-search", "personal-connectors", "complete"] as const;

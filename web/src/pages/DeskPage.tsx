@@ -101,7 +101,7 @@ export default function DeskPage() {
             tenantId={company}
             accountId={claudeAccountOf(account)}
             runsEnded={runsEnded}
-            onReview={(task) => setHanded({ id: newRunId(), task, desk: desk.slug })}
+            onReview={(task, context) => setHanded({ id: newRunId(), task, context, desk: desk.slug })}
           />
         ) : desk.canvas === "marketing" ? (
           <MarketingCanvas tenantId={current?.type === "company" && current.provisioned ? current.id : null} />

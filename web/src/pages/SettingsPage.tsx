@@ -13,7 +13,7 @@ import { StorageKeys, readStored, writeStored } from "../lib/storage";
 import { settleBare, useLoad } from "../lib/use-load";
 import { useOverlays } from "../shell/overlays";
 import { useScope } from "../shell/scope";
-import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID } from "../shell/scope-model";
+import { MASTER_SCOPE_ID, PRIVATE_PLACEHOLDER_ID, scopeDisplayName } from "../shell/scope-model";
 import { PersonalDisable, usePersonalParent } from "./settings/PersonalDisable";
 import { pageTexts } from "./page-texts";
 import { LoadView } from "./parts";
@@ -61,7 +61,7 @@ export const texts = defineTexts(
     workspaces: "Workspaces",
     addWorkspace: "Add workspace",
     typeCompany: "Company",
-    typePersonal: "Personal",
+    typePersonal: "Private",
     typePractice: "Writing practice",
     active: "Current",
     switchTo: "Switch",
@@ -98,7 +98,7 @@ export const texts = defineTexts(
     workspaces: "Espacios",
     addWorkspace: "Añadir espacio",
     typeCompany: "Empresa",
-    typePersonal: "Personal",
+    typePersonal: "Privado",
     typePractice: "Práctica de escritura",
     active: "Actual",
     switchTo: "Cambiar",
@@ -200,6 +200,7 @@ function DisplayName({ t }: { t: Texts }) {
 function Workspaces({ t }: { t: Texts }) {
   const { scopes, current, setCurrent, refreshScopes, scopesStatus, unlockedPersonalScopeId, lockPersonal } = useScope();
   const { setAddWorkspaceOpen } = useOverlays();
+  const { language } = useLocale();
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
   const real = scopes.filter((s) => s.id !== MASTER_SCOPE_ID && s.id !== PRIVATE_PLACEHOLDER_ID);
@@ -230,7 +231,7 @@ function Workspaces({ t }: { t: Texts }) {
           {real.map((s) => (
             <li key={s.id} className="list-row">
               <span>
-                <strong>{s.name}</strong> <span className="muted">{{ company: t.typeCompany, personal: t.typePersonal, practice: t.typePractice, master: "" }[s.type]}</span>
+                <strong>{scopeDisplayName(s, language)}</strong> <span className="muted">{{ company: t.typeCompany, personal: t.typePersonal, practice: t.typePractice, master: "" }[s.type]}</span>
               </span>
               <span className="row">
                 {current?.id === s.id ? (

@@ -90,7 +90,7 @@ function isActive(path: string, current: string): boolean {
   return normal === current || (normal === "/brain" && current === "/memory");
 }
 
-function Sidebar({ open }: { open: boolean }) {
+function Sidebar({ open, onNavigate }: { open: boolean; onNavigate: () => void }) {
   const t = useTexts(frameTexts);
   const p = useTexts(pageTexts);
   const { language } = useLocale();
@@ -136,7 +136,15 @@ function Sidebar({ open }: { open: boolean }) {
   const desks = desksFor(current).filter((d) => d.slug === PRIMARY_DESK || teammates === null || teammates.includes(d.slug));
 
   return (
-    <nav id="shell-sidebar" className={`sidebar${open ? " sidebar-open" : ""}`} aria-label={t.navigation}>
+    <nav
+      id="shell-sidebar"
+      className={`sidebar${open ? " sidebar-open" : ""}`}
+      aria-label={t.navigation}
+      // A link chosen from the menu closes it, also when it names the page already open (no route change follows).
+      onClick={(e) => {
+        if ((e.target as HTMLElement).closest("a[href]")) onNavigate();
+      }}
+    >
       <div className="sidebar-brand">
         <span className="brand-mark" aria-hidden="true" /> Velmoria
       </div>
@@ -419,7 +427,7 @@ export function ShellFrame({ children }: { children: ReactNode }) {
   return (
     <div className="shell" style={{ ["--scope-tint" as string]: tint }} {...{ [PAINTED_MARKER]: "" }}>
       <SkipToTask />
-      <Sidebar open={menuOpen} />
+      <Sidebar open={menuOpen} onNavigate={() => setMenuOpen(false)} />
       {menuOpen && <div className="sidebar-backdrop" aria-hidden="true" onClick={() => setMenuOpen(false)} />}
       <div className="shell-main">
         <TopBar signInState={signInState} menuOpen={menuOpen} onMenu={() => setMenuOpen(!menuOpen)} />

@@ -381,5 +381,15 @@ describe("the frame in the member's language and at narrow widths", () => {
     });
     expect(window.location.pathname).toBe("/settings/");
     expect(sidebar.classList.contains("sidebar-open")).toBe(false);
+
+    // The page already open, chosen again from the menu, closes it too.
+    fireEvent.click(toggle);
+    expect(sidebar.classList.contains("sidebar-open")).toBe(true);
+    await act(async () => {
+      fireEvent.click(within(sidebar).getByRole("link", { name: "Settings" }));
+      await flush(10);
+    });
+    expect(window.location.pathname).toBe("/settings/");
+    expect(sidebar.classList.contains("sidebar-open")).toBe(false);
   });
 });

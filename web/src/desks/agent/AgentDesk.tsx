@@ -15,7 +15,7 @@ import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { isCommandNotFound } from "../../lib/ipc";
-import { isOneOf, StorageKeys, useStoredValue } from "../../lib/storage";
+import { isOneOf, readStored, removeStored, SessionKeys, StorageKeys, useStoredValue, writeStored } from "../../lib/storage";
 import { useLoad } from "../../lib/use-load";
 import { ConsentCard } from "./ConsentCard";
 import { FolderPicker } from "./FolderPicker";
@@ -55,8 +55,11 @@ export { withAccount } from "./run-request";
 type Mode = CapabilityMode;
 type Engine = AgentEngine;
 
-/** A task the desk's canvas hands to the composer; each new `id` is one more start. */
-export type HandedTask = { id: string; task: string };
+/**
+ * A task the desk's canvas hands to the composer; each new `id` is one more start. `context` names
+ * the records the task is about, for the model only: the member reads names, the run reads ids.
+ */
+export type HandedTask = { id: string; task: string; context?: string };
 
 
 type Phase =
@@ -113,7 +116,23 @@ export function AgentDesk({
   const t = useTexts(agentDeskTexts);
   const th = useTexts(threadsTexts);
   const c = useTexts(common);
-  const [task, setTask] = useState("");
+  // The unsent task comes back after a reload of the window, for this desk in this workspace.
+  const draftKey = recallTenantId === null ? null : SessionKeys.deskDraft(recallTenantId, deskSlug);
+  const readDraft = (key: string | null) => (key === null ? "" : readStored<string>(key, "", (v): v is string => typeof v === "string", "session"));
+  const [task, setTask] = useState(() => readDraft(draftKey));
+  const draftFor = useRef(draftKey);
+  useEffect(() => {
+    if (draftFor.current !== draftKey) {
+      // Known only now (the workspace was still loading): its draft fills an empty composer.
+      draftFor.current = draftKey;
+      if (task === "") setTask(readDraft(draftKey));
+      return;
+    }
+    if (draftKey === null) return;
+    if (task === "") removeStored(draftKey, "session");
+    else writeStored(draftKey, task, "session");
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [draftKey, task]);
   const [folder, setFolder] = useState("");
   const [write, setWrite] = useState<Mode>("ask");
   const [exec, setExec] = useState<Mode>("ask");
@@ -199,9 +218,11 @@ export function AgentDesk({
   // A handed task starts through the latest render's start, so it sees the folder as it is now.
   const beginRef = useRef<((task: string) => Promise<void>) | null>(null);
   const handledRef = useRef<string | null>(null);
+  const handedContextRef = useRef<{ task: string; context: string } | null>(null);
   useEffect(() => {
     if (!handed || handledRef.current === handed.id) return;
     handledRef.current = handed.id;
+    handedContextRef.current = handed.context ? { task: handed.task, context: handed.context } : null;
     setTask(handed.task);
     if (folder.trim() === "") setHandedNote(true);
     else void beginRef.current?.(handed.task);
@@ -251,7 +272,11 @@ export function AgentDesk({
     setPhase({ kind: "live", runId, task: task.trim() });
     // Sent: the task now stands in the thread, and the composer waits for the next one.
     setTask("");
-    const words = surfaceWords ? await surfaceWords() : { brief: null, context: null };
+    const read = surfaceWords ? await surfaceWords() : { brief: null, context: null };
+    // The hand-off's records go with the task they came with, as long as it was sent unchanged.
+    const handedContext = handedContextRef.current?.task.trim() === task.trim() ? handedContextRef.current.context : null;
+    handedContextRef.current = null;
+    const words = handedContext ? { ...read, context: read.context ? `${handedContext}\n\n${read.context}` : handedContext } : read;
     // A thread goes on with the tools it was sent, of those its desk is still granted.
     const granted = grantedToolKeysFor(recallTenantId, deskSlug);
     const keptTools = thread && thread.id === threadId ? thread.settings?.tools : undefined;

@@ -90,14 +90,14 @@ describe("the composer's account and a handed task", () => {
     const { bridge, hand } = await mount({}, "gone");
     expect((screen.getByRole("combobox", { name: t.account }) as HTMLSelectElement).value).toBe("");
     setFolder("/home/me/sales");
-    await hand({ id: "h1", task: "Review my last email with Ana Ruiz (contact ana)." });
+    await hand({ id: "h1", task: "Review my last email with Ana Ruiz." });
     expect(requests(bridge).map((r) => r.provider_override)).toEqual([undefined]);
   });
 
   it("starts a handed task once, in the folder already set, and tells when the run has ended", async () => {
     const { bridge, hand, endedRuns } = await mount({}, "work");
     setFolder("/home/me/sales");
-    const handed = { id: "h1", task: "Review my last email with Ana Ruiz (contact ana)." };
+    const handed = { id: "h1", task: "Review my last email with Ana Ruiz." };
     await hand(handed);
     await hand({ ...handed });
     expect(requests(bridge).map((r) => [r.task, r.workspace_root, r.persona_slug, r.provider_override, r.account_id])).toEqual([
@@ -107,16 +107,37 @@ describe("the composer's account and a handed task", () => {
     // The handed task was sent: it stands in the thread as the turn's question, and the composer is empty again.
     expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe("");
     expect(within(screen.getByRole("article", { name: "Turn 1" })).getByText(handed.task)).toBeTruthy();
-    await hand({ id: "h2", task: "Review my last email with Bo Lind (contact bo)." });
-    expect(requests(bridge).map((r) => r.task)).toEqual([handed.task, "Review my last email with Bo Lind (contact bo)."]);
+    await hand({ id: "h2", task: "Review my last email with Bo Lind." });
+    expect(requests(bridge).map((r) => r.task)).toEqual([handed.task, "Review my last email with Bo Lind."]);
     expect(endedRuns()).toBe(2);
+  });
+
+  it("sends a hand-off's records in the run's context only while its task is sent unchanged", async () => {
+    const { bridge, hand } = await mount({}, "work");
+    await hand({ id: "h1", task: "Review my last email with Ana Ruiz.", context: "The contact Ana Ruiz (contact ana)." });
+    setFolder("/home/me/sales");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: t.start }));
+      await flush(10);
+    });
+    await hand({ id: "h2", task: "Review my last email with Bo Lind.", context: "The contact Bo Lind (contact bo)." });
+    fireEvent.change(screen.getByRole("textbox", { name: t.task }), { target: { value: "Plan the week instead" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: t.start }));
+      await flush(10);
+    });
+    expect(requests(bridge).map((r) => [r.task, r.context ?? null])).toEqual([
+      ["Review my last email with Ana Ruiz.", "The contact Ana Ruiz (contact ana)."],
+      ["Review my last email with Bo Lind.", "The contact Bo Lind (contact bo)."],
+      ["Plan the week instead", null],
+    ]);
   });
 
   it("fills a handed task in without a folder and asks for one instead of starting", async () => {
     const { bridge, hand } = await mount({});
-    await hand({ id: "h1", task: "Review my last email with Ana Ruiz (contact ana)." });
+    await hand({ id: "h1", task: "Review my last email with Ana Ruiz." });
     expect(bridge.callsOf("agent_run")).toEqual([]);
-    expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe("Review my last email with Ana Ruiz (contact ana).");
+    expect((screen.getByRole("textbox", { name: t.task }) as HTMLTextAreaElement).value).toBe("Review my last email with Ana Ruiz.");
     expect(screen.getByText(t.handedNeedsFolder)).toBeTruthy();
     setFolder("/home/me/sales");
     expect(screen.queryByText(t.handedNeedsFolder)).toBeNull();

@@ -99,17 +99,14 @@ describe("a desk's thread", () => {
     expect(threadRows()).toHaveLength(1);
     expect(within(screen.getByRole("region", { name: "This thread" })).getByText("The launch code is MARIGOLD-7.")).toBeTruthy();
 
-    // A reload: the list is read again and the thread opens with both turns' steps.
+    // A reload: the list is read again and the thread open before it is open again, with both turns.
     view.unmount();
     const again = await mount(home, { agent_run: () => answers[2].promise });
-    expect(screen.queryByRole("region", { name: "This thread" })).toBeNull();
-    fireEvent.click(screen.getByRole("button", { name: "Open the thread “Read the brief”" }));
-    await act(() => flush(10));
     const shown = screen.getByRole("region", { name: "This thread" });
     expect(within(shown).getByRole("article", { name: "Turn 1" }).textContent).toContain("The launch code is MARIGOLD-7.");
     expect(within(shown).getByRole("article", { name: "Turn 1" }).textContent).toContain("Read the brief");
     expect(within(shown).getByRole("article", { name: "Turn 2" }).textContent).toContain("What was the code again?");
-    expect(window.location.search).toContain("thread=");
+    expect((screen.getByRole("button", { name: "Open the thread “Read the brief”" }) as HTMLButtonElement).disabled).toBe(true);
 
     fireEvent.click(screen.getByRole("button", { name: "New thread" }));
     await act(() => flush(10));
@@ -118,6 +115,18 @@ describe("a desk's thread", () => {
     const third = await run(again.bridge, "Something else", answers[2], [], result({ final_answer: "Ok." }));
     expect(third.prior_history).toBeUndefined();
     expect(threadRows()).toHaveLength(2);
+  });
+
+  it("keeps the unsent task across a reload, for this desk in this workspace only", async () => {
+    const home = { scopeId: "acme", sealed: false };
+    const first = await mount(home, {});
+    fireEvent.change(screen.getByRole("textbox", { name: "Task" }), { target: { value: "Draft the launch note" } });
+    first.view.unmount();
+    const again = await mount(home, {});
+    expect((screen.getByRole("textbox", { name: "Task" }) as HTMLTextAreaElement).value).toBe("Draft the launch note");
+    again.view.unmount();
+    await mount({ ...home, scopeId: "elsewhere" }, {});
+    expect((screen.getByRole("textbox", { name: "Task" }) as HTMLTextAreaElement).value).toBe("");
   });
 
   it("reopens after a reload with the folder, choices and tools its turn ran with, and a follow-up needs no new choice", async () => {

@@ -110,6 +110,21 @@ describe("the composer's tools picker", () => {
     expect(boxes.every((b) => !b.checked)).toBe(true);
   });
 
+  it("says a server that is not running is not, and offers it only to be unticked", async () => {
+    setToolGranted("acme", "research", "mcp:granted-stopped", true);
+    await picker({
+      mcp_list_servers: () => [server("stopped", { connected: false, error: "exited" }), server("granted-stopped", { connected: false }), server("memory")],
+      documents_list: () => catalog(),
+    });
+    const box = (name: string) => within(picked()).getByRole("checkbox", { name: `Tool server ${name}` }) as HTMLInputElement;
+    const note = /This tool server is not running, so a run would get none of its tools/;
+    expect([box("stopped").disabled, box("granted-stopped").disabled, box("memory").disabled]).toEqual([true, false, false]);
+    expect(within(picked()).getAllByText(note)).toHaveLength(2);
+    expect(within(box("memory").closest("li") as HTMLElement).queryByText(note)).toBeNull();
+    fireEvent.click(box("granted-stopped"));
+    expect(grantedToolKeysFor("acme", "research")).toEqual([]);
+  });
+
   it("ticks write this desk's grants; a grant no longer offered shows so it can be withdrawn", async () => {
     setToolGranted("acme", "research", "mcp:removed", true);
     setToolGranted("acme", "sales", "mcp:memory", true);

@@ -24,18 +24,26 @@ export function ToolsPicker({ deskSlug, tenantId }: { deskSlug: string; tenantId
     if (shown.length === 0) return <p className="muted">{t.noTools}</p>;
     return (
       <ul className="list agent-tools">
-        {shown.map(({ key, gone }) => (
-          <li key={key}>
-            <label className="choice">
-              <input
-                type="checkbox"
-                checked={granted.includes(key)}
-                onChange={(e) => setNotSaved(!setGranted(deskSlug, key, e.target.checked))}
-              />{" "}
-              {gone ? t.gone(toolName(key, t)) : toolName(key, t)}
-            </label>
-          </li>
-        ))}
+        {shown.map(({ key, gone, running }) => {
+          const ticked = granted.includes(key);
+          // A server that is not running has no tools to give a run: it says so, and is only
+          // offered to be unticked.
+          const stopped = !gone && !running;
+          return (
+            <li key={key}>
+              <label className="choice">
+                <input
+                  type="checkbox"
+                  checked={ticked}
+                  disabled={stopped && !ticked}
+                  onChange={(e) => setNotSaved(!setGranted(deskSlug, key, e.target.checked))}
+                />{" "}
+                {gone ? t.gone(toolName(key, t)) : toolName(key, t)}
+              </label>
+              {stopped && <p className="field-hint">{t.notRunning}</p>}
+            </li>
+          );
+        })}
       </ul>
     );
   };

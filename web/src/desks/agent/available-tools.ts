@@ -9,6 +9,8 @@ type Texts = (typeof toolsTexts)["en"];
 /** A tool a desk can be granted in a workspace. */
 export interface AvailableTool {
   key: string;
+  /** False for a tool server that is not running now: a run would find none of its tools. */
+  running: boolean;
 }
 
 // A build without one of the reads offers nothing from it rather than a failure.
@@ -38,9 +40,9 @@ export function useAvailableTools(tenantId: string | null): Load<AvailableTool[]
     const tools: AvailableTool[] = [];
     for (const server of serversOpenTo(servers.data, tenantId)) {
       const key = toolKey("mcp", server.name);
-      if (key !== null && !tools.some((t) => t.key === key)) tools.push({ key });
+      if (key !== null && !tools.some((t) => t.key === key)) tools.push({ key, running: server.connected });
     }
-    if (documents.data.roots.length > 0) tools.push({ key: LOCAL_DOCUMENTS_KEY });
+    if (documents.data.roots.length > 0) tools.push({ key: LOCAL_DOCUMENTS_KEY, running: true });
     return { status: "ok" as const, data: tools };
   }, [tenantId], tenantId !== null);
 }
@@ -54,8 +56,8 @@ export function toolName(key: string, t: Texts): string {
 }
 
 /** The offered tools followed by granted ones no longer offered (so they can be withdrawn). */
-export function shownTools(available: readonly AvailableTool[], granted: readonly string[]): { key: string; gone: boolean }[] {
-  const offered = available.map((tool) => ({ key: tool.key, gone: false }));
-  const gone = granted.filter((key) => !available.some((tool) => tool.key === key)).map((key) => ({ key, gone: true }));
+export function shownTools(available: readonly AvailableTool[], granted: readonly string[]): { key: string; gone: boolean; running: boolean }[] {
+  const offered = available.map((tool) => ({ key: tool.key, gone: false, running: tool.running }));
+  const gone = granted.filter((key) => !available.some((tool) => tool.key === key)).map((key) => ({ key, gone: true, running: false }));
   return [...offered, ...gone];
 }

@@ -67,7 +67,7 @@ function deal(slug: string, contacts: string[], name = `Deal ${slug}`): CrmDeal 
 const snapshotOf = (contacts: CrmContact[] | null, deals: CrmDeal[]): CrmSnapshot => ({ accounts: [], contacts, deals, fetchedAt: "now" });
 const EMPTY = snapshotOf([], []);
 
-async function mount(handlers: Record<string, Handler>, props: { onReview?: (task: string) => void; accountId?: string | null } = {}) {
+async function mount(handlers: Record<string, Handler>, props: { onReview?: (task: string, context: string) => void; accountId?: string | null } = {}) {
   const bridge = installBridge({ crm_snapshot: () => EMPTY, ...handlers });
   const view = (runsEnded: number) => (
     <LocaleProvider>
@@ -156,21 +156,25 @@ describe("CoachingTab", () => {
   });
 
   it("hands the composer a review of the last email with a contact, on its deal", async () => {
-    const tasks: string[] = [];
+    const tasks: [string, string][] = [];
     await mount(
       {
         crm_email_connection: () => ({ state: "connected" }),
         crm_coaching_notes: () => [],
         crm_snapshot: () => snapshotOf([contact("ana", "ana@acme.io", "Ana Ruiz"), contact("bo", "bo@acme.io", "Bo Lind")], [deal("acme-pilot", ["ana"], "Acme pilot")]),
       },
-      { onReview: (task) => tasks.push(task) },
+      { onReview: (task, context) => tasks.push([task, context]) },
     );
     const review = within(screen.getByRole("region", { name: en.reviewTitle }));
     fireEvent.click(review.getByRole("button", { name: "Review my last email with Ana Ruiz" }));
     fireEvent.click(review.getByRole("button", { name: "Review my last email with Bo Lind" }));
+    // The member reads names; the ids the model needs travel in the run's context.
     expect(tasks).toEqual([
-      "Review my last email with Ana Ruiz (contact ana) on the deal Acme pilot (deal acme-pilot).",
-      "Review my last email with Bo Lind (contact bo).",
+      [
+        "Review my last email with Ana Ruiz on the deal Acme pilot.",
+        "The conversation to review is with the contact Ana Ruiz (contact ana).\nIt belongs to the deal Acme pilot (deal acme-pilot).",
+      ],
+      ["Review my last email with Bo Lind.", "The conversation to review is with the contact Bo Lind (contact bo)."],
     ]);
   });
 

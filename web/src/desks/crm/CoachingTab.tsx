@@ -133,7 +133,14 @@ export function NoteList({ notes, dealName }: { notes: CoachingNote[]; dealName:
   );
 }
 
-function ReviewList({ snapshot, onReview }: { snapshot: CrmSnapshot; onReview?: (task: string) => void }) {
+/** The records a review is about, for the model: the task names them, the run's context says which. */
+export function reviewContext(contact: CrmContact, deal: CrmDeal | null): string {
+  const lines = [`The conversation to review is with the contact ${contact.name} (contact ${contact.slug}).`];
+  if (deal) lines.push(`It belongs to the deal ${deal.name} (deal ${deal.slug}).`);
+  return lines.join("\n");
+}
+
+function ReviewList({ snapshot, onReview }: { snapshot: CrmSnapshot; onReview?: (task: string, context: string) => void }) {
   const t = useTexts(coachingTexts);
   const targets = reviewTargets(snapshot);
   return (
@@ -146,7 +153,7 @@ function ReviewList({ snapshot, onReview }: { snapshot: CrmSnapshot; onReview?: 
           {targets.map(({ contact, deal }) => (
             <li key={`${deal?.slug ?? ""}/${contact.slug}`} className="list-row">
               <span className="muted">{deal ? t.onDeal(deal.name) : t.noDeal}</span>
-              <Button disabled={!onReview} onClick={() => onReview?.(t.reviewTask(contact, deal))}>
+              <Button disabled={!onReview} onClick={() => onReview?.(t.reviewTask(contact, deal), reviewContext(contact, deal))}>
                 {t.review(contact.name)}
               </Button>
             </li>
@@ -177,7 +184,7 @@ export function CoachingTab({
 }: {
   tenantId: string;
   accountId?: string | null;
-  onReview?: (task: string) => void;
+  onReview?: (task: string, context: string) => void;
   runsEnded?: number;
 }) {
   const t = useTexts(coachingTexts);

@@ -24,7 +24,7 @@ export function CrmCanvas({
 }: {
   tenantId: string | null;
   accountId?: string | null;
-  onReview?: (task: string) => void;
+  onReview?: (task: string, context: string) => void;
   runsEnded?: number;
 }) {
   const t = useTexts(crmTexts);

@@ -1,17 +1,18 @@
 import { useMemo, useState } from "react";
 import { Button } from "../../components/ui";
 import { commands, type CoachingNote, type CrmAccount, type CrmDeal, type CrmPipelineStatus, type CrmSnapshot } from "../../generated/commands";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
-import { boardColumns, mine, quoted, STAGES, touchedSet } from "./sales-model";
+import { boardColumns, companyName, mine, quoted, STAGES, touchedSet } from "./sales-model";
 import { salesTexts, stageName } from "./sales-texts";
 import { coachingTexts } from "./coaching-texts";
 import { NoteList } from "./CoachingTab";
 import { FailureText } from "../../components/FailureText";
 import { type Reread, useRefusal, uuid } from "./sales-desk-parts";
 
-function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenantId: string; deal: CrmDeal; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; notes: CoachingNote[]; reread: Reread }) {
+function DealCard({ tenantId, deal, company, reasons, statuses, notes, reread }: { tenantId: string; deal: CrmDeal; company: string; reasons: CrmSnapshot["closeReasons"]; statuses: CrmPipelineStatus[]; notes: CoachingNote[]; reread: Reread }) {
   const t = useTexts(salesTexts);
+  const { language } = useLocale();
   const k = useTexts(coachingTexts);
   const refusal = useRefusal(reread);
   const [editing, setEditing] = useState(false);
@@ -27,7 +28,7 @@ function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenant
     setForm(original);
     setEditing(false);
   }
-  const quote = quoted(deal.value, deal.currency);
+  const quote = quoted(deal.value, deal.currency, language);
   const save = async (set: Record<string, string | null>) => {
     if (!deal.recordHash || Object.keys(set).length === 0) return;
     const answer = await commands.crmDealUpdate(tenantId, deal.slug, deal.recordHash, set);
@@ -45,7 +46,7 @@ function DealCard({ tenantId, deal, reasons, statuses, notes, reread }: { tenant
     <li className="list-row deal-card" data-deal={deal.slug}>
       <div className="stack">
         <strong>{deal.name}</strong>
-        <span className="muted">{deal.account}</span>
+        <span className="muted">{company}</span>
         <span>{quote ?? t.noQuote}</span>
       </div>
       {deal.recordHash ? (
@@ -198,11 +199,15 @@ export function DealsTab({ tenantId, snapshot, runsEnded, reread }: { tenantId: 
         {columns.map((c) => (
           <section key={c.key} className="stack deal-column" aria-label={columnName(c)}>
             <h4>{columnName(c)}</h4>
-            <ul className="list">
-              {c.deals.map((d) => (
-                <DealCard key={d.slug} tenantId={tenantId} deal={d} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} notes={notesOf(d.slug)} reread={reread} />
-              ))}
-            </ul>
+            {c.deals.length === 0 ? (
+              <p className="muted">{t.noDealsAtStage}</p>
+            ) : (
+              <ul className="list">
+                {c.deals.map((d) => (
+                  <DealCard key={d.slug} tenantId={tenantId} deal={d} company={companyName(d.account, snapshot.accounts)} reasons={snapshot.closeReasons} statuses={snapshot.pipeline ?? []} notes={notesOf(d.slug)} reread={reread} />
+                ))}
+              </ul>
+            )}
           </section>
         ))}
       </div>

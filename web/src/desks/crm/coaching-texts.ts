@@ -22,8 +22,8 @@ export const coachingTexts = defineTexts(
     review: (name: string) => `Review my last email with ${name}`,
     reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
       deal
-        ? `Review my last email with ${contact.name} (contact ${contact.slug}) on the deal ${deal.name} (deal ${deal.slug}).`
-        : `Review my last email with ${contact.name} (contact ${contact.slug}).`,
+        ? `Review my last email with ${contact.name} on the deal ${deal.name}.`
+        : `Review my last email with ${contact.name}.`,
     notesTitle: "Coaching notes",
     notesEmpty: "No coaching notes kept yet.",
     onDeal: (deal: string) => `On ${deal}`,
@@ -36,12 +36,12 @@ export const coachingTexts = defineTexts(
     connected: "Gmail responde a través de tu propio Claude: el coach puede leer un hilo con un cliente.",
     reconnect: "Gmail está añadido en tu Claude pero no responde: vuelve a conectarlo en los conectores de Claude (claude.ai → Settings → Connectors).",
     notConnected: "Gmail no está añadido en tu Claude: añádelo en los conectores de Claude (claude.ai → Settings → Connectors).",
-    notSignedIn: "Tu cuenta de Claude no ha iniciado sesión en este equipo: inicia sesión desde la sección Claude de Connect.",
-    notGranted: "Ninguna cuenta de Claude de este equipo tiene acceso a este espacio: elige sus espacios en la sección Claude de Connect.",
+    notSignedIn: "Tu cuenta de Claude no ha iniciado sesión en este equipo: inicia sesión desde la sección Claude de Conectar.",
+    notGranted: "Ninguna cuenta de Claude de este equipo tiene acceso a este espacio: elige sus espacios en la sección Claude de Conectar.",
     unavailable: "No se pudo preguntar a Claude: puede que falte Claude Code o que sea demasiado antiguo para leer un conector desde Studio.",
     checkAgain: "Comprobar de nuevo",
     openConnectors: "Abrir los conectores de Claude",
-    openClaudeSection: "Abrir la sección Claude de Connect",
+    openClaudeSection: "Abrir la sección Claude de Conectar",
     openGrants: "Elegir los espacios de la cuenta",
     reviewTitle: "Pregunta al coach por una conversación",
     reviewNone: "Aún no hay ningún contacto de cliente con dirección de correo.",
@@ -49,8 +49,8 @@ export const coachingTexts = defineTexts(
     review: (name: string) => `Revisa mi último correo con ${name}`,
     reviewTask: (contact: CrmContact, deal: CrmDeal | null) =>
       deal
-        ? `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}) en la oportunidad ${deal.name} (oportunidad ${deal.slug}).`
-        : `Revisa mi último correo con ${contact.name} (contacto ${contact.slug}).`,
+        ? `Revisa mi último correo con ${contact.name} en la oportunidad ${deal.name}.`
+        : `Revisa mi último correo con ${contact.name}.`,
     notesTitle: "Notas de coaching",
     notesEmpty: "Aún no hay notas de coaching guardadas.",
     onDeal: (deal: string) => `En ${deal}`,

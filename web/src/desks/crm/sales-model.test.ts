@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { CODE_SENTENCES, boardColumns, clientForm, mine, panelNames, quoted, refusalCode, refusalSentence, refusedFields, rereads, touchedSet } from "./sales-model";
+import { CODE_SENTENCES, boardColumns, clientForm, mine, panelNames, quoted, companyName, refusalCode, refusalSentence, refusedFields, rereads, touchedSet } from "./sales-model";
 
 const deal = (slug: string, stage: string, pipelineStatus?: string, ownerId?: string) => ({ slug, stage, pipelineStatus, ownerId });
 
@@ -32,10 +32,26 @@ describe("boardColumns", () => {
 
 describe("quoted", () => {
   it("keeps an unquoted deal apart from a zero quote", () => {
-    expect(quoted(null, "EUR")).toBeNull();
-    expect(quoted("0", null)).toBe("0");
-    expect(quoted("24000", "EUR")).toBe("24000 EUR");
+    expect(quoted(null, "EUR", "en")).toBeNull();
+    expect(quoted("0", null, "en")).toBe("0");
   });
+
+  it.each([
+    ["24000", "EUR", "24,000 EUR", "24.000 EUR"],
+    ["1250000.50", "USD", "1,250,000.50 USD", "1.250.000,50 USD"],
+    ["n/a", "EUR", "n/a EUR", "n/a EUR"],
+  ])("writes %s %s as Home writes amounts", (value, currency, en, es) => {
+    expect(quoted(value, currency, "en")).toBe(en);
+    expect(quoted(value, currency, "es")).toBe(es);
+  });
+});
+
+describe("companyName", () => {
+  const accounts = [{ slug: "acme", name: "Acme S.L." }];
+  it.each([
+    ["acme", "Acme S.L."],
+    ["unlisted", "unlisted"],
+  ])("names %s as %s", (account, name) => expect(companyName(account, accounts)).toBe(name));
 });
 
 describe("touchedSet", () => {

@@ -1,4 +1,5 @@
-import { defineTexts } from "../../i18n/locale";
+import { defineTexts, type Language } from "../../i18n/locale";
+import { formatDecimal } from "../../lib/number-format";
 
 // The sales desk's rules that need no screen: the deal board's columns, what a form's edit sends,
 // and what a refusal tells the member and whether the desk reads again.
@@ -34,9 +35,16 @@ export function mine<D extends BoardDeal>(deals: D[], viewerId: string | undefin
 }
 
 /** A quote as the card shows it: null is "no quote yet", never zero; the text "0" is a zero quote. */
-export function quoted(value: string | null, currency: string | null): string | null {
+/** A deal's quote with its amount written as Home writes amounts ("24,000 EUR", "24.000 EUR"). */
+export function quoted(value: string | null, currency: string | null, language: Language): string | null {
   if (value === null) return null;
-  return currency === null ? value : `${value} ${currency}`;
+  const amount = formatDecimal(value, language);
+  return currency === null ? amount : `${amount} ${currency}`;
+}
+
+/** The company a deal belongs to by its name; a deal whose company is not listed keeps what it holds. */
+export function companyName(account: string, accounts: readonly { slug: string; name: string }[]): string {
+  return accounts.find((a) => a.slug === account)?.name ?? account;
 }
 
 /**

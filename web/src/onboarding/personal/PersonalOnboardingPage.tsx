@@ -6,7 +6,7 @@ import { useTexts } from "../../i18n/locale";
 import { track } from "../../lib/analytics";
 import { backend, type TenantSummary } from "../../lib/backend";
 import { call } from "../../lib/ipc";
-import { RawKeys, readRaw } from "../../lib/storage";
+import { RawKeys, StorageKeys, readRaw, writeStored } from "../../lib/storage";
 import { useRouter, useSearchParam } from "../../routing/router";
 import type { ClaudeCliStatus, RouterConfig } from "../router-model";
 import { isSaved } from "../router-model";
@@ -18,7 +18,7 @@ import { RecoveryScreen } from "./RecoveryScreen";
 import { sleep, useMounted } from "./shared";
 import { SourcesPicker } from "./SourcesPicker";
 import { personalTexts, wizardLabelTexts } from "./texts";
-import { Wizard, type WizardOutcome, type WizardStep } from "./Wizard";
+import { Wizard, WizardStepper, type WizardOutcome, type WizardStep } from "./Wizard";
 
 type Stage =
   | { name: "boot" }
@@ -220,7 +220,10 @@ export default function PersonalOnboardingPage() {
       break;
     case "ai":
       body = (
-        <AiStep
+        <div className="stack">
+          {/* The AI step stands inside the wizard's way: its step bar stays, at the step it came from. */}
+          <WizardStepper step={stage.then === "back-to-wizard" ? "sync" : wizardStart.step} />
+          <AiStep
           scopeId={personalId}
           reading={null}
           claudeInstalled={!!boot?.claudeInstalled}
@@ -228,7 +231,8 @@ export default function PersonalOnboardingPage() {
             if (connected) setAiConnected(true);
             setStage({ name: "wizard" });
           }}
-        />
+          />
+        </div>
       );
       break;
     case "exit": {
@@ -256,7 +260,15 @@ export default function PersonalOnboardingPage() {
           ) : (
             <p>{stage.outcome.filling ? t.sourcesFilling(list, names.length > 1) : t.sourcesIn(list, names.length > 1)}</p>
           )}
-          <Button kind="primary" onClick={() => navigate("/", { replace: true })}>
+          <Button
+            kind="primary"
+            onClick={() => {
+              // Home opens the workspace this onboarding made, where its first brief is, not the
+              // list of every workspace the stored choice would otherwise fall back to.
+              if (personalId) writeStored(StorageKeys.activeScopeId, personalId);
+              navigate("/", { replace: true });
+            }}
+          >
             {t.openBrain}
           </Button>
         </div>

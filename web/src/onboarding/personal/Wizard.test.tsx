@@ -148,4 +148,26 @@ describe("the connect step's services", () => {
     // Nothing is connected yet, so the step goes on without it.
     expect(screen.getByRole("button", { name: "Continue without connecting" })).toBeTruthy();
   });
+
+  it.each([
+    ["Zoom cannot sign in either", { google: false, notion: false, zoom: false }, ["Google", "Notion", "Zoom"]],
+    ["Zoom can sign in but was not chosen", { google: false, notion: false, zoom: true }, ["Google", "Notion"]],
+  ])("names the services the welcome step named when %s", async (_, configured, rows) => {
+    await connectStep(configured);
+    expect([...document.querySelectorAll(".connect-card > strong")].map((el) => el.textContent)).toEqual(rows);
+  });
+});
+
+describe("the AI step's place in the wizard", () => {
+  it("keeps the step bar", async () => {
+    const { WizardStepper } = await import("./Wizard");
+    render(
+      <LocaleProvider>
+        <WizardStepper step="sync" />
+      </LocaleProvider>,
+    );
+    const steps = [...document.querySelectorAll(".stepper li")];
+    expect(steps.map((li) => li.textContent)).toEqual(["Welcome", "Connect", "Scope", "Sync"]);
+    expect(steps.map((li) => li.getAttribute("aria-current"))).toEqual([null, null, null, "step"]);
+  });
 });

@@ -49,6 +49,20 @@ export interface WizardOutcome {
   filling: boolean;
 }
 
+/** The wizard's step bar; the AI step shows it too, so the member still sees where she is. */
+export function WizardStepper({ step }: { step: WizardStep }) {
+  const t = useTexts(personalTexts);
+  return (
+    <ol className="stepper">
+      {STEPS.map((s) => (
+        <li key={s} aria-current={s === step ? "step" : undefined}>
+          {{ welcome: t.welcomeStep, connect: t.connectStep, scope: t.scopeStep, sync: t.syncStep }[s]}
+        </li>
+      ))}
+    </ol>
+  );
+}
+
 /** The four-step wizard: what to bring in, connect it, how much, then the first sync. */
 export function Wizard({
   jump = null,
@@ -122,12 +136,16 @@ export function Wizard({
   const canConnect = (source: WizardSource) =>
     configured === null || configured === "failed" || configured[providerOf(source)] !== false;
   const oauthChosen = chosen.filter((s) => WIZARD_SOURCES.find((w) => w.id === s)?.oauth);
+  // The chosen services, and every service the welcome step listed as not set up on this install,
+  // so the connect step names the same services the welcome step did, each with why.
+  const listed = WIZARD_SOURCES.filter((w) => w.oauth && (oauthChosen.includes(w.id) || (configured !== null && !canConnect(w.id)))).map((w) => w.id);
   const rowIds = useMemo(() => {
     const ids: string[] = [];
-    if (oauthChosen.some((s) => GOOGLE.includes(s))) ids.push("google");
-    for (const s of oauthChosen) if (!GOOGLE.includes(s)) ids.push(s);
+    if (listed.some((s) => GOOGLE.includes(s))) ids.push("google");
+    for (const s of listed) if (!GOOGLE.includes(s)) ids.push(s);
     return ids;
-  }, [oauthChosen]);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [listed.join(",")]);
 
   // --- Connect ----------------------------------------------------------------------------------
   const watchers = useRef<Record<string, number>>({});
@@ -275,13 +293,7 @@ export function Wizard({
 
   return (
     <div className="stack">
-      <ol className="stepper">
-        {STEPS.map((s) => (
-          <li key={s} aria-current={s === step ? "step" : undefined}>
-            {{ welcome: t.welcomeStep, connect: t.connectStep, scope: t.scopeStep, sync: t.syncStep }[s]}
-          </li>
-        ))}
-      </ol>
+      <WizardStepper step={step} />
 
       {step === "welcome" && (
         <div className="stack">
@@ -332,7 +344,7 @@ export function Wizard({
                 <strong>{label}</strong>
                 {row === "google" && (
                   <span className="row">
-                    {GOOGLE.filter((g) => chosen.includes(g)).map((g) => (
+                    {GOOGLE.filter((g) => listed.includes(g)).map((g) => (
                       <label key={g} className="choice">
                         <input
                           type="checkbox"

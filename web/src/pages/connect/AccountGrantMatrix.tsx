@@ -68,55 +68,58 @@ export function AccountGrantMatrix({
           // A newer read replaces what an earlier change answered.
           const rows = saved && saved.basis === loaded ? saved.rows : loaded;
           return (
-            <table className="matrix">
-              <thead>
-                <tr>
-                  <th scope="col">{t.account}</th>
-                  {workspaces.map((w) => (
-                    <th scope="col" key={w.id}>
-                      {w.name}
-                    </th>
-                  ))}
-                  <th scope="col" />
-                </tr>
-              </thead>
-              <tbody>
-                {rows.map((row) => {
-                  const label = nameOf(row);
-                  const name = row.email ? `${label} (${row.email})` : label;
-                  return (
-                    <tr key={row.id}>
-                      <th scope="row">{name}</th>
-                      {workspaces.map((w) => (
-                        <td key={w.id}>
-                          <input
-                            type="checkbox"
-                            aria-label={t.grantFor(label, w.name)}
-                            checked={isGranted(row, w.id)}
-                            disabled={busy}
-                            onChange={() =>
-                              void apply(() => commands.replace(tenantId, row.id, grantsAfterToggle(row, w.id, allIds), row.grant_revision))
-                            }
-                          />
+            // Many workspaces make a wide table: it scrolls inside its card instead of running past it.
+            <div className="table-wrap">
+              <table className="matrix">
+                <thead>
+                  <tr>
+                    <th scope="col">{t.account}</th>
+                    {workspaces.map((w) => (
+                      <th scope="col" key={w.id}>
+                        {w.name}
+                      </th>
+                    ))}
+                    <th scope="col" />
+                  </tr>
+                </thead>
+                <tbody>
+                  {rows.map((row) => {
+                    const label = nameOf(row);
+                    const name = row.email ? `${label} (${row.email})` : label;
+                    return (
+                      <tr key={row.id}>
+                        <th scope="row">{name}</th>
+                        {workspaces.map((w) => (
+                          <td key={w.id}>
+                            <input
+                              type="checkbox"
+                              aria-label={t.grantFor(label, w.name)}
+                              checked={isGranted(row, w.id)}
+                              disabled={busy}
+                              onChange={() =>
+                                void apply(() => commands.replace(tenantId, row.id, grantsAfterToggle(row, w.id, allIds), row.grant_revision))
+                              }
+                            />
+                          </td>
+                        ))}
+                        <td>
+                          {row.unrestricted ? (
+                            <span className="muted">{t.allWorkspacesDone}</span>
+                          ) : (
+                            <span className="row">
+                              <span className="badge">{t.narrowed}</span>
+                              <Button disabled={busy} onClick={() => void apply(() => commands.restore(tenantId, row.id, row.grant_revision))}>
+                                {t.allWorkspaces}
+                              </Button>
+                            </span>
+                          )}
                         </td>
-                      ))}
-                      <td>
-                        {row.unrestricted ? (
-                          <span className="muted">{t.allWorkspacesDone}</span>
-                        ) : (
-                          <span className="row">
-                            <span className="badge">{t.narrowed}</span>
-                            <Button disabled={busy} onClick={() => void apply(() => commands.restore(tenantId, row.id, row.grant_revision))}>
-                              {t.allWorkspaces}
-                            </Button>
-                          </span>
-                        )}
-                      </td>
-                    </tr>
-                  );
-                })}
-              </tbody>
-            </table>
+                      </tr>
+                    );
+                  })}
+                </tbody>
+              </table>
+            </div>
           );
         }}
       </LoadView>

@@ -9,7 +9,7 @@ import {
   type DocumentKind,
 } from "../../generated/commands";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { useSyncFailureWords } from "../../lib/labels/sync-failure";
 import { useLoad } from "../../lib/use-load";
 import { ConnectedPreview } from "./ConnectedPreview";
@@ -60,9 +60,10 @@ function SourceStrip({ page }: { page: ConnectedDocumentCatalogResult }) {
 
 function ItemRow({ item, chosen, onChoose }: { item: ConnectedDocumentItem; chosen: boolean; onChoose: () => void }) {
   const t = useTexts(docsTexts);
+  const { language } = useLocale();
   const facts = [sourceLabel(item.source, t), kindLabel(item.kind, t)];
   if (item.folder) facts.push(inertName(item.folder));
-  if (item.sizeBytes !== null) facts.push(sizeLabel(item.sizeBytes, t));
+  if (item.sizeBytes !== null) facts.push(sizeLabel(item.sizeBytes, t, language));
   return (
     <li className={`docs-entry${chosen ? " docs-entry-chosen" : ""}`} data-document-id={item.documentId}>
       <button type="button" className="docs-entry-button" aria-pressed={chosen} onClick={onChoose}>

@@ -3,7 +3,7 @@ import { useState, type FormEvent } from "react";
 import { Button, Skeleton } from "../../components/ui";
 import { commands, type DocumentCatalog, type DocumentEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
-import { useTexts } from "../../i18n/locale";
+import { useLocale, useTexts } from "../../i18n/locale";
 import { useFormatDateTime } from "../../lib/format";
 import { errorText } from "../../lib/ipc";
 import { countLine, kindLabel, sizeLabel } from "./model";
@@ -23,8 +23,9 @@ type Search =
 
 function Row({ entry, chosen, onChoose }: { entry: DocumentEntry; chosen: boolean; onChoose: () => void }) {
   const t = useTexts(docsTexts);
+  const { language } = useLocale();
   const when = useFormatDateTime();
-  const facts = [inertName(entry.folder), kindLabel(entry.kind, t), sizeLabel(entry.sizeBytes, t)];
+  const facts = [inertName(entry.folder), kindLabel(entry.kind, t), sizeLabel(entry.sizeBytes, t, language)];
   if (entry.modifiedAt > 0) facts.push(when(entry.modifiedAt));
   return (
     <li className={`docs-entry${chosen ? " docs-entry-chosen" : ""}`} data-document-id={entry.id}>

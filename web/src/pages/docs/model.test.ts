@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DocumentEntry, DocumentPreview } from "../../generated/commands";
-import { base64ToBytes, isEditableNote, previewView, type PreviewView } from "./model";
+import { base64ToBytes, isEditableNote, previewView, sizeLabel, type PreviewView } from "./model";
+import { docsTexts } from "./texts";
 
 const preview = (p: Partial<DocumentPreview>): DocumentPreview => ({ kind: "native_only", content: null, mimeType: null, truncated: false, ...p });
 
@@ -41,5 +42,18 @@ describe("which previews are edited in place", () => {
     ["a converted document", entry("md"), preview({ kind: "extracted_markdown", content: "x" }), false],
   ])("%s", (_name, e, p, editable) => {
     expect(isEditableNote(e, p)).toBe(editable);
+  });
+});
+
+describe("a file's size in the member's language", () => {
+  it.each<[number, string, string]>([
+    [512, "512 B", "512 B"],
+    [2048, "2.0 KB", "2,0 KB"],
+    [1536, "1.5 KB", "1,5 KB"],
+    [40 * 1024, "40 KB", "40 KB"],
+    [1.5 * 1024 * 1024, "1.5 MB", "1,5 MB"],
+  ])("%d bytes read as %s and %s", (bytes, en, es) => {
+    expect(sizeLabel(bytes, docsTexts.en, "en")).toBe(en);
+    expect(sizeLabel(bytes, docsTexts.es, "es")).toBe(es);
   });
 });

@@ -1,4 +1,6 @@
 import type { DocumentEntry, DocumentKind, DocumentPreview } from "../../generated/commands";
+import type { Language } from "../../i18n/locale";
+import { formatNumber } from "../../lib/format";
 import type { docsTexts } from "./texts";
 
 type Texts = (typeof docsTexts)["en"];
@@ -79,10 +81,13 @@ export function kindLabel(kind: DocumentKind, t: Texts): string {
   }
 }
 
-export function sizeLabel(bytes: number, t: Texts): string {
+/** A file's size with its number written in the member's language ("2.0 KB", "2,0 KB"). */
+export function sizeLabel(bytes: number, t: Texts, language: Language): string {
+  const fixed = (n: number, fraction: number) =>
+    formatNumber(n, language, { minimumFractionDigits: fraction, maximumFractionDigits: fraction });
   if (bytes < 1024) return t.sizeBytes(bytes);
-  if (bytes < 1024 * 1024) return t.sizeKiB((bytes / 1024).toFixed(bytes < 10 * 1024 ? 1 : 0));
-  return t.sizeMiB((bytes / (1024 * 1024)).toFixed(1));
+  if (bytes < 1024 * 1024) return t.sizeKiB(fixed(bytes / 1024, bytes < 10 * 1024 ? 1 : 0));
+  return t.sizeMiB(fixed(bytes / (1024 * 1024), 1));
 }
 
 /** The line above a list: how many rows show of how many there are ("12 of 40"). */

@@ -4,6 +4,7 @@ import { Button, Card, ErrorMessage, TextField } from "../../components/ui";
 import { commands, type PriorityGoal, type PriorityItem } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
+import { useFormatNumber } from "../../lib/format";
 import { useLoad } from "../../lib/use-load";
 import { PersonalLoadView } from "./PersonalElsewhere";
 import { homeTexts } from "./home-texts";
@@ -48,6 +49,7 @@ export function PriorityRow({
 /** The member's ranked personal priorities of one scope, with pin, snooze, bump and clear. */
 export function PersonalPriorities({ scopeId }: { scopeId: string }) {
   const t = useTexts(homeTexts);
+  const number = useFormatNumber();
   const c = useTexts(common);
   const load = useLoad(() => commands.personalPrioritiesFetch(scopeId, null, null), [scopeId]);
   const [busy, setBusy] = useState<string | null>(null);
@@ -87,7 +89,7 @@ export function PersonalPriorities({ scopeId }: { scopeId: string }) {
               <p className="muted" data-testid="learned-weights">
                 {t.learnedWeights}:{" "}
                 {Object.entries(ranking.learned_weights ?? {})
-                  .map(([scope, weight]) => `${scope} ×${Number(weight).toFixed(2)}`)
+                  .map(([scope, weight]) => `${scope} ×${number(Number(weight), { minimumFractionDigits: 2, maximumFractionDigits: 2 })}`)
                   .join(", ")}
               </p>
             )}

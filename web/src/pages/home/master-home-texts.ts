@@ -12,7 +12,7 @@ export const masterHomeTexts = defineTexts(
     opening: "Opening…",
     openFailed: "That workspace did not open. Try again, or choose it in the sidebar.",
     board: "See the work board across your workspaces",
-    kind: (type: string) => (({ company: "Company", personal: "Personal", practice: "Writing practice" }) as Record<string, string>)[type] ?? "Workspace",
+    kind: (type: string) => (({ company: "Company", personal: "Private", practice: "Writing practice" }) as Record<string, string>)[type] ?? "Workspace",
   },
   {
     title: "Tus espacios",
@@ -25,6 +25,6 @@ export const masterHomeTexts = defineTexts(
     opening: "Abriendo…",
     openFailed: "Ese espacio no se abrió. Prueba otra vez o elígelo en la barra lateral.",
     board: "Ver el tablero de trabajo de todos tus espacios",
-    kind: (type: string) => (({ company: "Empresa", personal: "Personal", practice: "Práctica de escritura" }) as Record<string, string>)[type] ?? "Espacio",
+    kind: (type: string) => (({ company: "Empresa", personal: "Privado", practice: "Práctica de escritura" }) as Record<string, string>)[type] ?? "Espacio",
   },
 );
