@@ -33,8 +33,9 @@ struct GitDirLimits {
 };
 
 // The folder to open for `workspace_root` (fully resolved), or the workspace's own ".git" when
-// none is: that lies in the workspace, which is writable anyway.
-std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits);
+// none is: that lies in the workspace, which is writable anyway. Without limits (a caller that asks
+// where a jail may write, not a jail) it is checked against the workspace alone.
+std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits = {});
 
 // The decisions of one agent run. Its commands write the files a decision reads, so a decision is
 // taken once, before the run's first command in a workspace, and kept: a later command gets the
