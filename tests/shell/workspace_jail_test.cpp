@@ -377,6 +377,30 @@ TEST(AgentJail, TheLauncherNarrowsWritesWithLandlock) {
   EXPECT_THAT(ran->stderr_text, HasSubstr("Permission denied"));
 }
 
+TEST(AgentJail, TheLauncherGivesNoRightForANameThatIsNoFolder) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  ::velmoria::testing::TempDir root("velmoria-landlock");
+  fs::create_directories(root / "open");
+  std::ofstream(root / ".git") << "gitdir: /nowhere\n";
+  ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  options.cwd = root.path();
+  // A .git file (a submodule's, a forged one) named where a git folder would be: the command runs.
+  auto ran = run_child({launcher->string(), "--write", (root / ".git").string(), "--write", (root / "open").string(),
+                        "--write", (root / "missing").string(), "--", "/bin/sh", "-c", "touch open/yes && echo ran"},
+                       options);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->stdout_text, "ran\n") << ran->stderr_text;
+  EXPECT_TRUE(fs::exists(root / "open" / "yes"));
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) return;
+  auto file = run_child({launcher->string(), "--write", (root / ".git").string(), "--", "/bin/sh", "-c",
+                         "echo more >> .git; echo tried"},
+                        options);
+  ASSERT_TRUE(file) << file.error().display();
+  EXPECT_EQ(slurp(root / ".git"), "gitdir: /nowhere\n") << "a name that is no folder gives no right either";
+}
+
 TEST(AgentJail, SearchPathKeepsOnlyTheAllowedHomeEntries) {
   const std::string home = "/home/ada";
   EXPECT_EQ(jail_search_path("/home/ada/bin:/home/ada/.cargo/bin:/home/ada/.cargo/bin/x:/opt/tools::/usr/bin:"

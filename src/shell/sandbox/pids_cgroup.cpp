@@ -146,6 +146,9 @@ Store& store() {
       made->base = folder;
       break;
     }
+    if (!made->base && ::geteuid() == 0)
+      log_line("[jail] no pids cgroup can be made here: the kernel does not hold root's processes to the jail's own "
+               "bound, so agent commands run without a bound of processes");
     return made;
   }();
   return *found;
