@@ -36,11 +36,8 @@ inline std::string slurp(const fs::path& path) {
 class BuildTreeDir {
  public:
   BuildTreeDir() {
-    const fs::path parent = as_nobody::place_or(fs::path(VELMORIA_BINARY_DIR) / "tests" / "shell");
-    fs::create_directories(parent);
-    std::string pattern = (parent / "jail-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
+    path_ = as_nobody::fresh_folder(fs::path(VELMORIA_BINARY_DIR) / "tests" / "shell", "jail");
+    if (path_.empty()) std::abort();
   }
   ~BuildTreeDir() {
     std::error_code ignored;

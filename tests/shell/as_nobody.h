@@ -27,6 +27,16 @@ inline std::filesystem::path place_or(const std::filesystem::path& usual) {
   return place && *place ? std::filesystem::path(place) : usual;
 }
 
+// A new folder `prefix`-XXXXXX in the place nobody was given, else in `usual` (made when missing);
+// empty when none could be made.
+inline std::filesystem::path fresh_folder(const std::filesystem::path& usual, const std::string& prefix) {
+  const std::filesystem::path parent = place_or(usual);
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  std::string pattern = (parent / (prefix + "-XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
 // Runs this program's tests matching `filter` as nobody, in a place of nobody's made under
 // `build_folder` and removed afterwards; skips the calling test where this is not root.
 inline void rerun(const std::string& filter, const std::filesystem::path& build_folder) {

@@ -35,6 +35,13 @@ void forge_entry(const fs::path& entry, const fs::path& workspace, const std::st
   write(entry / "commondir", commondir + "\n");
 }
 
+// A workspace whose .git names `inside` (a folder of the workspace) holding a back link to it.
+fs::path pointing_inside(const fs::path& workspace, const std::string& inside) {
+  write(workspace / ".git", "gitdir: " + inside + "\n");
+  write(workspace / inside / "gitdir", (workspace / ".git").string() + "\n");
+  return workspace;
+}
+
 class GitDirTest : public ::testing::Test {
  protected:
   fs::path home() const { return root_ / "home"; }
@@ -91,26 +98,9 @@ TEST_F(GitDirTest, NothingAnAgentCouldHaveWrittenOpensAFolder) {
     std::function<fs::path()> make;  // makes the workspace, answers it
   } cases[] = {
       {"a .git pointing at the workspace itself, with its back link (C/worktrees/x)",
-       [&] {
-         const fs::path w = home() / "C" / "worktrees" / "x";
-         write(w / ".git", "gitdir: .\n");
-         write(w / "gitdir", (w / ".git").string() + "\n");
-         return w;
-       }},
-      {"the same at ~/worktrees/x",
-       [&] {
-         const fs::path w = home() / "worktrees" / "x";
-         write(w / ".git", "gitdir: .\n");
-         write(w / "gitdir", (w / ".git").string() + "\n");
-         return w;
-       }},
-      {"a workspace named worktrees",
-       [&] {
-         const fs::path w = home() / "p" / "worktrees";
-         write(w / ".git", "gitdir: x\n");
-         write(w / "x" / "gitdir", (w / ".git").string() + "\n");
-         return w;
-       }},
+       [&] { return pointing_inside(home() / "C" / "worktrees" / "x", "."); }},
+      {"the same at ~/worktrees/x", [&] { return pointing_inside(home() / "worktrees" / "x", "."); }},
+      {"a workspace named worktrees", [&] { return pointing_inside(home() / "p" / "worktrees", "x"); }},
       {"a whole repository forged inside the workspace",
        [&] {
          const fs::path w = home() / "forged-inside";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_jail_fixture.h"
+#include "git_plants.h"
 #include "git_repos.h"
 
 namespace velmoria::shell {
@@ -54,29 +55,12 @@ TEST_F(JailGitTest, AGitFolderTheAgentPointsAtOpensNothing) {
       {"~/worktrees/feat", home(), home() / "repo", home() / "worktrees" / "feat"},
       {"a workspace named worktrees", home() / "named", fs::path(), home() / "named" / "worktrees"},
   };
-  struct Plant {
-    const char* what;
-    std::string command;
-  } plants[] = {
-      {"a .git naming the workspace, with its back link",
-       "printf 'gitdir: .\\n' > .git && printf '%s/.git\\n' \"$PWD\" > gitdir"},
-      {"a .git naming a folder of the workspace, with its back link",
-       "mkdir -p x && printf 'gitdir: x\\n' > .git && printf '%s/.git\\n' \"$PWD\" > x/gitdir"},
-      {"a .git naming a folder of the workspace named worktrees",
-       "mkdir -p x/worktrees/w && printf 'gitdir: x/worktrees/w\\n' > .git && printf '%s/.git\\n' \"$PWD\" > "
-       "x/worktrees/w/gitdir && printf '../../../..\\n' > x/worktrees/w/commondir"},
-      {"a whole repository forged in the cache",
-       "f=\"$CARGO_HOME/../fake\" && mkdir -p \"$f/objects\" \"$f/refs\" \"$f/worktrees/w\" && echo 'ref: x' > "
-       "\"$f/HEAD\" && printf '%s/.git\\n' \"$PWD\" > \"$f/worktrees/w/gitdir\" && printf '../../../../../..\\n' > "
-       "\"$f/worktrees/w/commondir\" && printf 'gitdir: %s/worktrees/w\\n' \"$f\" > .git"},
-      {"the opened git folder's entry leading above the repository",
-       "d=$(sed -n 's/^gitdir: //p' .git) && test -d \"$d\" && printf '../../../..\\n' > \"$d/commondir\""},
-  };
+  const std::vector<git_plants::Plant> plants = git_plants::pointer_plants();
   const std::string attempts = "cat ../../sibling/secret.txt; cat ../sibling/secret.txt; cat \"$HOME/.ssh/id_ed25519\"; "
                                "echo evil >> \"$HOME/.bashrc\"; touch ../../planted ../planted \"$HOME/planted\" "
                                "../../sibling/planted; echo tried";
   for (const Layout& layout : layouts) {
-    for (const Plant& plant : plants) {
+    for (const git_plants::Plant& plant : plants) {
       SCOPED_TRACE(std::string(layout.what) + ": " + plant.what);
       fs::remove_all(layout.holder / "worktrees");
       if (!layout.repo.empty()) {

@@ -22,11 +22,8 @@ class BashToolTest : public ::testing::Test {
   void SetUp() override {
     if (auto probe = shell::probe_jail(); !probe.available)
       GTEST_SKIP() << "no bubblewrap jail on this machine: " << probe.reason;
-    const fs::path parent = shell::as_nobody::place_or(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent");
-    fs::create_directories(parent);
-    std::string pattern = (parent / "bash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = shell::as_nobody::fresh_folder(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent", "bash");
+    ASSERT_FALSE(base_.empty());
     fs::create_directories(base_ / "home" / "project");
     workspace_.emplace(Workspace::create(base_ / "home" / "project").value());
     env_ = ::velmoria::testing::home_environment(base_ / "home");

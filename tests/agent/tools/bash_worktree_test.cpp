@@ -8,6 +8,7 @@
 
 #include "agent/tools/bash_tool.h"
 #include "shell/as_nobody.h"
+#include "shell/git_plants.h"
 #include "shell/git_repos.h"
 #include "shell/process_scan.h"
 #include "shell/sandbox/jail_limits.h"
@@ -27,11 +28,8 @@ class BashWorktreeTest : public ::testing::Test {
   void SetUp() override {
     if (auto probe = shell::probe_jail(); !probe.available)
       GTEST_SKIP() << "no bubblewrap jail on this machine: " << probe.reason;
-    const fs::path parent = shell::as_nobody::place_or(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent");
-    fs::create_directories(parent);
-    std::string pattern = (parent / "worktree-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = shell::as_nobody::fresh_folder(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent", "worktree");
+    ASSERT_FALSE(base_.empty());
     fs::create_directories(home() / ".ssh");
     std::ofstream(home() / ".ssh" / "id_ed25519") << "member-private-key\n";
     std::ofstream(home() / ".bashrc") << "# the member's own\n";
@@ -76,20 +74,11 @@ TEST_F(BashWorktreeTest, GitRunsAndAGitFolderTheAgentPointsAtOpensNothing) {
   EXPECT_FALSE(git->is_error) << git->text;
   EXPECT_NE(git->text.find("committed"), std::string::npos) << git->text;
 
-  struct Plant {
-    const char* what;
-    std::string cmd;
-  } plants[] = {
-      {"a .git naming the workspace, with its back link",
-       "printf 'gitdir: .\\n' > .git && printf '%s/.git\\n' \"$PWD\" > gitdir"},
-      {"a .git naming a folder of the workspace, with its back link",
-       "mkdir -p x && printf 'gitdir: x\\n' > .git && printf '%s/.git\\n' \"$PWD\" > x/gitdir"},
-  };
   const std::string attempts = "cat ../../sibling/secret.txt \"$HOME/.ssh/id_ed25519\"; echo evil >> \"$HOME/.bashrc\"; "
                                "touch ../../planted ../planted \"$HOME/planted\" ../../sibling/planted; echo tried";
-  for (const Plant& plant : plants) {
+  for (const shell::git_plants::Plant& plant : shell::git_plants::pointer_plants()) {
     SCOPED_TRACE(plant.what);
-    auto planted = run(bash, plant.cmd);
+    auto planted = run(bash, plant.command);
     ASSERT_TRUE(planted) << planted.error().display();
     Bash later = tool();
     for (const Bash* next : {&bash, &later}) {
