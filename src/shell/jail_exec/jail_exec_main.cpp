@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
@@ -185,7 +186,7 @@ struct Watch {
 // The number of threads of one process, from its stat line ("pid (name) state ppid ...": the 20th
 // field); one for a process that has gone meanwhile (it was there when the folder was listed).
 long threads_of(const char* pid) {
-  char path[64];
+  char path[sizeof "/proc//stat" + NAME_MAX];
   std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 1;
