@@ -265,7 +265,8 @@ void close_all_but(int keep) {
 
 // Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
 // it ended, with the record of its end on `status_fd` (-1: none), after the start notice when
-// `notice` (the caller of a fresh jail waits for it to start the spares of its next commands).
+// `notice` (the caller of a fresh jail waits for it to start the spares of its next commands);
+// meanwhile it looks at what `watch` names and tells it there.
 [[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch) {
   sigset_t waited, before;
   sigemptyset(&waited);

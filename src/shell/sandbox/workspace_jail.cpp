@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/log.h"
 #include "core/text/utf8.h"
