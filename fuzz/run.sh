@@ -22,7 +22,7 @@ all_targets=(personal_sync dispatch deep_link sse grant_store state_file request
          person_routing_state home_replies kpi_target wish_reply room_reply
          trip_frontmatter saved_places_json saved_places_csv trip_round_trip marketing_replies
          finance_screen finance_readers finance_balance brief_replies ship_rules team_replies personal_replies
-         git_log team_roster team_invitations crm_snapshot crm_pages health_replies client_mail)
+         git_log git_pointer team_roster team_invitations crm_snapshot crm_pages health_replies client_mail)
 
 campaign=0
 if [ "${1:-}" = "--campaign" ]; then

@@ -460,6 +460,38 @@ TEST(JailStatus, TheStartNoticeBeforeTheRecordIsPassedOver) {
   }
 }
 
+// The launcher's notices of a bound its command reached come before the record, each at most once,
+// and are read with it; bytes that are not the launcher's tell nothing.
+TEST(JailStatus, BoundNoticesComeBeforeTheRecordOnceEach) {
+  using jail_status::CommandEnd;
+  using jail_status::Report;
+  const auto seven = jail_status::encode(CommandEnd{false, 7});
+  const std::string record(seven.data(), seven.size());
+  const std::string g(1, jail_status::kStarted), p(1, jail_status::kProcessLimit), t(1, jail_status::kScratchFull);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Report report;
+  } cases[] = {
+      {"the start, a bound of processes, the end", g + p + record, {CommandEnd{false, 7}, true, false}},
+      {"both bounds in either order", t + g + p + record, {CommandEnd{false, 7}, true, true}},
+      {"a bound told before a deadline ended the launcher", g + p, {std::nullopt, true, false}},
+      {"a full scratch folder alone", t, {std::nullopt, false, true}},
+      {"a notice twice", g + p + p + record, {}},
+      {"a notice after the record", g + record + t, {}},
+      {"a byte that is no notice", g + "q" + record, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(jail_status::decode_report(c.bytes), c.report);
+    auto pipe = StatusPipe::open();
+    ASSERT_TRUE(pipe);
+    ASSERT_EQ(::write(pipe->write.get(), c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+    pipe->write.reset();
+    EXPECT_EQ(read_report(pipe->read.get()), c.report);
+  }
+}
+
 // The launcher started on its own tells the caller first that its command is being started, then
 // how it ended.
 TEST(JailStatus, TheLauncherWritesTheNoticeThenTheEnd) {

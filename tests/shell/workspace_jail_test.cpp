@@ -19,6 +19,7 @@
 
 #include "core/child_process.h"
 
+#include "agent_jail_fixture.h"
 #include "core/unique_fd.h"
 #include "command_ends.h"
 #include "process_scan.h"
@@ -35,69 +36,6 @@ using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using process_scan::all_gone;
-
-const StopProbe kNeverStop = [] { return false; };
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// A fresh folder in the build tree, removed with everything in it at scope exit.
-class BuildTreeDir {
- public:
-  BuildTreeDir() {
-    fs::create_directories(fs::path(VELMORIA_BINARY_DIR) / "tests" / "shell");
-    std::string pattern = (fs::path(VELMORIA_BINARY_DIR) / "tests" / "shell" / "jail-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~BuildTreeDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& child) const { return path_ / child; }
-
- private:
-  fs::path path_;
-};
-
-// A workspace with a sibling folder beside it and a home above both.
-class AgentJailTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto probe = probe_jail(); !probe.available) {
-      GTEST_SKIP() << "no bubblewrap jail on this machine: " << probe.reason;
-    }
-    fs::create_directories(workspace());
-    fs::create_directories(sibling());
-    fs::create_directories(home() / ".cargo" / "bin");
-    jail_ = AgentJail::from(context_, "");
-    jail_.home = home().string();
-  }
-  void TearDown() override {
-    if (!IsSkipped()) {
-      EXPECT_TRUE(all_gone(root_.path().string())) << "a jailed command outlived its run";
-    }
-  }
-
-  fs::path home() const { return root_ / "home"; }
-  fs::path workspace() const { return home() / "project"; }
-  fs::path sibling() const { return home() / "sibling"; }
-
-  Expected<ShellOutput, ShellError> run(const std::string& command, std::chrono::seconds timeout = 30s,
-                                        const StopProbe& stop = kNeverStop) {
-    return exec_in_workspace_jail(command, workspace(), timeout, stop, jail_, context_);
-  }
-
-  // Outside /tmp, which the jail replaces with a private scratch folder: a write to HOME or next to
-  // the workspace then fails rather than landing in that scratch folder.
-  BuildTreeDir root_;
-  std::shared_ptr<MapEnvironment> env_ = ::velmoria::testing::home_environment(root_ / "home");
-  Context context_{env_, std::make_shared<SystemClock>()};
-  AgentJail jail_;
-};
 
 TEST_F(AgentJailTest, EveryEscapeFailsAndTheHostIsUnchanged) {
   fs::create_symlink(sibling(), workspace() / "planted");
@@ -366,9 +304,10 @@ TEST_F(AgentJailTest, EachStreamKeepsItsHeadAndTail) {
 }
 
 TEST_F(AgentJailTest, ASpawningCommandIsKilledWholeAtTheDeadline) {
-  // Spawns as fast as it can; every process carries the test's folder in its command line.
+  // Spawns until the deadline, below the jail's bound of processes (past it the shell would end by
+  // itself); every process carries the test's folder in its command line.
   const auto start = std::chrono::steady_clock::now();
-  auto output = run(": " + root_.path().string() + "; while :; do (sleep 60; :) & done", 2s);
+  auto output = run(": " + root_.path().string() + "; while :; do (sleep 60; :) & sleep 0.01; done", 2s);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(output);
   EXPECT_EQ(output.error().kind(), ShellError::Kind::TimedOut);
@@ -438,6 +377,30 @@ TEST(AgentJail, TheLauncherNarrowsWritesWithLandlock) {
   EXPECT_THAT(ran->stderr_text, HasSubstr("Permission denied"));
 }
 
+TEST(AgentJail, TheLauncherGivesNoRightForANameThatIsNoFolder) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  ::velmoria::testing::TempDir root("velmoria-landlock");
+  fs::create_directories(root / "open");
+  std::ofstream(root / ".git") << "gitdir: /nowhere\n";
+  ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  options.cwd = root.path();
+  // A .git file (a submodule's, a forged one) named where a git folder would be: the command runs.
+  auto ran = run_child({launcher->string(), "--write", (root / ".git").string(), "--write", (root / "open").string(),
+                        "--write", (root / "missing").string(), "--", "/bin/sh", "-c", "touch open/yes && echo ran"},
+                       options);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->stdout_text, "ran\n") << ran->stderr_text;
+  EXPECT_TRUE(fs::exists(root / "open" / "yes"));
+  if (::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U) < 1) return;
+  auto file = run_child({launcher->string(), "--write", (root / ".git").string(), "--", "/bin/sh", "-c",
+                         "echo more >> .git; echo tried"},
+                        options);
+  ASSERT_TRUE(file) << file.error().display();
+  EXPECT_EQ(slurp(root / ".git"), "gitdir: /nowhere\n") << "a name that is no folder gives no right either";
+}
+
 TEST(AgentJail, SearchPathKeepsOnlyTheAllowedHomeEntries) {
   const std::string home = "/home/ada";
   EXPECT_EQ(jail_search_path("/home/ada/bin:/home/ada/.cargo/bin:/home/ada/.cargo/bin/x:/opt/tools::/usr/bin:"
@@ -453,23 +416,30 @@ TEST(AgentJail, GitFolderOfALinkedWorktree) {
   const fs::path main_git = root / "repo" / ".git";
   const fs::path linked = root / "linked";
   fs::create_directories(main_git / "worktrees" / "linked");
+  fs::create_directories(main_git / "objects");
+  fs::create_directories(main_git / "refs");
   fs::create_directories(linked);
   auto write = [](const fs::path& path, const std::string& text) { std::ofstream(path) << text; };
+  write(main_git / "HEAD", "ref: refs/heads/main\n");
+  write(main_git / "worktrees" / "linked" / "commondir", "../..\n");
   write(linked / ".git", "gitdir: " + (main_git / "worktrees" / "linked").string() + "\n");
   write(main_git / "worktrees" / "linked" / "gitdir", (linked / ".git").string() + "\n");
-  EXPECT_EQ(jail_git_dir(linked), fs::canonical(main_git));
+  const GitDirLimits limits{root / "cache", root / "home"};
+  EXPECT_EQ(jail_git_dir(linked, limits), fs::canonical(main_git));
 
-  // A back link that names another checkout, a parent not named "worktrees", a folder, nothing.
+  // A back link that names another checkout, a target that is not the repository's entry, a folder, nothing.
   write(main_git / "worktrees" / "linked" / "gitdir", (root / "elsewhere" / ".git").string() + "\n");
-  EXPECT_EQ(jail_git_dir(linked), linked / ".git");
+  EXPECT_EQ(jail_git_dir(linked, limits), linked / ".git");
+  write(main_git / "worktrees" / "linked" / "gitdir", (linked / ".git").string() + "\n");
   fs::create_directories(root / "odd" / "other");
   write(root / "odd" / "other" / "gitdir", (linked / ".git").string());
+  write(root / "odd" / "other" / "commondir", (main_git).string());
   write(linked / ".git", "gitdir: ../odd/other");
-  EXPECT_EQ(jail_git_dir(linked), linked / ".git");
+  EXPECT_EQ(jail_git_dir(linked, limits), linked / ".git");
   write(linked / ".git", "not a pointer");
-  EXPECT_EQ(jail_git_dir(linked), linked / ".git");
-  EXPECT_EQ(jail_git_dir(root / "repo"), root / "repo" / ".git");
-  EXPECT_EQ(jail_git_dir(root / "none"), root / "none" / ".git");
+  EXPECT_EQ(jail_git_dir(linked, limits), linked / ".git");
+  EXPECT_EQ(jail_git_dir(root / "repo", limits), root / "repo" / ".git");
+  EXPECT_EQ(jail_git_dir(root / "none", limits), root / "none" / ".git");
 }
 
 }  // namespace

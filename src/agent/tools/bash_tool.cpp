@@ -101,7 +101,8 @@ std::string Bash::format_answer(const std::string& command, const shell::ShellOu
   if (!stdout_text.empty()) out += std::string(stdout_text) + "\n";
   std::string_view stderr_text = text::trim_end_unicode_whitespace(output.stderr_text);
   if (!stderr_text.empty()) out += "[stderr] " + std::string(stderr_text) + "\n";
-  if (output.exit_code != 0) out += "[exit status " + std::to_string(output.exit_code) + "]";
+  if (output.exit_code != 0) out += "[exit status " + std::to_string(output.exit_code) + "]\n";
+  for (const std::string& note : output.notes) out += "[jail] " + note + "\n";
   return std::string(text::trim_end_unicode_whitespace(out));
 }
 
@@ -127,7 +128,11 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
   span.mutating = recorded > 0;
   telemetry::otel::record_tool(span);
 
-  if (!ran) return std::unexpected(ToolError::exec(ran.error().display()));
+  if (!ran) {
+    std::string said = ran.error().display();
+    for (const std::string& note : ran.error().notes()) said += " " + note;
+    return std::unexpected(ToolError::exec(std::move(said)));
+  }
   return ToolOutcome::of(format_answer(command, *ran), ran->exit_code != 0);
 }
 

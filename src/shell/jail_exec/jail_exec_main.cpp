@@ -1,12 +1,14 @@
 // The first program inside a jail. In the agent jail it narrows its own writes with Landlock to the
 // folders named after --write (the mounts already make everything else read-only; this holds even
-// where a mount was forgotten) and forgets the starting-folder variable bubblewrap adds; a kernel
-// without Landlock runs the command under the mounts alone, a kernel that has it but refuses the
-// rules runs nothing. With --unconfined (the helper jail) the mounts alone decide and the
-// environment is left as it is.
+// where a mount was forgotten; a name that is missing or not a folder gives no right) and forgets
+// the starting-folder variable bubblewrap adds; a kernel without Landlock runs the command under
+// the mounts alone, a kernel that has it but refuses the rules runs nothing. With --unconfined (the
+// helper jail) the mounts alone decide and the environment is left as it is.
 //
-//   velmoria-jail-exec [--write FOLDER]... [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
-//   velmoria-jail-exec [--write FOLDER]... --await FD
+//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER] [--unconfined]
+//                      [--status-fd FD] -- PROGRAM [ARGUMENT]...
+//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER] --await FD
+//   velmoria-jail-exec --join-cgroup FILE -- PROGRAM [ARGUMENT]...
 //
 // It then starts the command as its own child (in its own process group and session), passes on
 // the signals a caller may end it with, waits for it and ends with its status, and writes how it
@@ -15,21 +17,36 @@
 // holds the status descriptor. A command that cannot be started writes no record: the launcher
 // names it in one line and ends with 125.
 //
+// With --processes the jail's processes and threads are at most N (RLIMIT_NPROC, which the kernel
+// counts per user namespace and id: the jail's own), and the launcher, the first process of the
+// jail's process space, looks ten times a second, and once more after the command, whether the
+// command is at that bound, and whether the --scratch folder is full; it tells either on the
+// status descriptor as soon as it sees it.
+//
 // With --await the jail is a spare started ahead of use: once confined, the launcher waits on the
 // socket FD for its command (see jail_request.h), takes the three streams sent with it as its own,
 // answers one byte and starts the command; its end is written on the same socket. An end of the
 // socket before a whole request ends it.
+//
+// With --join-cgroup it runs before the jail, outside it: it writes its own process id into FILE
+// (a cgroup's process list) and becomes PROGRAM (bubblewrap), so the jail starts inside the cgroup
+// and nothing it starts is ever outside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,9 +83,9 @@ std::uint64_t write_rights(long abi) {
 }
 
 void allow_beneath(int ruleset, const char* folder, std::uint64_t rights) {
-  int fd = ::open(folder, O_PATH | O_CLOEXEC);
+  int fd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return;  // nothing there to write into
+    if (errno == ENOENT || errno == ENOTDIR) return;  // no folder there to write into
     fail(folder, errno);
   }
   landlock_path_beneath_attr rule{};
@@ -147,6 +164,89 @@ std::vector<std::string> await_request(int socket) {
   return args;
 }
 
+void write_all(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a caller that has gone learns nothing more
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// What the launcher watches while its command runs.
+struct Watch {
+  long processes = 0;           // the bound of processes and threads; 0: none
+  const char* scratch = nullptr;  // the folder whose filling is told
+  int status_fd = -1;
+  bool told_processes = false;
+  bool told_scratch = false;
+};
+
+// The number of threads of one process, from its stat line ("pid (name) state ppid ...": the 20th
+// field); one for a process that has gone meanwhile (it was there when the folder was listed).
+long threads_of(const char* pid) {
+  char path[sizeof "/proc//stat" + NAME_MAX];
+  std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  char line[1024];
+  const ssize_t n = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (n <= 0) return 1;
+  line[n] = '\0';
+  const char* at = std::strrchr(line, ')');
+  for (int field = 2; at && field < 20; ++field) at = std::strchr(at + 1, ' ');
+  return at ? std::max(1L, std::strtol(at + 1, nullptr, 10)) : 1;
+}
+
+// Every thread of the jail's process space, which the launcher heads: all the command has started.
+long threads_in_jail() {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  long threads = 0;
+  while (const dirent* entry = ::readdir(proc))
+    if (entry->d_name[0] >= '1' && entry->d_name[0] <= '9') threads += threads_of(entry->d_name);
+  ::closedir(proc);
+  return threads;
+}
+
+// Whether the system refuses the jail one more process now: the same bound the command's own forks
+// meet, asked of it directly (a count of forks that come and go lags behind).
+bool start_refused() {
+  const pid_t probe = ::vfork();
+  if (probe == 0) ::_exit(0);
+  if (probe < 0) return errno == EAGAIN;
+  while (::waitpid(probe, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+constexpr long long kLookEvery = 100'000'000;  // nanoseconds
+
+long long now_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the command runs now: at its bound when a start is refused or its threads come within a
+// sixty-fourth of it (a look takes a moment, and the bound's forks come and go meanwhile), its
+// scratch folder full when nothing more fits.
+void look(Watch& watch) {
+  const long near = watch.processes - std::max(1L, watch.processes / 64);
+  if (watch.processes > 0 && !watch.told_processes && (start_refused() || threads_in_jail() >= near)) {
+    watch.told_processes = true;
+    if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
+  }
+  struct statvfs space {};
+  if (watch.scratch && !watch.told_scratch && ::statvfs(watch.scratch, &space) == 0 &&
+      (space.f_bavail == 0 || space.f_favail == 0)) {
+    watch.told_scratch = true;
+    if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kScratchFull, 1);
+  }
+}
+
 // The signals a caller may end or nudge the command with; they reach the command, not the launcher.
 constexpr int kPassedOn[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2};
 
@@ -163,20 +263,11 @@ void close_all_but(int keep) {
   close_from(static_cast<unsigned>(keep) + 1, ~0U);
 }
 
-void write_all(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a caller that has gone learns nothing more
-    bytes += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
 // Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
 // it ended, with the record of its end on `status_fd` (-1: none), after the start notice when
-// `notice` (the caller of a fresh jail waits for it to start the spares of its next commands).
-[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice) {
+// `notice` (the caller of a fresh jail waits for it to start the spares of its next commands);
+// meanwhile it looks at what `watch` names and tells it there.
+[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch) {
   sigset_t waited, before;
   sigemptyset(&waited);
   for (int signal : kPassedOn) sigaddset(&waited, signal);
@@ -215,11 +306,22 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   const bool exec_failed = read_exactly(start_report[0], reinterpret_cast<char*>(&exec_error), sizeof exec_error);
   ::close(start_report[0]);
 
+  watch.status_fd = status_fd;
+  const bool watching = watch.processes > 0 || watch.scratch;
+  // Looked at on time however many signals come (a fork bomb's ends never let a wait time out).
+  long long next_look = now_ns() + kLookEvery;
   int status = 0;
   for (bool done = false; !done;) {
     siginfo_t info{};
-    const int signal = ::sigwaitinfo(&waited, &info);
-    if (signal < 0 && errno == EINTR) continue;
+    const long long left = std::max(0LL, next_look - now_ns());
+    const timespec until{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    const int signal = watching ? ::sigtimedwait(&waited, &info, &until) : ::sigwaitinfo(&waited, &info);
+    const int wait_error = errno;
+    if (watching && now_ns() >= next_look) {
+      look(watch);
+      next_look = now_ns() + kLookEvery;
+    }
+    if (signal < 0 && (wait_error == EAGAIN || wait_error == EINTR)) continue;
     if (signal < 0) {  // no way left to wait for signals: the command's end is waited for alone
       while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR) fail("wait", errno);
@@ -241,6 +343,7 @@ void write_all(int fd, const char* bytes, std::size_t size) {
     std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
     std::_Exit(kSetupFailed);
   }
+  if (watching) look(watch);  // what the command left running, or in the scratch folder
   const bool signalled = WIFSIGNALED(status);
   const int value = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
   if (status_fd >= 0) {
@@ -251,6 +354,18 @@ void write_all(int fd, const char* bytes, std::size_t size) {
   std::_Exit(signalled ? 128 + value : value);
 }
 
+// Joins the cgroup whose process list is `procs`, then becomes the program.
+[[noreturn]] void join_and_become(const char* procs, char* const* args) {
+  const int fd = ::open(procs, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fail(procs, errno);
+  char pid[24];
+  const int length = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
+  if (::write(fd, pid, static_cast<std::size_t>(length)) != length) fail(procs, errno);
+  ::close(fd);
+  ::execvp(args[0], args);
+  fail(args[0], errno);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +373,8 @@ int main(int argc, char** argv) {
   int await_fd = -1;
   int status_fd = -1;
   bool unconfined = false;
+  const char* cgroup = nullptr;
+  Watch watch;
   int i = 1;
   for (; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
@@ -270,6 +387,23 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--unconfined") == 0) {
       unconfined = true;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--processes") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      watch.processes = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || watch.processes < 1) {
+        std::fprintf(stderr, "velmoria-jail-exec: no bound of processes %s\n", argv[i]);
+        return kSetupFailed;
+      }
+      continue;
+    }
+    if (std::strcmp(argv[i], "--scratch") == 0 && i + 1 < argc) {
+      watch.scratch = argv[++i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "--join-cgroup") == 0 && i + 1 < argc) {
+      cgroup = argv[++i];
       continue;
     }
     if (std::strcmp(argv[i], "--status-fd") == 0 && i + 1 < argc) {
@@ -294,16 +428,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmoria-jail-exec: no program given\n");
     return kSetupFailed;
   }
+  if (cgroup) join_and_become(cgroup, argv + i);
   if (!unconfined) {
     ::unsetenv("PWD");
     ::unsetenv("OLDPWD");
     confine(writable);
   }
-  if (await_fd < 0) run_and_wait(argv + i, status_fd, true);
+  if (watch.processes > 0) {
+    const rlimit bound{static_cast<rlim_t>(watch.processes), static_cast<rlim_t>(watch.processes)};
+    if (::setrlimit(RLIMIT_NPROC, &bound) != 0) fail("process bound", errno);
+  }
+  if (await_fd < 0) run_and_wait(argv + i, status_fd, true, watch);
   std::vector<std::string> args = await_request(await_fd);
   std::vector<char*> exec_args;
   for (std::string& arg : args) exec_args.push_back(arg.data());
   exec_args.push_back(nullptr);
   // The socket stays ours (it closes on the command's exec) and carries the command's end.
-  run_and_wait(exec_args.data(), await_fd, false);
+  run_and_wait(exec_args.data(), await_fd, false, watch);
 }

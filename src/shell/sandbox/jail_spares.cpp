@@ -70,8 +70,16 @@ Expected<void, IoError> send_request(int socket, std::string_view request, const
 
 }  // namespace
 
-JailSpare::JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe)
-    : pid_(pid), socket_(std::move(socket)), recipe_(std::move(recipe)), started_(Clock::now()) {}
+BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, const std::string& joiner) {
+  BoundStart start;
+  if (tasks > 0 && !joiner.empty()) start.cgroup = PidsCgroup::make(tasks);
+  if (start.cgroup) start.argv = {joiner, "--join-cgroup", start.cgroup->procs().string(), "--"};
+  start.argv.insert(start.argv.end(), std::make_move_iterator(argv.begin()), std::make_move_iterator(argv.end()));
+  return start;
+}
+
+JailSpare::JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<PidsCgroup> cgroup)
+    : pid_(pid), socket_(std::move(socket)), recipe_(std::move(recipe)), cgroup_(std::move(cgroup)), started_(Clock::now()) {}
 
 JailSpare::~JailSpare() {
   if (!handed_over_) end();
@@ -120,6 +128,13 @@ Expected<pid_t, IoError> JailSpare::hand_over(const std::vector<std::string>& ar
 std::optional<jail_status::CommandEnd> JailSpare::command_end() const {
   if (!handed_over_ || !socket_) return std::nullopt;
   return reported_end(socket_.get());
+}
+
+jail_status::Report JailSpare::report() const {
+  jail_status::Report told;
+  if (handed_over_ && socket_) told = read_report(socket_.get());
+  told.process_limit = told.process_limit || (cgroup_ && cgroup_->reached_limit());
+  return told;
 }
 
 JailSpares::JailSpares(Limits limits)
@@ -181,7 +196,7 @@ namespace {
 
 // A second recipe for another spare of the same start, with a lease of its own.
 std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
-  SpareRecipe copy{recipe.slot, recipe.key, recipe.argv, recipe.env, std::nullopt};
+  SpareRecipe copy{recipe.slot, recipe.key, recipe.argv, recipe.env, std::nullopt, recipe.cgroup_tasks, recipe.joiner};
   if (recipe.cache) {
     auto cache = recipe.cache->try_clone();
     if (!cache) {
@@ -243,10 +258,11 @@ void JailSpares::start(SpareRecipe recipe) {
     if (!null_out) return std::unexpected(IoError::from_errno("open /dev/null"));
     std::vector<std::string> argv = recipe.argv;
     argv.insert(argv.end(), {"--await", std::to_string(kSpareSocketFd)});
-    const std::string program = TRY(find_program(argv.front(), recipe.env));
-    const pid_t pid = TRY(spawn_program(program, argv, recipe.env, std::nullopt,
+    BoundStart bound = bound_start(std::move(argv), recipe.cgroup_tasks, recipe.joiner);
+    const std::string program = TRY(find_program(bound.argv.front(), recipe.env));
+    const pid_t pid = TRY(spawn_program(program, bound.argv, recipe.env, std::nullopt,
                                         SpawnStreams{-1, null_out.get(), null_out.get(), theirs.get()}, SpawnGroup::Own));
-    return std::make_unique<JailSpare>(pid, std::move(ours), std::move(recipe));
+    return std::make_unique<JailSpare>(pid, std::move(ours), std::move(recipe), std::move(bound.cgroup));
   }();
   if (!started) log_line("[jail] no spare jail: {}", started.error().display());
   // Ended here, on this thread, once the lock is released: one made for a start that has changed

@@ -30,6 +30,7 @@
 #include "core/unique_fd.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/jail_status.h"
+#include "shell/sandbox/pids_cgroup.h"
 
 namespace velmoria::shell {
 
@@ -40,14 +41,26 @@ struct SpareRecipe {
   std::vector<std::string> argv;  // bubblewrap's command line, ending where the launcher's command would go
   std::vector<std::string> env;
   std::optional<AdmittedCache> cache;  // the lease held while the spare waits
+  // With a bound, each spare starts in a pids cgroup of its own for that many tasks, where one can
+  // be made, joined by the launcher `joiner` (see bound_start); made per start, so not in the key.
+  std::size_t cgroup_tasks = 0;
+  std::string joiner = {};
 };
+
+// What starts a jail: `argv` as it stands, or, when a pids cgroup for `tasks` can be made, `joiner`
+// joining it and then becoming `argv`; the cgroup is held as long as the jail.
+struct BoundStart {
+  std::vector<std::string> argv;
+  std::unique_ptr<PidsCgroup> cgroup;
+};
+BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, const std::string& joiner);
 
 // One waiting jail: bubblewrap leading a process group of its own, and our end of the socket its
 // launcher waits on (and, once it has a command, tells that command's end on). Dropped unused, its
 // group is killed and it is reaped.
 class JailSpare {
  public:
-  JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe);
+  JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<PidsCgroup> cgroup = nullptr);
   ~JailSpare();
   JailSpare(const JailSpare&) = delete;
   JailSpare& operator=(const JailSpare&) = delete;
@@ -65,6 +78,8 @@ class JailSpare {
   // How the command handed over ended, as the launcher wrote it on the socket; ask once its pid
   // has been waited for. None before a hand-over, or when the launcher did not tell.
   std::optional<jail_status::CommandEnd> command_end() const;
+  // The same with the launcher's notices, and its cgroup's refused forks among them.
+  jail_status::Report report() const;
 
  private:
   void end();
@@ -72,6 +87,7 @@ class JailSpare {
   pid_t pid_;
   UniqueFd socket_;
   SpareRecipe recipe_;
+  std::unique_ptr<PidsCgroup> cgroup_;  // removed once the jail is reaped
   std::chrono::steady_clock::time_point started_;
   bool handed_over_ = false;
 };

@@ -2,8 +2,11 @@
 // a command a signal ended as the status 128 + the signal, which a command exiting with that code
 // on purpose also gives, so the launcher waits for the command itself and writes one record on a
 // descriptor of its own. The record is a kind byte ('x' exited, 's' ended by a signal) and the code
-// or signal as 4 bytes little-endian. A launcher started on its own (not a spare) writes one byte
-// before it, once the jail is made and the command is being started. Header-only: the launcher is linked on its own, statically.
+// or signal as 4 bytes little-endian. Before it come notices of one byte each, at most once each:
+// a launcher started on its own (not a spare) tells once the jail is made and the command is being
+// started, and any launcher tells as soon as it sees the command at its bound of processes or its
+// scratch folder full, so a command ended at its deadline has told it too. Header-only: the
+// launcher is linked on its own, statically.
 #pragma once
 
 #include <array>
@@ -17,7 +20,10 @@ namespace velmoria::shell::jail_status {
 inline constexpr std::size_t kRecordBytes = 5;
 inline constexpr char kExited = 'x';
 inline constexpr char kSignalled = 's';
-inline constexpr char kStarted = 'g';  // the notice before the record
+inline constexpr char kStarted = 'g';       // the notices before the record
+inline constexpr char kProcessLimit = 'p';
+inline constexpr char kScratchFull = 't';
+inline constexpr std::size_t kLongestReport = 3 + kRecordBytes;
 
 struct CommandEnd {
   bool signalled = false;
@@ -41,6 +47,32 @@ inline std::optional<CommandEnd> decode(std::string_view bytes) {
   const bool signalled = bytes[0] == kSignalled;
   if (signalled ? value < 1 || value > 64 : value > 255) return std::nullopt;
   return CommandEnd{signalled, static_cast<int>(value)};
+}
+
+// What the launcher told: the end (none when it did not tell one) and its notices.
+struct Report {
+  std::optional<CommandEnd> end;
+  bool process_limit = false;
+  bool scratch_full = false;
+  bool operator==(const Report&) const = default;
+};
+
+// The report `bytes` make: notices, each at most once, then at most one record. Anything else, or
+// bytes after the record, is not the launcher's: nothing is told then.
+inline Report decode_report(std::string_view bytes) {
+  Report report;
+  bool started = false;
+  for (; !bytes.empty(); bytes.remove_prefix(1)) {
+    bool* seen = bytes[0] == kStarted ? &started : bytes[0] == kProcessLimit ? &report.process_limit
+                                               : bytes[0] == kScratchFull    ? &report.scratch_full
+                                                                             : nullptr;
+    if (!seen) break;
+    if (*seen) return {};
+    *seen = true;
+  }
+  if (bytes.empty()) return report;
+  report.end = decode(bytes);
+  return report.end ? report : Report{};
 }
 
 }  // namespace velmoria::shell::jail_status

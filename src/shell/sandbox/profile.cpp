@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <sstream>
 
@@ -142,13 +144,23 @@ JailProbe probe_jail(const fs::path& launcher) {
     probe.reason = ran->timed_out ? std::string("the probe did not finish") : sanitize_for_log(said);
     if (probe.reason.empty()) probe.reason = fmt::format("the probe exited with status {}", ran->exit_code.value_or(-1));
   }
-  known.emplace(launcher, probe);
+  if (!process_refused(probe.reason)) known.emplace(launcher, probe);
   return probe;
 }
 
 bool jail_available(const fs::path& launcher) { return probe_jail(launcher).available; }
 
+bool process_refused(std::string_view said) {
+  while (!said.empty() && (said.back() == '\n' || said.back() == '\r')) said.remove_suffix(1);
+  return said.ends_with(std::strerror(EAGAIN));
+}
+
 ShellError no_jail(const fs::path& launcher, const std::string& reason) {
+  if (process_refused(reason))
+    return ShellError::spawn_failed(fmt::format(
+        "bubblewrap ({}) could not start: the system refused it another process, as this account is at its limit of "
+        "processes; commands start again once others have ended: {}",
+        launcher.string(), reason));
   return ShellError::spawn_failed(fmt::format(
       "bubblewrap ({}) cannot build a jail on this system (user namespaces may be unavailable): {}",
       launcher.string(), reason));

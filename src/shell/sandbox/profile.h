@@ -48,11 +48,16 @@ struct JailProbe {
 };
 // Starts `true` in the smallest jail the profiles need (every namespace private, the member an
 // unprivileged id without capabilities, the system read-only). Asked once per launcher path for
-// the life of the process.
+// the life of the process, but for a probe the system refused a process: asked again next time.
 JailProbe probe_jail(const std::filesystem::path& launcher = "/usr/bin/bwrap");
 bool jail_available(const std::filesystem::path& launcher = "/usr/bin/bwrap");
 
-// The refusal when no jail can be built: SpawnFailed naming bubblewrap and why.
+// Whether a failure's text ends as the system's refusal of one more process does (fork, clone:
+// "Resource temporarily unavailable"), as bubblewrap, our launcher and our own start say it.
+bool process_refused(std::string_view said);
+
+// The refusal when no jail can be built: SpawnFailed naming bubblewrap and why; where the system
+// refused it a process, saying that rather than blaming the namespaces.
 ShellError no_jail(const std::filesystem::path& launcher, const std::string& reason);
 
 }  // namespace velmoria::shell

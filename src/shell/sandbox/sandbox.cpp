@@ -79,7 +79,11 @@ std::optional<ShellError> launcher_failure(const ChildResult& ran) {
   if (!ran.stdout_text.empty() || !one_line || !(bwrap || ours)) return std::nullopt;
   std::string_view line = said;
   if (line.ends_with('\n')) line.remove_suffix(1);
-  return ShellError::spawn_failed(sanitize_for_log(line));
+  std::string reason = sanitize_for_log(line);
+  if (process_refused(line))
+    reason += " (the system refused the jail another process: this account is at its limit of processes; try again "
+              "once other commands have ended)";
+  return ShellError::spawn_failed(std::move(reason));
 }
 
 std::size_t trim_partial_char_at_end(std::string_view bytes) {

@@ -54,6 +54,8 @@ struct ShellOutput {
   // Bytes left out of the middle of a stream longer than its bound (head and tail are kept).
   std::uint64_t stdout_dropped = 0;
   std::uint64_t stderr_dropped = 0;
+  // Sentences on a bound of the jail the command reached (its processes, its /tmp); none mostly.
+  std::vector<std::string> notes;
   bool operator==(const ShellOutput&) const = default;
 };
 
@@ -75,6 +77,13 @@ class ShellError {
   // The reason or path; empty for TimedOut and Stopped.
   const std::string& detail() const { return detail_; }
   std::chrono::seconds timeout() const { return timeout_; }
+  // Sentences on a bound of the jail the command reached before it was ended (see ShellOutput).
+  const std::vector<std::string>& notes() const { return notes_; }
+  ShellError with_notes(std::vector<std::string> notes) const {
+    ShellError e = *this;
+    e.notes_ = std::move(notes);
+    return e;
+  }
   // "spawn failed: …", "exec timed out after 300s", "the run was stopped before this command
   // finished", "sandbox profile not found at …", "agent cache directory unavailable: …".
   std::string display() const;
@@ -85,6 +94,7 @@ class ShellError {
   Kind kind_;
   std::string detail_;
   std::chrono::seconds timeout_{0};
+  std::vector<std::string> notes_;
 };
 
 // Answers true once the caller's run was stopped. Asked on the calling thread before the start

@@ -20,9 +20,9 @@ Expected<StatusPipe, IoError> StatusPipe::open() {
   return pipe;
 }
 
-std::optional<jail_status::CommandEnd> reported_end(int fd) {
-  // The notice, a record and one byte more: anything beyond one record is not the launcher's.
-  char bytes[jail_status::kRecordBytes + 2];
+jail_status::Report read_report(int fd) {
+  // The notices, a record and one byte more: anything beyond one record is not the launcher's.
+  char bytes[jail_status::kLongestReport + 1];
   std::size_t got = 0;
   while (got < sizeof bytes) {
     const ssize_t n = ::recv(fd, bytes + got, sizeof bytes - got, MSG_DONTWAIT);
@@ -31,9 +31,9 @@ std::optional<jail_status::CommandEnd> reported_end(int fd) {
     if (m <= 0) break;
     got += static_cast<std::size_t>(m);
   }
-  std::string_view told(bytes, got);
-  if (told.starts_with(jail_status::kStarted)) told.remove_prefix(1);
-  return jail_status::decode(told);
+  return jail_status::decode_report(std::string_view(bytes, got));
 }
+
+std::optional<jail_status::CommandEnd> reported_end(int fd) { return read_report(fd).end; }
 
 }  // namespace velmoria::shell

@@ -19,9 +19,11 @@ struct StatusPipe {
   static Expected<StatusPipe, IoError> open();
 };
 
-// The end the launcher reported on `fd` (a pipe or a socket), read without waiting: call it once
-// the jail has been waited for. None when no single whole record is there (the launcher never
-// started the command, or was killed before it could tell). The start notice before it is passed over.
+// What the launcher reported on `fd` (a pipe or a socket), read without waiting: call it once the
+// jail has been waited for. No end when no single whole record is there (the launcher never
+// started the command, or was killed before it could tell); the notices before it are read too.
+jail_status::Report read_report(int fd);
+// Its end alone.
 std::optional<jail_status::CommandEnd> reported_end(int fd);
 
 }  // namespace velmoria::shell

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "core/child_process.h"
 #include "core/log.h"
 #include "core/text/utf8.h"
@@ -30,25 +29,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kHomeEntriesOnPath = {"/.gitconfig", "/.config/git", "/.rustup",
                                                                 "/.cargo/bin"};
-constexpr std::size_t kLargestGitFile = 4096;
 // How long a spare may take to answer a hand-over: it may still be making its mounts.
 constexpr std::chrono::milliseconds kSpareAnswerLimit{5000};
-
-std::string trimmed(std::string_view text) {
-  const auto* ws = " \t\r\n";
-  auto first = text.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(ws);
-  return std::string(text.substr(first, last - first + 1));
-}
-
-std::optional<std::string> small_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestGitFile || ec) return std::nullopt;
-  auto text = read_file(path);
-  if (!text) return std::nullopt;
-  return *text;
-}
 
 // What the agent jail may show of the machine, and where, given HOME and the writable folders
 // (the workspace among them), each as named and where its links really lead.
@@ -156,24 +138,34 @@ std::vector<std::string> with_checked_home_binds(const std::vector<std::string>&
   return checked;
 }
 
-// A jailed command's run and how the launcher inside said the command ended (none: it did not).
+// A jailed command's run and what the launcher inside told of it: how the command ended (none: it
+// did not tell) and whether it reached a bound.
 struct JailRun {
   Expected<ChildResult, IoError> ran;
-  std::optional<jail_status::CommandEnd> end;
+  jail_status::Report report;
+};
+
+// Where a fresh jail starts: in a pids cgroup of its own for `tasks`, joined by `joiner`, where one
+// can be made.
+struct FreshBound {
+  std::size_t tasks = 0;
+  std::string joiner;
 };
 
 // The command started in a fresh jail, its end reported on a pipe of its own; `opened`, when given,
 // is shown the pipe's read end before the start (the launcher's start notice comes on it).
 JailRun run_fresh(std::vector<std::string> argv, const std::vector<std::string>& command, ChildOptions options,
-                  const std::function<void(int status_read)>& opened = {}) {
+                  const FreshBound& bound, const std::function<void(int status_read)>& opened = {}) {
   auto status = StatusPipe::open();
-  if (!status) return {std::unexpected(status.error()), std::nullopt};
+  if (!status) return {std::unexpected(status.error()), {}};
   if (opened) opened(status->read.get());
   argv.insert(argv.end(), {"--status-fd", std::to_string(kStatusFd), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
+  BoundStart start = bound_start(std::move(argv), bound.tasks, bound.joiner);
   options.extra_fd = status->write.get();
-  JailRun run{run_child(argv, options), std::nullopt};
-  run.end = reported_end(status->read.get());
+  JailRun run{run_child(start.argv, options), {}};
+  run.report = read_report(status->read.get());
+  run.report.process_limit = run.report.process_limit || (start.cgroup && start.cgroup->reached_limit());
   return run;
 }
 
@@ -192,10 +184,10 @@ std::optional<JailRun> run_in_spare(std::unique_ptr<JailSpare> spare, JailSpares
         return pid;
       },
       options);
-  if (taken) return JailRun{std::move(ran), spare->command_end()};
+  if (taken) return JailRun{std::move(ran), spare->report()};
   // Unused (a failed hand-over has ended it already): ended off this thread.
   spares.retire(std::move(spare));
-  if (ran && ran->stopped) return JailRun{std::move(ran), std::nullopt};  // stopped before the start: nothing is to run
+  if (ran && ran->stopped) return JailRun{std::move(ran), {}};  // stopped before the start: nothing is to run
   return std::nullopt;
 }
 
@@ -238,28 +230,6 @@ std::string jail_search_path(std::string_view login_path, const std::string& hom
   return path;
 }
 
-fs::path jail_git_dir(const fs::path& workspace_root) {
-  const fs::path candidate = workspace_root / ".git";
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(candidate, ec))) return candidate;
-  auto pointer = small_file(candidate);
-  if (!pointer) return candidate;
-  const std::string text = trimmed(*pointer);
-  if (!text.starts_with("gitdir:")) return candidate;
-  const std::string named = trimmed(std::string_view(text).substr(7));
-  if (named.empty()) return candidate;
-  const fs::path target = named.front() == '/' ? fs::path(named) : workspace_root / named;
-  auto back = small_file(target / "gitdir");
-  if (!back) return candidate;
-  const fs::path back_link = fs::weakly_canonical(trimmed(*back), ec);
-  if (ec) return candidate;
-  const fs::path here = fs::weakly_canonical(candidate, ec);
-  if (ec || back_link != here) return candidate;
-  const fs::path resolved = fs::canonical(target, ec);
-  if (ec || resolved.parent_path().filename() != "worktrees") return candidate;
-  return resolved.parent_path().parent_path();
-}
-
 std::vector<std::string> jail_environment(const AgentJail& jail, const fs::path& workspace_root, const fs::path& cache) {
   std::vector<std::string> env = {"HOME=" + jail.home, "PATH=" + jail_search_path(jail.login_path, jail.home)};
   auto in_cache = [&](std::initializer_list<std::string_view> names, std::string_view folder) {
@@ -288,12 +258,28 @@ struct JailStart {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
+  FreshBound bound;                // the pids cgroup each start of it gets
 };
+
+// bubblewrap's own process outside the jail's process space, in the jail's cgroup with it.
+constexpr std::size_t kTasksBesideTheJail = 1;
+
+// The profile's /tmp given its size: bubblewrap takes it just before the folder.
+std::vector<std::string> with_tmp_size(std::vector<std::string> rules, std::uint64_t bytes) {
+  for (std::size_t i = 0; i + 1 < rules.size(); ++i) {
+    if (rules[i] != "--tmpfs" || rules[i + 1] != "/tmp") continue;
+    rules.insert(rules.begin() + static_cast<std::ptrdiff_t>(i), {"--size", std::to_string(bytes)});
+    break;
+  }
+  return rules;
+}
 
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
-  const fs::path git_dir = jail_git_dir(workspace_root);
+  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home});
+  // The workspace's own ".git" (a folder, a plain file, a link) is the workspace's like any other.
+  const bool git_dir_opened = git_dir != workspace_root / ".git";
 
   std::vector<std::string> argv = {jail.launcher.string()};
   std::vector<std::string> rules = TRY(load_profile(profile, {{"@WORKSPACE@", workspace_root.string()},
@@ -301,7 +287,7 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
   const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
-  rules = with_system_links(with_checked_home_binds(rules, limits));
+  rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes);
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
@@ -314,10 +300,13 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
               {"--as-pid-1", "--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
-  for (const fs::path& writable : {workspace_root, cache.folder, git_dir, fs::path("/tmp")})
+  for (const fs::path& writable : {workspace_root, cache.folder, fs::path("/tmp")})
     argv.insert(argv.end(), {"--write", writable.string()});
+  if (git_dir_opened) argv.insert(argv.end(), {"--write", git_dir.string()});
+  argv.insert(argv.end(), {"--processes", std::to_string(jail.processes), "--scratch", "/tmp"});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
-  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks)};
+  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
+                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string()}};
 }
 
 // The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
@@ -336,7 +325,19 @@ Expected<JailFiles, ShellError> jail_files(const AgentJail& jail) {
 SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start, const fs::path& profile,
                          const fs::path& launcher) {
   return {workspace_root.string(), spare_key({start.argv, start.env, profile, launcher, start.masks}), start.argv,
-          start.env, std::nullopt};
+          start.env, std::nullopt, start.bound.tasks, start.bound.joiner};
+}
+
+// What the command answers, with a sentence for each bound it reached.
+Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail) {
+  auto answer = jailed_outcome(run.ran, timeout, kJailHeadBytes, run.report.end);
+  std::vector<std::string> notes;
+  if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
+  if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
+  if (notes.empty()) return answer;
+  if (!answer) return std::unexpected(answer.error().with_notes(std::move(notes)));
+  answer->notes = std::move(notes);
+  return answer;
 }
 
 }  // namespace
@@ -365,10 +366,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  if (!jail.spares) {
-    JailRun run = run_fresh(start.argv, shell, options);
-    return jailed_outcome(run.ran, timeout, kJailHeadBytes, run.end);
-  }
+  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail);
 
   SpareRecipe next = spare_recipe(workspace_root, start, profile, launcher);
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
@@ -383,17 +381,17 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next));
     }
     run = run_in_spare(std::move(spare), *jail.spares, shell, options);
-    if (run) return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
-    run = run_fresh(start.argv, shell, options);
+    if (run) return outcome(*run, timeout, jail);
+    run = run_fresh(start.argv, shell, options, start.bound);
   } else {
     // No spare: the spares start once this command's own jail is made, not beside it.
-    run = run_fresh(start.argv, shell, options, [&](int status_read) {
+    run = run_fresh(start.argv, shell, options, start.bound, [&](int status_read) {
       if (!shared) return;
       next.cache = std::move(shared);
       jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
     });
   }
-  return jailed_outcome(run->ran, timeout, kJailHeadBytes, run->end);
+  return outcome(*run, timeout, jail);
 }
 
 void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jail, const Context& context) {

@@ -1,10 +1,13 @@
 // Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
-// confined to the run's workspace. The system is read-only, /tmp a private scratch folder, the
-// workspace, its build cache and its repository's git folder writable, four of HOME's entries
+// confined to the run's workspace. The system is read-only, /tmp a private scratch folder of a
+// bounded size, the workspace, its build cache and, for a linked worktree or a submodule checkout,
+// its verified git folder (git_dir.h) writable, four of HOME's entries
 // readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin; one that links elsewhere only
 // where a PATH entry could be shown), nothing else of the machine visible but the PATH's tool
 // folders (read-only, checked where their links lead), and no network unless
-// VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities.
+// VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities, with
+// a bound on its processes and threads (jail_limits.h); its answer says when it reached that bound
+// or filled its /tmp.
 // Inside, our own launcher adds Landlock where the kernel has it (writes only where the mounts
 // allow) before it starts the shell, waits for it and tells the caller how it ended. The environment holds only HOME, PATH and the build tools'
 // cache variables. Each stream keeps its first 4096 and last 12288 bytes with an elision line
@@ -20,6 +23,8 @@
 #include <vector>
 
 #include "core/context.h"
+#include "shell/sandbox/git_dir.h"
+#include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/sandbox.h"
 
 namespace velmoria::shell {
@@ -41,16 +46,17 @@ struct AgentJail {
   // Where a command finds a jail made ready for it, and leaves the next one to be made; none:
   // every command starts its own.
   std::shared_ptr<class JailSpares> spares;
+  // The git folders this run's commands may write, decided before its first command (copies of
+  // these settings share them).
+  std::shared_ptr<GitDirPins> git_dirs = std::make_shared<GitDirPins>();
+  std::size_t processes = jail_process_limit();  // processes and threads at once
+  std::uint64_t tmp_bytes = default_jail_tmp_bytes();
   static AgentJail from(const Context& context, std::string login_path);
 };
 
 // The login shell's PATH then the default search path, split at colons: empty entries, HOME's
 // entries other than the four allowed ones (and folders below them) and repeats dropped.
 std::string jail_search_path(std::string_view login_path, const std::string& home);
-
-// The git folder the jail lets the command write: the main repository's git folder for a linked
-// worktree whose ".git" file and back link agree, else the workspace's own ".git".
-std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root);
 
 // HOME, PATH and the cache variables, in that order.
 std::vector<std::string> jail_environment(const AgentJail& jail, const std::filesystem::path& workspace_root,

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "agent/tools/bash_tool.h"
+#include "shell/as_nobody.h"
 #include "shell/process_scan.h"
 #include "shell/sandbox/profile.h"
 #include "support/app_home.h"
@@ -21,10 +22,8 @@ class BashToolTest : public ::testing::Test {
   void SetUp() override {
     if (auto probe = shell::probe_jail(); !probe.available)
       GTEST_SKIP() << "no bubblewrap jail on this machine: " << probe.reason;
-    fs::create_directories(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent");
-    std::string pattern = (fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent" / "bash-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
+    base_ = shell::as_nobody::fresh_folder(fs::path(VELMORIA_BINARY_DIR) / "tests" / "agent", "bash");
+    ASSERT_FALSE(base_.empty());
     fs::create_directories(base_ / "home" / "project");
     workspace_.emplace(Workspace::create(base_ / "home" / "project").value());
     env_ = ::velmoria::testing::home_environment(base_ / "home");

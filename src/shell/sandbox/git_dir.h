@@ -1,0 +1,58 @@
+// Which git folder outside the workspace an agent jail lets its command write. A linked worktree
+// or a submodule checkout keeps its git folder elsewhere, and its ".git" file says where; the
+// command may write that file, and whatever the folders the jail already lets it write hold (the
+// workspace, its build cache, the git folder opened for it), so none of those is taken at its
+// word. A folder is opened only where the files git itself keeps outside them agree, read as
+// files (git is never run on the agent's repository outside the jail: its hooks and settings
+// would run with it):
+// - a linked worktree: "gitdir: T" names T = X/worktrees/<name>, whose "commondir" leads to X, a
+//   git folder (HEAD, objects, refs) whose worktrees/<name>/gitdir names this workspace's ".git";
+//   X is opened;
+// - a submodule checkout: T is a git folder below a "modules" folder of another git folder, and
+//   T's `core.worktree` names this workspace; T is opened.
+// T must not lie in the workspace or its cache; the folder opened must be a folder of the member's
+// own that neither is nor holds the workspace, the cache or HOME. Anything else (a ".git" folder,
+// a link, a forged or unverified file, a real submodule whose files disagree) opens nothing: the
+// ".git" is then a file or folder of the workspace like any other.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace velmoria::shell {
+
+// What the opened folder is checked against besides the workspace.
+struct GitDirLimits {
+  std::filesystem::path cache;  // the workspace's build cache
+  std::filesystem::path home;
+};
+
+// The folder to open for `workspace_root` (fully resolved), or the workspace's own ".git" when
+// none is: that lies in the workspace, which is writable anyway. Without limits (a caller that asks
+// where a jail may write, not a jail) it is checked against the workspace alone.
+std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits = {});
+
+// The decisions of one agent run. Its commands write the files a decision reads, so a decision is
+// taken once, before the run's first command in a workspace, and kept: a later command gets the
+// same folder while the files still verify it, and nothing outside the workspace once they do not
+// (or lead elsewhere), so what one command writes never opens anything for the next.
+class GitDirPins {
+ public:
+  std::filesystem::path decide(const std::filesystem::path& workspace_root, const GitDirLimits& limits);
+
+ private:
+  struct Pin {
+    std::filesystem::path folder;  // the workspace's own ".git" when nothing is opened
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::mutex mutex_;
+  std::map<std::string, Pin> pins_;  // by workspace
+};
+
+}  // namespace velmoria::shell

@@ -1,0 +1,111 @@
+#include "shell/sandbox/git_pointer.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace velmoria::shell {
+
+namespace {
+
+constexpr std::string_view kSpace = " \t\r\n";
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// One non-empty line, trimmed, without a NUL.
+std::optional<std::string> one_line(std::string_view text) {
+  text = trim_git_space(text);
+  if (text.empty() || text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) return std::nullopt;
+  return std::string(text);
+}
+
+// A value after "=", as git reads it; none for a line continued onto the next or a bad escape.
+std::optional<std::string> config_value(std::string_view rest) {
+  std::string value;
+  std::size_t pending_space = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const char c = rest[i];
+    if (!quoted && (c == ';' || c == '#')) break;
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (!value.empty()) ++pending_space;
+      continue;
+    }
+    value.append(pending_space, ' ');
+    pending_space = 0;
+    if (c == '"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (c != '\\') {
+      value += c;
+      continue;
+    }
+    if (++i == rest.size()) return std::nullopt;  // continued onto the next line
+    switch (rest[i]) {
+      case '\\': value += '\\'; break;
+      case '"': value += '"'; break;
+      case 'n': value += '\n'; break;
+      case 't': value += '\t'; break;
+      case 'b': value += '\b'; break;
+      default: return std::nullopt;
+    }
+  }
+  if (quoted) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string_view trim_git_space(std::string_view text) {
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+std::optional<std::string> gitdir_target(std::string_view text) {
+  text = trim_git_space(text);
+  constexpr std::string_view kPrefix = "gitdir:";
+  if (!text.starts_with(kPrefix)) return std::nullopt;
+  return one_line(text.substr(kPrefix.size()));
+}
+
+std::optional<std::string> commondir_target(std::string_view text) { return one_line(text); }
+
+std::optional<std::string> config_worktree(std::string_view config) {
+  if (config.find('\0') != std::string_view::npos) return std::nullopt;
+  std::optional<std::string> found;
+  bool in_core = false;
+  while (!config.empty()) {
+    const auto end = config.find('\n');
+    std::string_view line = trim_git_space(config.substr(0, end));
+    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
+    if (line.starts_with('[')) {
+      const auto close = line.find(']');
+      if (close == std::string_view::npos) {
+        in_core = false;
+        continue;
+      }
+      // "[core]" only: a subsection ("[core \"x\"]", "[core.x]") is another section.
+      in_core = same_word(trim_git_space(line.substr(1, close - 1)), "core");
+      line = trim_git_space(line.substr(close + 1));  // a key may follow on the same line
+    }
+    if (!in_core || line.empty() || line.front() == ';' || line.front() == '#') continue;
+    const auto equals = line.find('=');
+    if (!same_word(trim_git_space(line.substr(0, equals)), "worktree")) continue;
+    if (equals == std::string_view::npos) {
+      found.reset();  // a key without a value is a boolean, not a folder
+      continue;
+    }
+    auto value = config_value(line.substr(equals + 1));
+    if (!value) return std::nullopt;
+    found = std::move(value);
+  }
+  if (found && found->empty()) return std::nullopt;
+  return found;
+}
+
+}  // namespace velmoria::shell
