@@ -68,6 +68,16 @@ describe("DateField", () => {
     expect(input.validity.valid).toBe(true);
   });
 
+  it("selects its day when entered, so a day typed then replaces it whole", () => {
+    const { input } = renderIn("en", "2026-03-10");
+    fireEvent.mouseDown(input);
+    fireEvent.focus(input);
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, "03/10/2026".length]);
+    // The click's own release does not put the caret back.
+    expect(fireEvent.mouseUp(input)).toBe(false);
+    expect(fireEvent.mouseUp(input)).toBe(true);
+  });
+
   it("keeps an empty field empty and hands on no day when the text is cleared", () => {
     const { input, onSubmit } = renderIn("en", "");
     expect(input.value).toBe("");

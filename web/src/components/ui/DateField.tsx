@@ -50,6 +50,10 @@ export function DateField({
   // The value this field last handed on: a new one from outside (a form reset, a loaded record) replaces the text.
   const handed = useRef(value);
   const input = useRef<HTMLInputElement>(null);
+  // Entering the field selects its day, so a day typed over it replaces it whole, as a date field's
+  // own segments would; the click that focused it must not put the caret back.
+  const pressing = useRef(false);
+  const focusedByPointer = useRef(false);
 
   const shownIn = useRef(tag);
 
@@ -97,7 +101,17 @@ export function DateField({
           value={text}
           readOnly={readOnly}
           onChange={(e) => change(e.target.value)}
+          onMouseDown={() => (pressing.current = true)}
+          onFocus={(e) => {
+            e.currentTarget.select();
+            focusedByPointer.current = pressing.current;
+          }}
+          onMouseUp={(e) => {
+            if (focusedByPointer.current) e.preventDefault();
+            pressing.current = focusedByPointer.current = false;
+          }}
           onBlur={() => {
+            focusedByPointer.current = false;
             if (read.kind === "day") setText(showTypedDay(read.iso, tag));
             else if (invalid) setRefused(true);
           }}
