@@ -95,8 +95,9 @@ test("outside links open in the member's browser and in-app links route in place
     await row.getByRole("button", { name: "Approve" }).click();
     await row.getByText(/Scheduled · approved/).waitFor();
     const ticked = await fetch(`${runtimeUrl}/__standin/publish/tick`, { method: "POST" });
-    assert.equal(ticked.status, 200, await ticked.text());
-    assert.equal((await ticked.json()).published, 1);
+    const tick = await ticked.text();
+    assert.equal(ticked.status, 200, tick);
+    assert.equal(JSON.parse(tick).published, 1, tick);
   });
 
   for (const language of ["en", "es"]) {
@@ -109,7 +110,7 @@ test("outside links open in the member's browser and in-app links route in place
       const answered = nextAnswer(page, origin, "retrieve_query");
       await page.getByRole("button", { name: w.ask, exact: true }).click();
       assert.equal((await answered).reason, null);
-      const link = page.getByRole("region", { name: w.answer }).locator("li.citation .citation-source").getByRole("link");
+      const link = page.getByRole("region", { name: w.answer }).locator("li.citation").getByRole("link", { name: "Acme renewal terms" });
       await link.waitFor();
       await opensOutside(link, SOURCE);
     });

@@ -68,6 +68,15 @@ describe("DateField", () => {
     expect(input.validity.valid).toBe(true);
   });
 
+  it("says its refusal when the form is sent straight from the field, and takes the focus", () => {
+    const { input, onSubmit } = renderIn("en", "");
+    fireEvent.change(input, { target: { value: "13/40/2027" } });
+    fireEvent.click(screen.getByText("Save"));
+    expect(onSubmit).not.toHaveBeenCalled();
+    expect(screen.getByRole("alert").textContent).toContain("MM/DD/YYYY");
+    expect(document.activeElement).toBe(input);
+  });
+
   it("selects its day when entered, so a day typed then replaces it whole", () => {
     const { input } = renderIn("en", "2026-03-10");
     fireEvent.mouseDown(input);

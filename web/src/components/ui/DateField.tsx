@@ -115,7 +115,12 @@ export function DateField({
             if (read.kind === "day") setText(showTypedDay(read.iso, tag));
             else if (invalid) setRefused(true);
           }}
-          onInvalid={() => setRefused(true)}
+          onInvalid={(e) => {
+            // The refusal under the field says it, in every engine alike; no bubble of the engine's own.
+            e.preventDefault();
+            setRefused(true);
+            if (!document.activeElement?.matches(":invalid")) e.currentTarget.focus();
+          }}
         />
       )}
     </Field>
