@@ -86,9 +86,11 @@ export function DateField({
   };
 
   const spelled = read.kind === "day" ? spellTypedDay(read.iso, tag) : null;
-  const shownHint = [hint, spelled ?? t.typeAs(pattern)].filter(Boolean).join(" ");
+  const saidWrong = refused && invalid;
+  // The day read, in words; else how to type one, which the refusal already says when it shows.
+  const shownHint = [hint, spelled ?? (saidWrong ? null : t.typeAs(pattern))].filter(Boolean).join(" ") || undefined;
   return (
-    <Field id={id} label={label} hint={shownHint} error={refused && invalid ? message : undefined}>
+    <Field id={id} label={label} hint={shownHint} error={saidWrong ? message : undefined}>
       {(control) => (
         <input
           {...control}
