@@ -59,14 +59,15 @@ bool name_without_replacing(int dir, const std::string& from, const std::string&
 std::string SavedCopyError::display() const {
   switch (failure) {
     case SavedCopyFailure::BadName: return "saved copy refused: " + detail;
-    case SavedCopyFailure::FolderMissing: return "saved copy failed: the Downloads folder is missing (" + detail + ")";
-    case SavedCopyFailure::NotWritable:
-      return "saved copy failed: the Downloads folder cannot be written to (" + detail + ")";
-    case SavedCopyFailure::DiskFull: return "saved copy failed: the disk is full (" + detail + ")";
+    case SavedCopyFailure::FolderMissing: return "saved copy failed: the Downloads folder is missing";
+    case SavedCopyFailure::NotWritable: return "saved copy failed: the Downloads folder cannot be written to";
+    case SavedCopyFailure::DiskFull: return "saved copy failed: the disk is full";
     case SavedCopyFailure::Other: break;
   }
-  return "saved copy failed: " + detail;
+  return "saved copy failed: the copy could not be written";
 }
+
+std::string SavedCopyError::log_text() const { return display() + " (" + detail + ")"; }
 
 Expected<std::string, SavedCopyError> checked_copy_name(std::string_view name) {
   auto refuse = [](std::string why) { return std::unexpected(SavedCopyError{SavedCopyFailure::BadName, std::move(why)}); };
@@ -132,7 +133,7 @@ Async<Expected<std::string, std::string>> save_copy_to_downloads(AppHandle& app,
       [folder = downloads_folder(app.context()), name = std::move(name), bytes = std::move(*bytes)]() -> Result {
         auto saved = save_copy_in(folder, name, bytes);
         if (!saved) {
-          log_line("[saved copy] {}", saved.error().display());
+          log_line("[saved copy] {}", saved.error().log_text());
           return std::unexpected(saved.error().display());
         }
         return std::move(*saved);

@@ -14,9 +14,11 @@ enum class SavedCopyFailure { BadName, FolderMissing, NotWritable, DiskFull, Oth
 
 struct SavedCopyError {
   SavedCopyFailure failure = SavedCopyFailure::Other;
-  std::string detail;  // the operating system's words, for the log line
-  // The text the interface reads (and matches by its start).
+  std::string detail;  // what failed and the operating system's words: for the log line only
+  // The text the interface reads (and matches by its start); never the system's own words.
   std::string display() const;
+  // The line the application log keeps: the display text and the detail.
+  std::string log_text() const;
 };
 
 // The name when a folder can hold it as one file: not empty, not "." or "..", no "/", no control

@@ -166,7 +166,8 @@ TEST(SavedCopy, SaysTheFolderIsMissingWhenItCannotBeMadeOrIsAFile) {
   auto no_parent = save_copy_in(home / "gone/Downloads", "log.csv", "x");
   ASSERT_FALSE(no_parent);
   EXPECT_EQ(no_parent.error().failure, SavedCopyFailure::FolderMissing);
-  EXPECT_TRUE(no_parent.error().display().starts_with("saved copy failed: the Downloads folder is missing"));
+  EXPECT_EQ(no_parent.error().display(), "saved copy failed: the Downloads folder is missing");
+  EXPECT_NE(no_parent.error().log_text().find("No such file or directory"), std::string::npos);
   write_text(home / "Downloads", "a file where the folder should be");
   auto a_file = save_copy_in(home / "Downloads", "log.csv", "x");
   ASSERT_FALSE(a_file);
@@ -217,7 +218,8 @@ void save_on(const fs::path& mount, const std::string& disk) {
   if (saved) {
     std::fprintf(stderr, "answered %s as if it were saved\n", saved->c_str());
     ++faults;
-  } else if (saved.error().failure != expected || !saved.error().display().starts_with(sentence)) {
+  } else if (saved.error().failure != expected || saved.error().display() != sentence) {
+    // The page's text alone: the system's own words ("No space left on device") go to the log.
     std::fprintf(stderr, "the page reads: %s\n", saved.error().display().c_str());
     ++faults;
   }

@@ -177,10 +177,10 @@ describe("this computer's activity log", () => {
   });
 
   it.each([
-    ["saved copy failed: the disk is full (write .velmoria-copy-1.partial: No space left on device)", "disk-full"],
-    ["saved copy failed: the Downloads folder cannot be written to (create a file in /home/ana/Downloads: Read-only file system)", "not-writable"],
-    ["saved copy failed: the Downloads folder is missing (open /home/ana/Downloads: Not a directory)", "folder-missing"],
-    ["saved copy failed: every numbered name of log.csv is taken", "other"],
+    ["saved copy failed: the disk is full", "disk-full"],
+    ["saved copy failed: the Downloads folder cannot be written to", "not-writable"],
+    ["saved copy failed: the Downloads folder is missing", "folder-missing"],
+    ["saved copy failed: the copy could not be written", "other"],
     ["Command save_copy_to_downloads not found", "other"],
   ] as const)("a save that fails with %s says why and names no file", async (error, why) => {
     await open(<LocalLogCard />, {
