@@ -32,14 +32,12 @@ export function DateField({
   value,
   onChange,
   hint,
-  readOnly,
 }: {
   id?: string;
   label: string;
   value: string;
   onChange: (iso: string) => void;
   hint?: string;
-  readOnly?: boolean;
 }) {
   const t = useTexts(dateFieldTexts);
   const { language } = useLocale();
@@ -49,13 +47,12 @@ export function DateField({
   const [refused, setRefused] = useState(false);
   // The value this field last handed on: a new one from outside (a form reset, a loaded record) replaces the text.
   const handed = useRef(value);
+  const shownIn = useRef(tag);
   const input = useRef<HTMLInputElement>(null);
   // Entering the field selects its day, so a day typed over it replaces it whole, as a date field's
   // own segments would; the click that focused it must not put the caret back.
   const pressing = useRef(false);
   const focusedByPointer = useRef(false);
-
-  const shownIn = useRef(tag);
 
   useEffect(() => {
     // A new value from outside, or the language changed under a day already shown: write it anew.
@@ -101,7 +98,6 @@ export function DateField({
           autoComplete="off"
           placeholder={pattern}
           value={text}
-          readOnly={readOnly}
           onChange={(e) => change(e.target.value)}
           onMouseDown={() => (pressing.current = true)}
           onFocus={(e) => {
