@@ -26,6 +26,7 @@
 #include "commands/document_sync/document_sync.h"
 #include "commands/agent/engine_setting.h"
 #include "commands/app/external_url.h"
+#include "commands/saved_copies/saved_copy.h"
 #include "commands/home/home_commands.h"
 #include "commands/personal_brain/journal_sync_commands.h"
 #include "commands/personal_brain/notes_folder.h"
@@ -87,6 +88,7 @@ void declare_all(CommandTable& table) {
   declare_shell_commands(table);
   declare_pending_nav_commands(table);
   declare_external_url_commands(table);
+  declare_saved_copy_commands(table);
   declare_master_stream_commands(table);
   declare_auth_commands(table);
   declare_tenant_commands(table);

@@ -8,7 +8,7 @@ namespace {
 
 // The whole surface in the order peers and the generated client read it. A new command goes
 // where its desk's commands stand; until it does, it is exported after all of these.
-constexpr std::array<std::string_view, 380> kRegistryOrder = {
+constexpr std::array<std::string_view, 381> kRegistryOrder = {
     "read_file",
     "write_file",
     "workspace_files",
@@ -389,6 +389,7 @@ constexpr std::array<std::string_view, 380> kRegistryOrder = {
     "codex_cli_status",
     "member_engine_order_get",
     "member_engine_order_set",
+    "save_copy_to_downloads",
 };
 
 }  // namespace

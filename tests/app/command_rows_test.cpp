@@ -94,7 +94,7 @@ TEST(CommandRows, EachCommandHasOneRow) {
 
 TEST(CommandRows, EveryRegisteredCommandMatchesItsRow) {
   auto rows = load_rows();
-  ASSERT_EQ(rows.size(), 380u);
+  ASSERT_EQ(rows.size(), 381u);
   auto registry = studio_builder();
   ASSERT_EQ(registry->descriptions.size(), registry->table.entries().size());
   std::size_t index = 0;

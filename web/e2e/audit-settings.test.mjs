@@ -1,10 +1,12 @@
 // The activity log settings end to end: after signing in, the development workspace's audit
 // posture at the runtime stand-in is read, read auditing switched on and read back after a reload,
 // recording paused for a day with a reason (shown with its end as a local date, also after a
-// reload) and resumed; then this computer's own log is checked and saved as JSON and CSV files.
+// reload) and resumed; then this computer's own log is checked and saved as JSON and CSV files in
+// the temporary home's Downloads folder.
 // Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
+import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
@@ -84,21 +86,19 @@ test("the activity log settings change, pause and resume the posture and save th
     assert.equal(await checked, true);
     await page.getByTestId("audit-chain").getByText("The log is intact: every entry is as it was written.").waitFor();
 
-    const saveAs = async (label) => {
-      const download = page.waitForEvent("download");
+    // The back end writes the copy into the temporary home's Downloads folder; the page names it.
+    const saveAs = async (label, ext) => {
       await page.getByRole("button", { name: label }).click();
-      const file = await download;
-      const path = join(artefacts, file.suggestedFilename());
-      await file.saveAs(path);
-      await page.getByText(`Saved to your Downloads folder as ${file.suggestedFilename()}.`).waitFor();
-      return { name: file.suggestedFilename(), text: readFileSync(path, "utf8") };
+      const sentence = new RegExp(`^Saved to your Downloads folder as (.+\\.${ext})\\.$`);
+      const name = (await page.getByRole("status").filter({ hasText: sentence }).innerText()).match(sentence)[1];
+      return { name, text: readFileSync(join(homedir(), "Downloads", name), "utf8") };
     };
-    const json = await saveAs("Save a copy (JSON)");
+    const json = await saveAs("Save a copy (JSON)", "json");
     assert.match(json.name, /^velmoria-activity-log-\d{4}-\d{2}-\d{2}\.json$/);
     const rows = JSON.parse(json.text);
     assert.ok(Array.isArray(rows));
     for (const row of rows) assert.deepEqual(Object.keys(row), ["id", "timestamp_utc", "action_type", "source_workflow", "payload", "user_confirmed", "rolling_hash"]);
-    const csv = await saveAs("Save a copy (CSV)");
+    const csv = await saveAs("Save a copy (CSV)", "csv");
     assert.match(csv.name, /\.csv$/);
     const lines = csv.text.split("\n");
     assert.equal(lines[0], "id,timestamp_utc,action_type,source_workflow,user_confirmed,rolling_hash");

@@ -9,6 +9,8 @@
 // page calls the desk "mesa" only; and the personal onboarding's welcome step names its sources.
 // Started by run.sh with this file's name (the models stand-in plays the runs).
 import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { grantedProject, pinRunsToHostedApi, prepareRun, shots, artefacts } from "./desk-setup.mjs";
@@ -238,12 +240,13 @@ test("a new member reads every state in English and in Spanish, with no English,
 
     await step(`${language}: the activity log's saved copy says where it went`, async () => {
       await page.goto(`${origin}/settings/audit/`);
-      const download = page.waitForEvent("download");
+      const written = nextAnswer(page, origin, "save_copy_to_downloads");
       await page.getByRole("button", { name: w.saveJson }).click();
-      const file = await download;
-      const said = page.getByText(w.saved(file.suggestedFilename()));
+      const name = await written;
+      assert.ok(existsSync(join(homedir(), "Downloads", name)), `${name} is in the Downloads folder`);
+      const said = page.getByText(w.saved(name));
       await said.waitFor();
-      readsClean((await said.innerText()).replace(file.suggestedFilename(), ""), language, "the saved sentence");
+      readsClean((await said.innerText()).replace(name, ""), language, "the saved sentence");
       await said.locator("xpath=..").screenshot({ path: join(shots, `${language}-activity-log-saved.png`) });
     });
   }

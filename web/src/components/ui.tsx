@@ -10,6 +10,7 @@ export { Dialog } from "./ui/Dialog";
 export { useConfirm, type ConfirmQuestion } from "./ui/Confirm";
 export { EmptyState } from "./ui/EmptyState";
 export { ErrorMessage, FailureDetails } from "./ui/ErrorMessage";
+export { DateField } from "./ui/DateField";
 export { Field, TextField, type FieldControlProps } from "./ui/Field";
 export { FilePick } from "./ui/FilePick";
 export { FormSection } from "./ui/FormSection";

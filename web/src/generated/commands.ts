@@ -2413,6 +2413,15 @@ export const commands = {
   async memberEngineOrderSet(engines: string[]): Promise<Result<string[], string>> {
     return settle(invoke("member_engine_order_set", { engines }));
   },
+  /**
+   * Saves the bytes the interface made (`bytes_b64`, Base64) as a file named `name` in the
+   * member's Downloads folder (the desktop's user folder), or as "name (2).ext" and so on when
+   * that name is taken: no file is ever replaced. The copy is written whole and flushed before it
+   * gets its name; the answer is the name written. Runs on a worker.
+   */
+  async saveCopyToDownloads(name: string, bytesB64: string): Promise<Result<string, string>> {
+    return settle(invoke("save_copy_to_downloads", { name, bytesB64 }));
+  },
 };
 
 export type AccountSummary = { id: string; label: string; key_masked: string | null; is_default: boolean; created_at: string; last_used_at: string | null; };

@@ -131,6 +131,22 @@ describe("the guard in the page", () => {
     expect(screen.getByTestId("path").textContent).toBe("/elsewhere");
   });
 
+  it.each([
+    ["a Ctrl-click", "click", { button: 0, ctrlKey: true }],
+    ["a middle click", "auxclick", { button: 1 }],
+  ] as const)("asks before %s on a link leaves unsaved work, as a plain click does", (_how, type, init) => {
+    const confirm = vi.fn(() => false);
+    window.history.replaceState(null, "", "/editor/");
+    mount(confirm);
+    const link = screen.getByText("elsewhere");
+    act(() => void fireEvent(link, new MouseEvent(type, { bubbles: true, cancelable: true, ...init })));
+    expect(confirm).toHaveBeenCalledWith("Discard the draft?");
+    expect(screen.getByTestId("path").textContent).toBe("/editor");
+    confirm.mockReturnValue(true);
+    act(() => void fireEvent(link, new MouseEvent(type, { bubbles: true, cancelable: true, ...init })));
+    expect(screen.getByTestId("path").textContent).toBe("/elsewhere");
+  });
+
   it("undoes a refused back move: the member stays on the same entry and the history keeps its length", async () => {
     const confirm = vi.fn(() => false);
     window.history.replaceState(null, "", "/list/");

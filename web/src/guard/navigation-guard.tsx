@@ -151,6 +151,7 @@ export function NavigationGuardProvider({
     tracker.setDecider(() => registry.confirmNavigation());
 
     const onClick = (event: MouseEvent) => {
+      if (event.button !== (event.type === "auxclick" ? 1 : 0)) return;
       const link = isInPageLinkClick(event);
       if (!link) return;
       const url = new URL(link.href, window.location.href);
@@ -166,10 +167,12 @@ export function NavigationGuardProvider({
       event.returnValue = "";
     };
     document.addEventListener("click", onClick, true);
+    document.addEventListener("auxclick", onClick, true);
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {
       tracker.setDecider(null);
       document.removeEventListener("click", onClick, true);
+      document.removeEventListener("auxclick", onClick, true);
       window.removeEventListener("beforeunload", onBeforeUnload);
     };
   }, [registry]);

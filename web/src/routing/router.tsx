@@ -1,5 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { historyTracker } from "../guard/history";
+import { openableUri } from "../lib/openable-uri";
+import { openInBrowser } from "../onboarding/browser";
 
 // The export has one HTML file per route, so any address loads the interface; from there on the
 // interface moves between routes inside the page, keeping its providers (and the unlocked private
@@ -39,17 +41,28 @@ interface RouterState {
 
 const RouterContext = createContext<RouterState | null>(null);
 
-/** True for a plain primary-button click on a same-origin link the router should take over. */
-export function isInPageLinkClick(event: MouseEvent): HTMLAnchorElement | null {
-  if (event.defaultPrevented || event.button !== 0) return null;
-  if (event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return null;
+/**
+ * What a click on a link asks for. Any link into the interface is routed in place, also with Ctrl,
+ * Shift or the middle button: the window has no tabs or second windows to open it in. A web address
+ * of another origin opens in the member's browser, never in the application's own page. Other
+ * links (a download, mailto:) are left to the engine.
+ */
+export type LinkClick = { kind: "in-app"; link: HTMLAnchorElement; url: URL } | { kind: "outside"; url: string };
+
+export function linkClick(event: MouseEvent): LinkClick | null {
+  if (event.defaultPrevented || (event.button !== 0 && event.button !== 1)) return null;
   const target = event.target instanceof Element ? event.target.closest("a") : null;
   if (!target || !target.href || target.hasAttribute("download")) return null;
-  const frame = target.getAttribute("target");
-  if (frame && frame !== "_self") return null;
   const url = new URL(target.href, window.location.href);
-  if (url.origin !== window.location.origin) return null;
-  return target;
+  if (url.origin === window.location.origin) return { kind: "in-app", link: target, url };
+  const outside = openableUri(url.href);
+  return outside ? { kind: "outside", url: outside } : null;
+}
+
+/** The link of a click the router takes over inside the interface. */
+export function isInPageLinkClick(event: MouseEvent): HTMLAnchorElement | null {
+  const click = linkClick(event);
+  return click?.kind === "in-app" ? click.link : null;
 }
 
 export function RouterProvider({ children }: { children: ReactNode }) {
@@ -67,10 +80,13 @@ export function RouterProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     const onClick = (event: MouseEvent) => {
-      const link = isInPageLinkClick(event);
-      if (!link) return;
+      // A middle click arrives as "auxclick" only; a primary one as "click".
+      if (event.button !== (event.type === "auxclick" ? 1 : 0)) return;
+      const click = linkClick(event);
+      if (!click) return;
       event.preventDefault();
-      const url = new URL(link.href, window.location.href);
+      if (click.kind === "outside") return void openInBrowser(click.url);
+      const url = click.url;
       if (url.pathname + url.search === window.location.pathname + window.location.search && url.hash) {
         window.location.hash = url.hash;
         return;
@@ -78,7 +94,11 @@ export function RouterProvider({ children }: { children: ReactNode }) {
       navigate(url.pathname + url.search + url.hash);
     };
     document.addEventListener("click", onClick);
-    return () => document.removeEventListener("click", onClick);
+    document.addEventListener("auxclick", onClick);
+    return () => {
+      document.removeEventListener("click", onClick);
+      document.removeEventListener("auxclick", onClick);
+    };
   }, [navigate]);
 
   const value = useMemo(() => ({ location, navigate }), [location, navigate]);

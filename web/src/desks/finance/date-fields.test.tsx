@@ -44,9 +44,10 @@ describe("the finance desk's calendar days", () => {
     ["es", "Fecha", "Referencia del gasto", "Proveedor", "Importe", "Enviar los gastos"],
   ] as const)("in %s take an expense's day from a date field and send it as YYYY-MM-DD", async (language, date, id, vendor, amount, send) => {
     const bridge = await mount(language, <SpendPanel tenantId="acme" />);
-    expect((screen.getByLabelText(date) as HTMLInputElement).type).toBe("date");
+    expect((screen.getByLabelText(date) as HTMLInputElement).type).toBe("text");
     fill(id, "x-1");
-    fill(date, "2026-12-03");
+    // Typed in the language's own order, digits only.
+    fill(date, language === "en" ? "12032026" : "03122026");
     fill(vendor, "Acme");
     fill(amount, "12.30");
     await press(send);
@@ -72,10 +73,10 @@ describe("the finance desk's calendar days", () => {
     ["es", "Fecha del saldo", "Nombre", "Saldo", "Añadir la cuenta"],
   ] as const)("in %s take an account's balance day from a date field and send it as YYYY-MM-DD", async (language, asOf, label, balance, add) => {
     const bridge = await mount(language, <PersonalAccounts tenantId="acme" />);
-    expect((screen.getByLabelText(asOf) as HTMLInputElement).type).toBe("date");
+    expect((screen.getByLabelText(asOf) as HTMLInputElement).type).toBe("text");
     fill(label, "Savings");
     fill(balance, "100.00");
-    fill(asOf, "2026-12-27");
+    fill(asOf, language === "en" ? "12/27/2026" : "27/12/2026");
     await press(add);
     const [{ input }] = bridge.callsOf("personal_finance_put_account") as [{ input: { account: { as_of: string } } }];
     expect(input.account.as_of).toBe("2026-12-27");

@@ -56,9 +56,9 @@ describe("the deal form", () => {
   ] as const)("in %s takes its close dates as days from a date field and sends them as the records keep them", async (language, target, actual, save) => {
     const bridge = await mount(language);
     const field = screen.getByLabelText(target) as HTMLInputElement;
-    expect(field.type).toBe("date");
-    expect((screen.getByLabelText(actual) as HTMLInputElement).type).toBe("date");
-    fireEvent.change(field, { target: { value: "2026-12-03" } });
+    expect(field.type).toBe("text");
+    expect((screen.getByLabelText(actual) as HTMLInputElement).type).toBe("text");
+    fireEvent.change(field, { target: { value: language === "en" ? "12032026" : "03122026" } });
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: save }));
       await flush(10);
@@ -76,7 +76,7 @@ describe("the deal form", () => {
     const bridge = await mount(language, <EvidencePanel tenantId="acme" />);
     for (const [label, day] of [[captured, "2026-12-03"], [kept, "2033-12-31"]] as const) {
       const field = screen.getByLabelText(label) as HTMLInputElement;
-      expect(field.type, label).toBe("date");
+      expect(field.type, label).toBe("text");
       fireEvent.change(field, { target: { value: day } });
     }
     await act(async () => {

@@ -1,4 +1,5 @@
 import type { ReactNode } from "react";
+import { DateField } from "../../components/ui/DateField";
 
 /** A finance refusal as the member reads it: the sentence without the "runtime error: " kind. */
 export function refusalText(error: string): string {
@@ -59,11 +60,12 @@ export function Text({
   hint?: string;
   multiline?: boolean;
   /**
-   * "date" for a calendar day: the browser's day picker, its value the YYYY-MM-DD the records keep;
-   * "month" for a calendar month, its value YYYY-MM.
+   * "date" for a calendar day typed as the member's language writes it, its value the YYYY-MM-DD
+   * the records keep; "month" for a calendar month, its value YYYY-MM.
    */
   type?: "text" | "date" | "month";
 }) {
+  if (type === "date") return <DateField id={id} label={label} value={value} onChange={onChange} hint={hint} />;
   return (
     <Field id={id} label={label}>
       {multiline ? (

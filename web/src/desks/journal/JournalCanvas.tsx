@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { Button, Card, TextField } from "../../components/ui";
+import { Button, Card, DateField, TextField } from "../../components/ui";
 import { commands, type JournalIngestResult } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { StorageKeys, useStoredValue } from "../../lib/storage";
@@ -65,7 +65,7 @@ export function JournalCanvas({ scopeId, now = () => new Date() }: { scopeId: st
           onChange={(e) => setFloor(e.target.value)}
           error={floorMissing ? t.floorRequired : undefined}
         />
-        <TextField id="journal-date" type="date" label={t.date} value={date} onChange={(e) => setDate(e.target.value)} />
+        <DateField id="journal-date" label={t.date} value={date} onChange={setDate} />
         <div className="row">
           <Button kind="primary" type="submit" busy={busy}>
             {busy ? t.saving : t.save}

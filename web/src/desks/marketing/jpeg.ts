@@ -1,18 +1,14 @@
 // Pictures go to the publish queue as JPEG at most 1440 pixels wide (the platform refuses PNG
 // posts), converted here in the page before they are sent as base64.
 
+import { base64Of } from "../../lib/base64";
+
 export const MAX_IMAGE_WIDTH = 1440;
 
 /** The size a picture is drawn at: its own, or scaled down to MAX_IMAGE_WIDTH keeping its shape. */
 export function fittedSize(width: number, height: number): { width: number; height: number } {
   if (width <= MAX_IMAGE_WIDTH) return { width, height };
   return { width: MAX_IMAGE_WIDTH, height: Math.max(1, Math.round((height * MAX_IMAGE_WIDTH) / width)) };
-}
-
-function base64Of(bytes: Uint8Array): string {
-  let binary = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return btoa(binary);
 }
 
 /** The picture as JPEG bytes in base64, drawn at its fitted size. */

@@ -1,5 +1,5 @@
 import { useState, type FormEvent } from "react";
-import { Button } from "../../components/ui";
+import { Button, DateField } from "../../components/ui";
 import { commands } from "../../generated/commands";
 import type { TripItinerary, TripSegmentInput } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
@@ -20,11 +20,11 @@ function Said({ outcome }: { outcome: Outcome }) {
 }
 
 /** A labelled one-line input that hands each new text on. */
-function LabelledInput({ label, value, onText, type, readOnly }: { label: string; value: string; onText: (text: string) => void; type?: "date"; readOnly?: boolean }) {
+function LabelledInput({ label, value, onText, readOnly }: { label: string; value: string; onText: (text: string) => void; readOnly?: boolean }) {
   return (
     <label>
       {label}
-      <input type={type} value={value} onChange={(e) => onText(e.target.value)} readOnly={readOnly} />
+      <input value={value} onChange={(e) => onText(e.target.value)} readOnly={readOnly} />
     </label>
   );
 }
@@ -98,8 +98,8 @@ export function TripForm({ scopeId, brains, editing, onSaved }: { scopeId: strin
       />
       <LabelledInput label={t.notes} value={notes} onText={setNotes} />
       <div className="row">
-        <LabelledInput label={t.start} type="date" value={start} onText={setStart} />
-        <LabelledInput label={t.end} type="date" value={end} onText={setEnd} />
+        <DateField label={t.start} value={start} onChange={setStart} />
+        <DateField label={t.end} value={end} onChange={setEnd} />
       </div>
       {stops.map((s, i) => (
         <fieldset key={i} className="row">
@@ -189,7 +189,7 @@ export function ImportForm({ trip, onSaved }: { trip: TripItinerary; onSaved: ()
     <form className="stack" aria-label={t.importTitle} onSubmit={(e) => void submit(e)}>
       <LabelledInput label={t.city} value={city} onText={setCity} />
       <LabelledInput label={t.entryShelf} value={shelf} onText={setShelf} />
-      <LabelledInput label={t.exportedAt} type="date" value={exportedAt} onText={setExportedAt} />
+      <DateField label={t.exportedAt} value={exportedAt} onChange={setExportedAt} />
       <Button kind="primary" type="submit" busy={outcome.kind === "busy"}>
         {t.chooseFile}
       </Button>

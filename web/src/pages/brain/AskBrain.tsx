@@ -93,7 +93,7 @@ function Citation({ citation, number, title, id }: { citation: RetrievalCitation
         </span>
         <FileText className="citation-icon" size={16} aria-hidden="true" />
         {href ? (
-          <a className="citation-source" href={href} target="_blank" rel="noopener noreferrer">
+          <a className="citation-source" href={href} rel="noopener noreferrer">
             {title}
           </a>
         ) : (

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 import { EventTargetPicker } from "../../calls/EventTargetPicker";
-import { Button, TextField } from "../../components/ui";
+import { Button, DateField } from "../../components/ui";
 import { commands, type CallAssociationRule, type CallRuleEvent, type OwnCallAccount, type OwnCallConnections } from "../../generated/commands";
 import { clientsOf, type PickedClient } from "../../desks/crm/ClientPicker";
 import { useLoad, type Load } from "../../lib/use-load";
@@ -69,8 +69,8 @@ function NewRule({ tenantId, revision, clients, retryClients, onSave }: { tenant
         <textarea rows={3} value={emails} onChange={(e) => setEmails(e.target.value)} />
       </label>
       <div className="row">
-        <TextField id={`rule-from-${ruleId}`} type="date" label={t.ruleFrom} value={from} onChange={(e) => setFrom(e.target.value)} />
-        <TextField id={`rule-before-${ruleId}`} type="date" label={t.ruleBefore} value={before} onChange={(e) => setBefore(e.target.value)} />
+        <DateField id={`rule-from-${ruleId}`} label={t.ruleFrom} value={from} onChange={setFrom} />
+        <DateField id={`rule-before-${ruleId}`} label={t.ruleBefore} value={before} onChange={setBefore} />
       </div>
       {event ? (
         <div className="row">

@@ -1,12 +1,13 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it } from "vitest";
 import type { AuditPosture } from "../../../generated/commands";
 import { LocaleProvider } from "../../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../../test/fake-bridge";
 import { auditFailure, exportFileName } from "./audit-sentences";
 import { formatDateTime } from "../../../lib/format";
 import { auditTexts } from "./audit-texts";
+import { saveFileTexts } from "../../../lib/save-file";
 import { AuditPostureCard } from "./AuditPostureCard";
 import { LocalLogCard } from "./LocalLogCard";
 
@@ -158,27 +159,40 @@ describe("this computer's activity log", () => {
     expect(screen.getByTestId("audit-chain").textContent).toBe(sentence);
   });
 
-  it("saves the exported bytes as a file of the chosen format", async () => {
-    const made: Blob[] = [];
-    const create = vi.fn((b: Blob) => {
-      made.push(b);
-      return "blob:copy";
+  it("has the back end save the exported bytes in the Downloads folder and names the file it wrote", async () => {
+    const bridge = await open(<LocalLogCard />, {
+      audit_export: () => Array.from(new TextEncoder().encode("[]")),
+      // The day's name was taken: the back end wrote the next one.
+      save_copy_to_downloads: (args) => (args as { name: string }).name.replace(/\.json$/, " (2).json"),
     });
-    Object.assign(URL, { createObjectURL: create, revokeObjectURL: vi.fn() });
-    const clicked: string[] = [];
-    const click = vi.spyOn(HTMLAnchorElement.prototype, "click").mockImplementation(function (this: HTMLAnchorElement) {
-      clicked.push(this.download);
-    });
-    const bridge = await open(<LocalLogCard />, { audit_export: () => Array.from(new TextEncoder().encode("[]")) });
     fireEvent.click(screen.getByRole("button", { name: "Save a copy (JSON)" }));
     await act(() => flush(5));
     expect(bridge.callsOf("audit_export")).toEqual([{ format: "json" }]);
-    expect(clicked).toHaveLength(1);
-    expect(clicked[0]).toMatch(/^velmoria-activity-log-\d{4}-\d{2}-\d{2}\.json$/);
-    expect(await made[0].text()).toBe("[]");
-    // The sentence says where the file went, not only its name.
-    expect(screen.getByText(`Saved to your Downloads folder as ${clicked[0]}.`)).toBeTruthy();
-    click.mockRestore();
+    const [saved] = bridge.callsOf("save_copy_to_downloads") as [{ name: string; bytesB64: string }];
+    expect(saved.name).toMatch(/^velmoria-activity-log-\d{4}-\d{2}-\d{2}\.json$/);
+    expect(atob(saved.bytesB64)).toBe("[]");
+    // The sentence says where the file went, under the name it got there.
+    const written = saved.name.replace(/\.json$/, " (2).json");
+    expect(screen.getByRole("status").textContent).toBe(`Saved to your Downloads folder as ${written}.`);
+  });
+
+  it.each([
+    ["saved copy failed: the disk is full", "disk-full"],
+    ["saved copy failed: the Downloads folder cannot be written to", "not-writable"],
+    ["saved copy failed: the Downloads folder is missing", "folder-missing"],
+    ["saved copy failed: the copy could not be written", "other"],
+    ["Command save_copy_to_downloads not found", "other"],
+  ] as const)("a save that fails with %s says why and names no file", async (error, why) => {
+    await open(<LocalLogCard />, {
+      audit_export: () => Array.from(new TextEncoder().encode("id\n")),
+      save_copy_to_downloads: () => {
+        throw error;
+      },
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Save a copy (CSV)" }));
+    await act(() => flush(5));
+    expect(screen.getByRole("alert").textContent).toBe(saveFileTexts.en[why]);
+    expect(screen.queryByText(/Saved to your Downloads folder/)).toBeNull();
   });
 
   it.each([

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { Button, Card } from "../../../components/ui";
 import { commands } from "../../../generated/commands";
 import { useTexts } from "../../../i18n/locale";
-import { saveBytes } from "../../../lib/save-file";
+import { saveBytes, saveFileTexts, type SaveFailure } from "../../../lib/save-file";
 import { settled } from "../../../lib/settled";
 import { useFormatDateTime } from "../../../lib/format";
 import { exportFileName, firstRecordedBreak, localCheckFailure } from "./audit-sentences";
@@ -13,11 +13,17 @@ type Check =
   | { kind: "checking" }
   | { kind: "done"; intact: boolean; foundAt?: string | null }
   | { kind: "failed"; error: string };
-type Saving = { kind: "idle" } | { kind: "saving"; format: "json" | "csv" } | { kind: "saved"; name: string } | { kind: "failed" };
+type Saving =
+  | { kind: "idle" }
+  | { kind: "saving"; format: "json" | "csv" }
+  | { kind: "saved"; name: string }
+  | { kind: "failed" }
+  | { kind: "not-saved"; why: SaveFailure };
 
 /** This computer's own tamper-evident log: checked in place, or saved as a file. */
 export function LocalLogCard() {
   const t = useTexts(auditTexts);
+  const saveTexts = useTexts(saveFileTexts);
   const formatWhen = useFormatDateTime();
   const [check, setCheck] = useState<Check>({ kind: "idle" });
   const [saving, setSaving] = useState<Saving>({ kind: "idle" });
@@ -38,9 +44,8 @@ export function LocalLogCard() {
     setSaving({ kind: "saving", format });
     const answer = await settled(() => commands.auditExport(format));
     if (answer.status === "error") return setSaving({ kind: "failed" });
-    const name = exportFileName(format, new Date());
-    saveBytes(answer.data, name, format === "json" ? "application/json" : "text/csv");
-    setSaving({ kind: "saved", name });
+    const saved = await saveBytes(answer.data, exportFileName(format, new Date()));
+    setSaving(saved.kind === "saved" ? { kind: "saved", name: saved.name } : { kind: "not-saved", why: saved.why });
   };
 
   const busy = saving.kind === "saving";
@@ -65,7 +70,7 @@ export function LocalLogCard() {
           </p>
         ) : null}
         {busy ? <p className="muted">{t.exporting}</p> : null}
-        {saving.kind === "saved" ? <p role="status">{t.exported(saving.name)}</p> : null}
+        {saving.kind === "saved" ? <p role="status">{saveTexts.saved(saving.name)}</p> : null}
         {check.kind === "failed" ? (
           <p className="field-error" role="alert">
             {localCheckFailure(check.error, t)}
@@ -73,6 +78,10 @@ export function LocalLogCard() {
         ) : saving.kind === "failed" ? (
           <p className="field-error" role="alert">
             {t.localFailed}
+          </p>
+        ) : saving.kind === "not-saved" ? (
+          <p className="field-error" role="alert">
+            {saveTexts[saving.why]}
           </p>
         ) : null}
       </div>

@@ -46,7 +46,6 @@ export const auditTexts = defineTexts(
   exportCsv: "Save a copy (CSV)",
   exporting: "Preparing the copy…",
   // The copy is a download: the browser puts it in the downloads folder.
-  exported: (name: string) => `Saved to your Downloads folder as ${name}.`,
   localFailed: "Velmoria could not open this computer's activity log. Restart Velmoria and try again.",
   brokenFoundAt: (when: string) =>
     `The log has been changed since it was written: Velmoria found the change on ${when}. Save a copy and keep it before anything else changes.`,
@@ -97,7 +96,6 @@ export const auditTexts = defineTexts(
   exportJson: "Guardar una copia (JSON)",
   exportCsv: "Guardar una copia (CSV)",
   exporting: "Preparando la copia…",
-  exported: (name: string) => `Se guardó en tu carpeta de Descargas como ${name}.`,
   localFailed: "Velmoria no pudo abrir el registro de actividad de este equipo. Reinicia Velmoria y prueba otra vez.",
   brokenFoundAt: (when: string) =>
     `El registro ha cambiado desde que se escribió: Velmoria encontró el cambio el ${when}. Guarda una copia y consérvala antes de que cambie algo más.`,
