@@ -55,7 +55,7 @@ struct ShellOutput {
   std::uint64_t stdout_dropped = 0;
   std::uint64_t stderr_dropped = 0;
   // Sentences on a bound of the jail the command reached (its processes, its /tmp); none mostly.
-  std::vector<std::string> notes;
+  std::vector<std::string> notes{};
   bool operator==(const ShellOutput&) const = default;
 };
 
