@@ -12,6 +12,7 @@
 #include "display_end.h"
 #include "core/log.h"
 #include "platform/gtk_close_guard.h"
+#include "platform/gtk_color_scheme.h"
 #include "platform/gtk_downloads.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
@@ -155,6 +156,7 @@ void StudioShell::startup() {
     }, this);
   }
 
+  gtk::follow_desktop_color_scheme();
   gtk_window_set_default_icon_name(context_->bundle_identifier.c_str());
   for (const auto& config : context_->windows)
     if (auto created = create(config); !created) log_line("[window] could not open the {} window: {}", config.label, created.error());

@@ -164,6 +164,19 @@ constexpr const char* kPageLanguage = R"JS(
 
 }  // namespace
 
+void set_spelling_language(WebKitWebContext* context, bool spanish) {
+  const char* languages[] = {spanish ? "es_ES" : "en_US", nullptr};
+  webkit_web_context_set_spell_checking_languages(context, languages);
+}
+
+void follow_page_language(WebKitWebView* view) {
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)));
+  read_page_language(view, [context](bool spanish) {
+    set_spelling_language(context, spanish);
+    g_object_unref(context);
+  });
+}
+
 void read_page_language(WebKitWebView* view, std::function<void(bool spanish)> done) {
   webkit_web_view_call_async_javascript_function(
       view, kPageLanguage, -1, nullptr, nullptr, nullptr, nullptr,
@@ -207,6 +220,9 @@ WebKitWebContext* create_web_context(WebContextSetup setup) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         setup.scheme.c_str());
+  // Spelling is checked in the language the page shows (follow_page_language), English until then.
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  set_spelling_language(context, false);
   auto* scheme = new Scheme{std::move(setup.host), std::move(setup.resolver)};
   webkit_web_context_register_uri_scheme(context, setup.scheme.c_str(), on_scheme_request, scheme,
                                          [](gpointer d) { delete static_cast<Scheme*>(d); });
@@ -238,6 +254,10 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
                         new ViewPolicy{setup.origin, setup.open_outside},
                         [](gpointer d, GClosure*) { delete static_cast<ViewPolicy*>(d); }, GConnectFlags(0));
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) follow_page_language(loaded);
+                   }),
+                   nullptr);
   return view;
 }
 

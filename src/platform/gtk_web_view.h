@@ -61,4 +61,9 @@ bool is_page_made(const char* uri, const std::string& origin);
 // answer.
 void read_page_language(WebKitWebView* view, std::function<void(bool spanish)> done);
 
+// Spelling is checked in the page's language, read again at the end of each page load (a language
+// chosen inside the page counts from the next load on).
+void set_spelling_language(WebKitWebContext* context, bool spanish);
+void follow_page_language(WebKitWebView* view);
+
 }  // namespace velmoria::gtk
