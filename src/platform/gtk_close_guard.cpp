@@ -17,7 +17,10 @@ struct Closing {
   }
   void let_go() {
     stop_deadline();
-    if (auto done = std::exchange(gone, nullptr)) done();
+    if (auto done = std::exchange(gone, nullptr)) {
+      log_line("[window] the page let its window go");
+      done();
+    }
   }
 };
 

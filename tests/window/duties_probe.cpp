@@ -12,9 +12,11 @@
 // $VELMORIA_FLOW_NOTES is the folder the member connects in Documents. In the duties flow the probe
 // also answers as the desktop's settings portal (dark at the start, then light), for "Theme: system".
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <vector>
 
+#include "page_driver.h"
 #include "real_input.h"
 #include "sign_in_steps.h"
 
@@ -208,24 +210,33 @@ void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
   t::after(800, [done] { done(Json{{"clicked", true}}); });
 }
 
-// The folder chooser: the folder's path typed into its location field, then Select.
+GtkWidget* shown_chooser() {
+  GtkWidget* chooser = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* entry = all; entry; entry = entry->next)
+    if (GTK_IS_FILE_CHOOSER(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) chooser = GTK_WIDGET(entry->data);
+  g_list_free(all);
+  return chooser;
+}
+
+// The folder chooser, which is not what this flow is about: it is put in the folder, and the
+// member clicks Open.
 void choose_folder(WebKitWebView* view, const Json& answer, InputDone done) {
   t::click(at(view, answer));
   t::after(2000, [done] {
+    GtkWidget* chooser = shown_chooser();
+    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
     const char* notes = std::getenv("VELMORIA_FLOW_NOTES");
-    t::type(notes ? notes : "/nonexistent");
-    t::after(800, [done] {
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), notes ? notes : "/nonexistent");
+    t::after(1000, [chooser, done] {
       t::save_screen(t::results_folder() + "/connect-folder-chooser.png");
-      GtkWidget* chooser = nullptr;
-      GList* all = gtk_window_list_toplevels();
-      for (GList* entry = all; entry; entry = entry->next)
-        if (GTK_IS_FILE_CHOOSER(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) chooser = GTK_WIDGET(entry->data);
-      g_list_free(all);
-      if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
-      GtkWidget* select = t::find_button(chooser, "Select");
-      if (!select) return done(std::unexpected(std::string("the chooser has no Select button")));
-      t::click(t::centre(select));
-      t::after(1500, [done] { done(Json{{"chosen", true}}); });
+      GtkWidget* open = t::find_button(chooser, "Open");
+      if (!open) return done(std::unexpected("the chooser has no Open button; it has " + Json(t::button_labels(chooser)).dump()));
+      t::click(t::centre(open));
+      t::after(1500, [done] {
+        if (shown_chooser()) return done(std::unexpected(std::string("the chooser did not take the folder")));
+        done(Json{{"chosen", true}});
+      });
     });
   });
 }
@@ -283,6 +294,7 @@ void quit_and_leave(WebKitWebView* view, const Json&, InputDone done) {
 void quit_now(WebKitWebView* view, const Json&, InputDone) {
   t::focus(window_of(view));
   t::after(300, [] {
+    t::save_screen(t::results_folder() + "/before-quit.png");
     t::write_result("done", "");
     t::press("q", {"Control_L"});
   });
@@ -440,11 +452,21 @@ const Step kQuitUnguarded[] = {
 const Step kQuitHung[] = {
     {"front-door", R"JS(
       await until("the sign-in front door", () => heading("Welcome to Velmoria"));
-      // The page stops answering for good once this script has answered.
+      // A listener that asks nothing, so the window has to ask the page (a page without one is let
+      // go by the web engine at once); then the page stops answering for good.
+      addEventListener("beforeunload", () => {});
       setTimeout(() => { for (;;) {} }, 300);
       return { path: location.pathname };
     )JS", +[](WebKitWebView* view, const Json& answer, InputDone done) {
-      t::after(1000, [view, answer, done] { quit_now(view, answer, done); });
+      // Hung for sure: a script of the test's own goes unanswered.
+      t::after(1000, [view, answer, done] {
+        auto answered = std::make_shared<bool>(false);
+        velmoria::studio::run_page_script(view, "return 1;", [answered](Expected<std::string, std::string>) { *answered = true; });
+        t::after(1500, [view, answer, done, answered] {
+          if (*answered) return done(std::unexpected(std::string("the page still answers")));
+          quit_now(view, answer, done);
+        });
+      });
     }},
 };
 
@@ -471,10 +493,9 @@ int main(int argc, char** argv) {
   const std::string flow = std::getenv("VELMORIA_WINDOW_FLOW") ? std::getenv("VELMORIA_WINDOW_FLOW") : "";
   static std::vector<Step> steps;
   if (flow == "duties") {
-    if (!stand_in_portal()) {
-      std::fputs("velmoria-window-duties-probe: could not stand in for the desktop's settings portal\n", stderr);
-      return 2;
-    }
+    // A second launch (the browser handing the sign-in back) finds the portal taken by the first,
+    // which its link goes to; the first's own miss shows in the theme steps.
+    stand_in_portal();
     steps.assign(std::begin(t::kSignInSteps), std::end(t::kSignInSteps));
     steps.insert(steps.end(), std::begin(kDuties), std::end(kDuties));
   } else if (flow == "dates") {
