@@ -1,12 +1,29 @@
 // The first session in the real window: signed in through the member's browser, home, another
-// workspace, Spanish, signed out (flow_runner.h runs the steps and says where results go).
+// workspace, Spanish, signed out, spelling then checked in Spanish (flow_runner.h runs the steps and
+// says where results go).
 #include <vector>
 
 #include "sign_in_steps.h"
 
 namespace {
 
+using velmoria::window_test::InputDone;
 using velmoria::window_test::Step;
+
+// Spelling is checked in the language the page shows.
+void spelling_in_spanish(WebKitWebView* view, const velmoria::Json&, InputDone done) {
+  // The language is read again at each load's end, a moment after it.
+  velmoria::window_test::after(800, [view, done] {
+    WebKitWebContext* context = webkit_web_view_get_context(view);
+    const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context);
+    std::vector<std::string> names;
+    for (auto* at = languages; at && *at; ++at) names.emplace_back(*at);
+    if (!webkit_web_context_get_spell_checking_enabled(context)) return done(std::unexpected(std::string("spelling is not checked")));
+    if (names != std::vector<std::string>{"es_ES"})
+      return done(std::unexpected("spelling is checked in " + velmoria::Json(names).dump()));
+    done(velmoria::Json{{"spelling", names}});
+  });
+}
 
 // The flow's own helper, next to the shared ones (page_driver.h).
 constexpr const char* kHelpers = R"JS(
@@ -49,7 +66,7 @@ const Step kSession[] = {
       expect((await bridge.invoke("auth_sign_in_state")) === "lapsed", "still signed in");
       expect((await bridge.invoke("auth_active_tenant")) === null, "a workspace is still active");
       return { path: location.pathname };
-    )JS"},
+    )JS", spelling_in_spanish},
 };
 
 }  // namespace
