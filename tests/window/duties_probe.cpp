@@ -382,6 +382,30 @@ void type_date(WebKitWebView* view, const Json& answer, const char* digits, Inpu
   });
 }
 
+// Fills fields one after the other: each found where it is once the last is filled, clicked, typed in.
+void fill_in(WebKitWebView* view, std::vector<std::pair<std::string, std::string>> fields, InputDone done) {
+  if (fields.empty()) return t::after(500, [done] { done(Json{{"filled", true}}); });
+  auto [id, text] = fields.front();  // copies: the list moves on
+  fields.erase(fields.begin());
+  velmoria::studio::run_page_script(
+      view, std::string(kHelpers) + "return spot(document.querySelector('[data-testid=\"" + id + "\"]'));",
+      [view, id, text, fields = std::move(fields), done](Expected<std::string, std::string> where) mutable {
+        if (!where) return done(std::unexpected(where.error()));
+        t::click(at(view, Json::parse(*where)));
+        t::after(300, [view, id, text, fields = std::move(fields), done]() mutable {
+          t::type(text);
+          // The keys reach the page one by one: the next click waits for the last of them.
+          const std::string field = "document.querySelector('[data-testid=\"" + id + "\"]')";
+          velmoria::studio::run_page_script(
+              view, "await until(" + Json(text).dump() + ", () => " + field + ".value === " + Json(text).dump() + ", 10000); return true;",
+              [view, fields = std::move(fields), done](Expected<std::string, std::string> typed) mutable {
+                if (!typed) return done(std::unexpected(typed.error()));
+                fill_in(view, std::move(fields), done);
+              });
+        });
+      });
+}
+
 const Step kDates[] = {
     {"to-finance", R"JS(
       await until("home", () => heading("Home") && document.querySelector("#scope-select option"));
@@ -412,18 +436,9 @@ const Step kDates[] = {
       const field = document.querySelector('[data-testid="expense-0-date"]');
       expect(field.value === "01/15/2027" && field.checkValidity(), "typed 01152027, the field shows " + JSON.stringify(field.value));
       expect(document.querySelector(".finance-canvas").innerText.includes("January 15, 2027"), "the field does not say the day it read");
-      return {
-        id: spot(document.querySelector('[data-testid="expense-0-id"]')),
-        vendor: spot(document.querySelector('[data-testid="expense-0-vendor"]')),
-        amount: spot(document.querySelector('[data-testid="expense-0-amount"]')),
-      };
-    )JS", +[](WebKitWebView* view, const Json& answer, InputDone done) {
-      const std::pair<const char*, const char*> fields[] = {{"id", "x-typed"}, {"vendor", "Typed Vendor"}, {"amount", "7.50"}};
-      for (const auto& [field, text] : fields) {
-        t::click(at(view, answer.at(field)));
-        t::type(text);
-      }
-      t::after(600, [done] { done(Json{{"filled", true}}); });
+      return { shown: field.value };
+    )JS", +[](WebKitWebView* view, const Json&, InputDone done) {
+      fill_in(view, {{"expense-0-id", "x-typed"}, {"expense-0-vendor", "Typed Vendor"}, {"expense-0-amount", "7.50"}}, done);
     }},
     {"send-expense", R"JS(
       return spot(button("Send the expenses"));
