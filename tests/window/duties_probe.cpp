@@ -171,10 +171,17 @@ void follow_outside_links(WebKitWebView* view, const Json& answer, InputDone don
       // The link menu: read as the member sees it, then closed again.
       g_seen.menu.clear();
       t::click(at(view, answer.at("post")), 3);
-      t::after(1000, [done] {
+      t::after(1000, [view, answer, done] {
         t::save_screen(t::results_folder() + "/outside-links-menu.png");
         t::press("Escape");
-        t::after(500, [done] {
+        // The menu's "Open Link" on another outside link does what it says.
+        t::after(500, [view, answer, done] {
+         t::click(at(view, answer.at("menu")), 3);
+         t::after(1000, [done] {
+          GtkWidget* open = t::find_menu_item("Open Link");
+          if (!open) return done(std::unexpected(std::string("the link menu has no Open Link entry")));
+          t::click(t::centre(open));
+          t::after(1000, [done] {
           if (g_seen.menu.empty()) return done(std::unexpected(std::string("no link menu opened on a right click")));
           const std::set<int> dead_or_silent = {
               WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW, WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
@@ -189,6 +196,8 @@ void follow_outside_links(WebKitWebView* view, const Json& answer, InputDone don
           for (int action : g_seen.menu) opens = opens || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK;
           if (!opens) return done(std::unexpected(std::string("the link menu does not offer to open the link")));
           done(Json{{"menu", g_seen.menu}});
+          });
+         });
         });
       });
     });
@@ -326,12 +335,13 @@ const Step kDuties[] = {
       return {
         cited: plant("probe-cited", { href: "https://example.invalid/cited-source", target: "_blank", rel: "noreferrer" }, 160),
         post: plant("probe-post", { href: "https://example.invalid/published-post" }, 220),
+        menu: plant("probe-menu", { href: "https://example.invalid/from-the-link-menu" }, 280),
       };
     )JS", follow_outside_links},
     {"app-stayed", R"JS(
       expect(location.origin + location.pathname === window.origin + "/", "the view went to " + location.href);
       expect(window.__probeKept === "kept", "the page was loaded again");
-      for (const id of ["probe-blob", "probe-data", "probe-cited", "probe-post"]) document.getElementById(id)?.remove();
+      for (const id of ["probe-blob", "probe-data", "probe-cited", "probe-post", "probe-menu"]) document.getElementById(id)?.remove();
       return spot(link("Settings"));
     )JS", click_elsewhere<1>},
     {"ctrl-click-routed", R"JS(

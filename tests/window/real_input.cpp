@@ -121,6 +121,21 @@ GtkWidget* find_button(GtkWidget* root, const std::string& label) {
   return found;
 }
 
+GtkWidget* find_menu_item(const std::string& label) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* entry = all; entry && !found; entry = entry->next) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(entry->data))) continue;
+    each_widget(GTK_WIDGET(entry->data), [&](GtkWidget* widget) {
+      if (found || !GTK_IS_MENU_ITEM(widget) || !gtk_widget_get_mapped(widget)) return;
+      const char* text = gtk_menu_item_get_label(GTK_MENU_ITEM(widget));
+      if (text && without_mnemonic(text) == label) found = widget;
+    });
+  }
+  g_list_free(all);
+  return found;
+}
+
 std::vector<std::string> button_labels(GtkWidget* root) {
   std::vector<std::string> labels;
   each_widget(root, [&](GtkWidget* widget) {

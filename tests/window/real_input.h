@@ -36,6 +36,8 @@ bool save_screen(const std::string& path);
 // The first button, among `root`'s descendants (internal children included), whose label reads
 // `label` once its mnemonic underscore is gone; null when none does.
 GtkWidget* find_button(GtkWidget* root, const std::string& label);
+// The shown menu item (of any open menu) whose label reads `label`; null when none does.
+GtkWidget* find_menu_item(const std::string& label);
 // The labels of every button under `root`.
 std::vector<std::string> button_labels(GtkWidget* root);
 // The centre of a widget, on the screen.

@@ -124,5 +124,7 @@ grep -q "^virtual browser: opening https://example.invalid/cited-source$" "$work
   fail "the cited source (a new-window link) never reached the member's browser"
 grep -q "^virtual browser: opening https://example.invalid/published-post$" "$work/browser.log" ||
   fail "the post's address (a link in the page) never reached the member's browser"
+grep -q "^virtual browser: opening https://example.invalid/from-the-link-menu$" "$work/browser.log" ||
+  fail "the link menu's Open Link did not reach the member's browser"
 [ "$(cat "$VELMORIA_FLOW_NOTES/plan.md")" = "$(printf '# Plan\n\nfirst line')" ] || fail "the note changed on disk"
 echo "window duties: copies saved beside the member's file, outside links handed over, closing and quitting asked first"
