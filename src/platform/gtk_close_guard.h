@@ -10,6 +10,8 @@
 namespace velmoria::gtk {
 
 // How long a page may take to let go or to put its question; past it the page is taken for hung.
+// The web engine itself lets a page that does not answer go after a moment; this is the window's
+// own bound, should it not.
 inline constexpr std::chrono::milliseconds kPageCloseDeadline{5000};
 
 // Asks `view`'s page whether it may go (webkit_web_view_try_close). `gone` runs once, when it may:
