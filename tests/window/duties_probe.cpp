@@ -99,6 +99,7 @@ bool stand_in_portal() {
 }
 
 void desktop_turns_light(WebKitWebView*, const Json&, InputDone done) {
+  t::save_screen(t::results_folder() + "/dark-desktop-before-the-change.png");
   g_scheme = 2;
   g_dbus_connection_emit_signal(g_bus, nullptr, kPortalPath, kPortalSettings, "SettingChanged",
                                 g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(2)),
