@@ -11,6 +11,9 @@
 #include "auth/keyring_libsecret.h"
 #include "display_end.h"
 #include "core/log.h"
+#include "platform/gtk_close_guard.h"
+#include "platform/gtk_color_scheme.h"
+#include "platform/gtk_downloads.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
 #include "platform/gtk_web_view.h"
@@ -119,6 +122,11 @@ void StudioShell::startup() {
   web.data_folder = backend_->setup().app_data / "webview";
   web.cache_folder = Context::process().cache_home() / context_->bundle_identifier / "webview";
   web_context_ = gtk::create_web_context(std::move(web));
+  gtk::handle_downloads(web_context_, {context_->asset_origin, [dialogs = dialogs_](gtk::DownloadNotice notice) {
+                                         (void)dialogs->message(std::move(notice.title), std::move(notice.text),
+                                                                notice.saved ? Dialogs::Level::info : Dialogs::Level::warning,
+                                                                [] {});
+                                       }});
 
   events_->set_views([this] {
     std::vector<WebKitWebView*> views;
@@ -134,7 +142,7 @@ void StudioShell::startup() {
 
   GSimpleAction* quit = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-                     static_cast<StudioShell*>(self)->exit(0);
+                     static_cast<StudioShell*>(self)->quit_asking_pages();
                    }),
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(quit));
@@ -148,6 +156,7 @@ void StudioShell::startup() {
     }, this);
   }
 
+  gtk::follow_desktop_color_scheme();
   gtk_window_set_default_icon_name(context_->bundle_identifier.c_str());
   for (const auto& config : context_->windows)
     if (auto created = create(config); !created) log_line("[window] could not open the {} window: {}", config.label, created.error());
@@ -267,11 +276,21 @@ Expected<void, std::string> StudioShell::create(const WindowConfig& config) {
   hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
-  WebKitWebView* view = gtk::create_web_view(web_context_, {context_->asset_origin, page_scripts_});
+  WebKitWebView* view = gtk::create_web_view(
+      web_context_, {context_->asset_origin, page_scripts_, [this, label = config.label](std::string url) {
+                       open_outside(label, std::move(url));
+                     }});
   gtk::attach_bridge(view, {&backend_->dispatcher(), config.label, context_->asset_origin,
                             [this, view] { first_paint(view); }});
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
+  // The close button asks the page first (its "leave page?" question); the window goes once the
+  // page lets it go.
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* self, GdkEvent*, gpointer asked) -> gboolean {
+                     gtk::close_asking_page(WEBKIT_WEB_VIEW(asked), [self] { gtk_widget_destroy(self); });
+                     return TRUE;
+                   }),
+                   view);
   // Closing a window forgets it; the application itself keeps running.
   struct Closing {
     StudioShell* shell;
@@ -301,6 +320,31 @@ void StudioShell::exit(int code) {
     exit_code_ = code;
     if (app_) g_application_quit(G_APPLICATION(app_));
   });
+}
+
+void StudioShell::quit_asking_pages() {
+  if (windows_.empty()) return exit(0);
+  // Every page is asked, each in front so that its question shows; the application ends once all
+  // have let go, and not when the member stays on one.
+  auto asking = std::make_shared<std::size_t>(windows_.size());
+  for (const auto& [label, window] : windows_) {
+    gtk_window_present(window.window);
+    gtk::close_asking_page(window.view, [this, asking] {
+      if (--*asking == 0) exit(0);
+    });
+  }
+}
+
+void StudioShell::open_outside(const std::string& label, std::string url) {
+  // Through the command the page itself uses for outside links: the same check, the same opener.
+  Invocation invocation;
+  invocation.name = "open_external_url";
+  invocation.payload = Json{{"url", std::move(url)}};
+  invocation.window = CallingWindow{label, true};
+  invocation.reply = [](Reply reply) {
+    if (!reply.ok) log_line("[window] an outside address was not opened: {}", reply.json);
+  };
+  if (!backend_->dispatcher().dispatch(std::move(invocation))) log_line("[window] no command opens outside addresses");
 }
 
 void StudioShell::restart() {

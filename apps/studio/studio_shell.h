@@ -83,6 +83,10 @@ class StudioShell final : public WindowHost, public ProcessControl {
   // `even_if_visible` also when a window shows (a link came back from the browser in front).
   void bring_forward(GApplicationCommandLine* command_line, bool even_if_visible);
   void first_paint(WebKitWebView* view);
+  // The quit shortcut: every page's "leave page?" question first, then the application ends.
+  void quit_asking_pages();
+  // An address of another origin the window's page asked for, to the member's browser.
+  void open_outside(const std::string& label, std::string url);
   std::optional<Window> find(std::string_view label) const;
 
   std::shared_ptr<const ApplicationContext> context_;

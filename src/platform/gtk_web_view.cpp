@@ -2,6 +2,9 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
+#include <string_view>
+
 namespace velmoria::gtk {
 namespace {
 
@@ -73,7 +76,131 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(task);
 }
 
+struct ViewPolicy {
+  std::string origin;
+  std::function<void(std::string)> open_outside;
+};
+
+// A Ctrl-, Shift- or middle-click: a browser's "somewhere else" for a link.
+bool asks_for_another_window(WebKitNavigationAction* action) {
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED) return false;
+  constexpr guint kElsewhere = GDK_CONTROL_MASK | GDK_SHIFT_MASK | GDK_META_MASK | GDK_SUPER_MASK;
+  return webkit_navigation_action_get_mouse_button(action) == 2 || (webkit_navigation_action_get_modifiers(action) & kElsewhere);
+}
+
+// Moves the page to one of its own addresses the way a plain click on a link there does, so that the
+// page's router takes it (and its "leave page?" guard asks first): the page keeps what it holds.
+void route_in_place(WebKitWebView* view, const char* uri) {
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "href", g_variant_new_string(uri));
+  webkit_web_view_call_async_javascript_function(
+      view,
+      "const a = document.createElement('a'); a.href = href; a.hidden = true; document.body.append(a); "
+      "a.click(); a.remove();",
+      -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* policy = static_cast<ViewPolicy*>(data);
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (is_own_page(uri, policy->origin)) {
+    if (!new_window && !asks_for_another_window(action)) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    route_in_place(view, uri);
+    return TRUE;
+  }
+  if (!new_window && is_page_made(uri, policy->origin)) {
+    // The page's own blob or data (a "Save a copy" link): a download, handled as gtk_downloads.h says.
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  // A redirect is the server's step, not a page the member asked for.
+  if (policy->open_outside && uri && !webkit_navigation_action_is_redirect(action)) policy->open_outside(uri);
+  return TRUE;
+}
+
+// The menu offers only what the window does in front of the member: no window of a page's own (the
+// window shows the application only) and no fetch saved behind the member's back.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  std::vector<WebKitContextMenuItem*> gone;
+  for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+      case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+        gone.push_back(item);
+        break;
+      default:
+        break;
+    }
+  }
+  for (auto* item : gone) webkit_context_menu_remove(menu, item);
+  return FALSE;
+}
+
+// The page's rule for its language (web/src/i18n/locale.tsx): the stored choice, else the view's.
+constexpr const char* kPageLanguage = R"JS(
+  let choice = "system";
+  try {
+    const stored = localStorage.getItem("velmoria.studio.locale-preference");
+    if (stored !== null) choice = JSON.parse(stored);
+  } catch {}
+  if (choice === "en" || choice === "es") return choice;
+  return (navigator.language || "").toLowerCase().startsWith("es") ? "es" : "en";
+)JS";
+
 }  // namespace
+
+void set_spelling_language(WebKitWebContext* context, bool spanish) {
+  const char* languages[] = {spanish ? "es_ES" : "en_US", nullptr};
+  webkit_web_context_set_spell_checking_languages(context, languages);
+}
+
+void follow_page_language(WebKitWebView* view) {
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_ref(webkit_web_view_get_context(view)));
+  read_page_language(view, [context](bool spanish) {
+    set_spelling_language(context, spanish);
+    g_object_unref(context);
+  });
+}
+
+void read_page_language(WebKitWebView* view, std::function<void(bool spanish)> done) {
+  webkit_web_view_call_async_javascript_function(
+      view, kPageLanguage, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(bool)>> answered(static_cast<std::function<void(bool)>*>(data));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        bool spanish = false;
+        if (value) {
+          char* text = jsc_value_to_string(value);
+          spanish = text && std::string_view(text) == "es";
+          g_free(text);
+          g_object_unref(value);
+        }
+        (*answered)(spanish);
+      },
+      new std::function<void(bool)>(std::move(done)));
+}
+
+bool is_page_made(const char* uri, const std::string& origin) {
+  if (!uri) return false;
+  std::string_view text(uri);
+  if (text.starts_with("data:")) return true;
+  return text.starts_with("blob:") && is_own_page(uri + 5, origin);
+}
 
 bool is_own_page(const char* uri, const std::string& origin) {
   if (!uri) return false;
@@ -93,6 +220,9 @@ WebKitWebContext* create_web_context(WebContextSetup setup) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
                                                         setup.scheme.c_str());
+  // Spelling is checked in the language the page shows (follow_page_language), English until then.
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  set_spelling_language(context, false);
   auto* scheme = new Scheme{std::move(setup.host), std::move(setup.resolver)};
   webkit_web_context_register_uri_scheme(context, setup.scheme.c_str(), on_scheme_request, scheme,
                                          [](gpointer d) { delete static_cast<Scheme*>(d); });
@@ -117,24 +247,17 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
   webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // The window shows the application's pages only: other addresses are not followed and no page
-  // opens a window of its own.
-  auto* origin = new std::string(setup.origin);
-  g_signal_connect_data(
-      view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-          webkit_policy_decision_ignore(decision);
-          return TRUE;
-        }
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (is_own_page(uri, *static_cast<std::string*>(data))) return FALSE;
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }),
-      origin, [](gpointer d, GClosure*) { delete static_cast<std::string*>(d); }, GConnectFlags(0));
+  // The window shows the application's pages only; where another origin's page or a window of its
+  // own is asked for, the page's own address routes in place and another origin's goes to the
+  // member's browser.
+  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                        new ViewPolicy{setup.origin, setup.open_outside},
+                        [](gpointer d, GClosure*) { delete static_cast<ViewPolicy*>(d); }, GConnectFlags(0));
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+                     if (event == WEBKIT_LOAD_FINISHED) follow_page_language(loaded);
+                   }),
+                   nullptr);
   return view;
 }
 

@@ -1,6 +1,7 @@
 // The WebKitGTK side of the window: a web context that answers the application's own URI scheme
 // from memory, and web views that run the shell's scripts at document start on the application's
-// pages only and never navigate away from them.
+// pages only and never navigate away from them: an address of another origin goes to the member's
+// browser instead, and a link the page wants in a new window of its own routes in place.
 #pragma once
 
 #include <filesystem>
@@ -40,6 +41,9 @@ WebKitWebContext* create_web_context(WebContextSetup setup);
 struct WebViewSetup {
   std::string origin;                             // "<scheme>://<host>"
   std::vector<std::string> page_start_scripts;  // run before the page's own, on the origin's pages only
+  // Hands an address of another origin that the member followed to their browser (the shell's
+  // opener, as the page's open_external_url does); empty: such addresses are not followed at all.
+  std::function<void(std::string url)> open_outside;
 };
 
 // A floating web view (the window that packs it takes it over).
@@ -47,5 +51,19 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
 
 // True when `uri` is a page of `origin` ("<origin>/…").
 bool is_own_page(const char* uri, const std::string& origin);
+
+// True when `uri` is content the page made itself: a blob of `origin` ("blob:<origin>/…") or a
+// data: address. Following one is a download, never a page shown in the window.
+bool is_page_made(const char* uri, const std::string& origin);
+
+// Reads the language the page shows its texts in (the member's stored choice, else the view's own
+// language, as the page decides it) and hands `done` true for Spanish; false when the page does not
+// answer.
+void read_page_language(WebKitWebView* view, std::function<void(bool spanish)> done);
+
+// Spelling is checked in the page's language, read again at the end of each page load (a language
+// chosen inside the page counts from the next load on).
+void set_spelling_language(WebKitWebContext* context, bool spanish);
+void follow_page_language(WebKitWebView* view);
 
 }  // namespace velmoria::gtk

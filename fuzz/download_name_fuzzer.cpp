@@ -1,0 +1,21 @@
+// Feeds arbitrary bytes to the rule for the name the window saves a page's copy under: it ends on
+// every input and answers one file's name of the folder (not empty, no "/", not "." or "..", no
+// control character), and a name it answers stays as it is when given again.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.h"
+#include "platform/download_file.h"
+
+using velmoria::fuzzing::check;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view suggested(reinterpret_cast<const char*>(data), size);
+  const std::string name = velmoria::download_name(suggested);
+  check(!name.empty() && name != "." && name != "..", "the name is a file's");
+  check(name.find('/') == std::string::npos, "the name stays in the folder");
+  for (unsigned char c : name) check(c >= 0x20 && c != 0x7F, "the name has no control character");
+  check(velmoria::download_name(name) == name, "a kept name is kept again");
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Closing a window the way a browser closes a tab: its page is asked first, so that the page's
+// "leave page?" question (its beforeunload guard) runs before anything it holds is thrown away.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include <webkit2/webkit2.h>
+
+namespace velmoria::gtk {
+
+// How long a page may take to let go or to put its question; past it the page is taken for hung.
+// The web engine itself lets a page that does not answer go after a moment; this is the window's
+// own bound, should it not.
+inline constexpr std::chrono::milliseconds kPageCloseDeadline{5000};
+
+// Asks `view`'s page whether it may go (webkit_web_view_try_close). `gone` runs once, when it may:
+// soon for a page without a question, once the member confirms for a page that asks, never when
+// the member stays. A page that neither lets go nor asks within `deadline` is let go all the same.
+// A later request replaces an unanswered one.
+void close_asking_page(WebKitWebView* view, std::function<void()> gone,
+                       std::chrono::milliseconds deadline = kPageCloseDeadline);
+
+}  // namespace velmoria::gtk
