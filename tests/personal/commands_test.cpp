@@ -399,7 +399,7 @@ TEST_F(PersonalCommandsTest, AMintThatCannotBeKeptIsAnErrorAndChangesNothing) {
       {"unstorable tenant", 201,
        R"({"tenant_id":"bad id!","name":"Name","tier":"team","status":"active","created_at":"now","token":"t","expires_in":60})",
        "tenant error: Name was created, but we could not store your access to it: tenant id must be non-empty ascii "
-       "[a-z0-9_-]. Reconnect it from Settings \u2192 Scopes."},
+       "[a-z0-9_-]. Reconnect it from Settings \u2192 Workspaces and recovery."},
       {"self-service off", 403, R"({"detail":"personal_self_serve_disabled"})",
        "tenant error: runtime returned 403: personal_self_serve_disabled"},
   };

@@ -85,10 +85,13 @@ test("Settings sets up the recovery code once and turns the personal workspace o
 
   await step("turns the personal workspace off from the scope panel after its confirmation", async () => {
     const panel = page.locator("#settings-part-workspaces");
-    const row = panel.locator("li.list-row", { hasText: label });
+    // The private workspace is listed by its kind, "Private", and by the name the shell gives it.
+    const row = panel.locator("li.list-row", { has: page.locator("span.muted", { hasText: /^Private$/ }) });
+    const name = await row.locator("strong").textContent();
+    assert.ok(name === label || name === "Private", `listed as ${name}`);
     await row.getByRole("button", { name: "Turn off", exact: true }).click();
     await page.getByRole("alertdialog").getByRole("button", { name: "Turn off" }).click();
-    const notice = panel.getByRole("status").getByText(`${label} is turned off. Turn it on again with its password.`);
+    const notice = panel.getByRole("status").getByText(`${name} is turned off. Turn it on again with its password.`);
     const form = panel.getByRole("form", { name: "Turn off" });
     // This computer keeps the password under the personal workspace, not the company one, so the
     // panel asks for it; should it hold one, the workspace is off at once.

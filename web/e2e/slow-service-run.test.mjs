@@ -16,12 +16,12 @@ const RAW = /curl|Failed to connect|Couldn't connect|Timeout was reached|127\.0\
 const WORDS = {
   en: {
     task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run",
-    working: "Working…", turn: "Turn", answer: "Answer", summary: "How the run ended", unreachable: /could not reach your workspace's service/i,
+    working: "Working…", turn: "Turn", newThread: "New thread", answer: "Answer", summary: "How the run ended", unreachable: /could not reach your workspace's service/i,
     wait: /^(Looking in memory|Waiting for the model|Waiting for your answer|Running a tool: .+) · (\d+) s$/,
   },
   es: {
     task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución",
-    working: "Trabajando…", turn: "Turno", answer: "Respuesta", summary: "Cómo terminó la ejecución", unreachable: /no pudo contactar con el servicio/i,
+    working: "Trabajando…", turn: "Turno", newThread: "Nuevo hilo", answer: "Respuesta", summary: "Cómo terminó la ejecución", unreachable: /no pudo contactar con el servicio/i,
     wait: /^(Buscando en la memoria|Esperando al modelo|Esperando tu respuesta|Usando una herramienta: .+) · (\d+) s$/,
   },
 };
@@ -50,6 +50,10 @@ test("a run on a 20 s slow service says what it waits on, counting, and ends wit
       await page.evaluate((l) => localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(l)), language);
       await page.goto(`${origin}/agents/research`);
       await page.getByRole("button", { name: w.start }).waitFor();
+      // Loading the desk's own address again is a reload, which brings back the thread open before
+      // it: this run starts a thread of its own.
+      const fresh = page.getByRole("button", { name: w.newThread });
+      if (await fresh.count()) await fresh.click();
       await page.getByRole("textbox", { name: w.task }).fill(language === "en" ? "What does this project hold?" : "¿Qué contiene este proyecto?");
       if ((await page.getByLabel(w.folder).count()) === 0) await page.getByRole("button", { name: w.typePath }).click();
       await page.getByLabel(w.folder).fill(root);

@@ -245,7 +245,7 @@ function Workspaces({ t }: { t: Texts }) {
                   </Button>
                 )}
                 {s.id === personalChild && parent && (
-                  <PersonalDisable parentTenantId={parent.id} name={s.name} onDisabled={(text) => void disabled(s.id, text)} />
+                  <PersonalDisable parentTenantId={parent.id} name={scopeDisplayName(s, language)} onDisabled={(text) => void disabled(s.id, text)} />
                 )}
               </span>
             </li>

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import type { ThreadHome } from "../../lib/threads";
 import { RouterProvider } from "../../routing/router";
@@ -78,6 +78,8 @@ describe("a desk's thread", () => {
     window.localStorage.clear();
     window.history.replaceState(null, "", "/agents/research/");
   });
+  afterEach(() => vi.restoreAllMocks());
+  const reloaded = () => vi.spyOn(performance, "getEntriesByType").mockReturnValue([{ type: "reload" }] as unknown as PerformanceEntryList);
 
   it("a follow-up carries the first turn's calls and answer; the thread reopens with its steps after a reload; New thread starts cold", async () => {
     const answers = [deferred<AgentRunResult>(), deferred<AgentRunResult>(), deferred<AgentRunResult>()];
@@ -99,8 +101,9 @@ describe("a desk's thread", () => {
     expect(threadRows()).toHaveLength(1);
     expect(within(screen.getByRole("region", { name: "This thread" })).getByText("The launch code is MARIGOLD-7.")).toBeTruthy();
 
-    // A reload: the list is read again and the thread open before it is open again, with both turns.
     view.unmount();
+    // A reload: the list is read again and the thread open before it is open again, with both turns.
+    reloaded();
     const again = await mount(home, { agent_run: () => answers[2].promise });
     const shown = screen.getByRole("region", { name: "This thread" });
     expect(within(shown).getByRole("article", { name: "Turn 1" }).textContent).toContain("The launch code is MARIGOLD-7.");
@@ -115,6 +118,12 @@ describe("a desk's thread", () => {
     const third = await run(again.bridge, "Something else", answers[2], [], result({ final_answer: "Ok." }));
     expect(third.prior_history).toBeUndefined();
     expect(threadRows()).toHaveLength(2);
+
+    // The desk opened afresh by its address, not by a reload, starts with no thread open.
+    vi.restoreAllMocks();
+    again.view.unmount();
+    await mount(home, {});
+    expect(screen.queryByRole("region", { name: "This thread" })).toBeNull();
   });
 
   it("keeps the unsent task across a reload, for this desk in this workspace only", async () => {

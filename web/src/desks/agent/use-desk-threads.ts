@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commands } from "../../generated/commands";
 import { useRouter, useSearchParam } from "../../routing/router";
+import { pageWasReloaded } from "../../lib/page-reload";
 import { readStored, removeStored, SessionKeys, writeStored } from "../../lib/storage";
 import { loadThreads, threadStarted, threadWithTurn, updateThread, type ThreadHome, type ThreadsLoad, type WorkThread } from "../../lib/threads";
 import type { OpenThread } from "./prior-history";
@@ -58,7 +59,7 @@ export function useDeskThreads(home: ThreadHome | null, desk: string, opened: st
   // The thread open on this desk comes back after a reload of the window, as the address would bring it.
   const remembered = scope === null ? null : SessionKeys.deskOpenThread(scope, desk);
   useEffect(() => {
-    if (remembered === null || asked !== null || opened !== null) return;
+    if (remembered === null || asked !== null || opened !== null || !pageWasReloaded()) return;
     const stored = readStored<string | null>(remembered, null, (v): v is string => typeof v === "string", "session");
     if (stored !== null) setOpenId((id) => id ?? stored);
     // Read once per workspace and desk; later choices write it below.
