@@ -7,14 +7,15 @@
 #include <fmt/format.h>
 
 #include "core/lazy/lazy_binding.h"
-#include "core/lazy/library_file.h"
+#include "core/lazy/load_check.h"
 #include "core/loop_thread.h"
 
 namespace velmoria {
 
 LibraryTable::LibraryTable(const char* file, std::string& failure) : file_(file), failure_(failure) {
-  // A file cut short would be mapped all the same and end the process at its first touch.
-  if (const auto why = lazy::damaged_library_file(file)) {
+  // A file cut short would be mapped all the same and end the process at its first touch; the
+  // loader meets it in another process first.
+  if (const auto why = lazy::load_fault(file, {})) {
     if (failure_.empty()) failure_ = fmt::format("{} did not load: {}", file, *why);
     return;
   }

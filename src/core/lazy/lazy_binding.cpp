@@ -1,7 +1,5 @@
 #include "core/lazy/lazy_binding.h"
 
-#include "core/lazy/library_file.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,6 +13,8 @@ namespace {
 
 std::atomic<velmoria_lazy_library*> g_registered{nullptr};
 std::atomic<FailureSink> g_sink{nullptr};
+std::atomic<LoadCheck> g_check{nullptr};
+thread_local bool t_checking = false;
 
 std::string failure_sentence(const velmoria_lazy_library& library, const char* why) {
   const bool known = library.package && *library.package && std::strcmp(library.package, "-") != 0;
@@ -74,10 +74,19 @@ void* open_library(velmoria_lazy_library& library, const char* function) {
   // Two threads may both open it: the loader counts the second opening and answers the same
   // handle. No lock is held across dlopen, so a library whose start calls back into a stub of
   // its own comes here again without waiting on itself.
-  // A file cut short would be mapped all the same and end the process at its first touch.
-  if (const auto why = damaged_library_file(library.file)) {
-    note_failure(library, function, why->c_str());
-    return nullptr;
+  // A file cut short would be mapped all the same and end the process at its first touch; a FIFO
+  // under the name would hold the loader's open for ever. The loader meets them in another process.
+  if (const LoadCheck check = g_check.load(); check && !t_checking) {
+    std::vector<const char*> functions;
+    for (velmoria_lazy_slot* slot = library.slots; slot && slot != library.slots_end; ++slot)
+      functions.push_back(slot->name);
+    t_checking = true;
+    const auto why = check(library.file, functions);
+    t_checking = false;
+    if (why) {
+      note_failure(library, function, why->c_str());
+      return nullptr;
+    }
   }
   handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -115,6 +124,8 @@ std::vector<std::string> bind_every_library() {
 }
 
 void set_failure_sink(FailureSink sink) { g_sink.store(sink); }
+
+void set_load_check(LoadCheck check) { g_check.store(check); }
 
 std::string report_unavailable(const char* file, const char* package, const char* function, const char* why) {
   velmoria_lazy_library library{file, nullptr, nullptr, nullptr, package, nullptr, nullptr};
