@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -48,6 +49,9 @@ void bind_deferred_libraries_after_start() {
   auto* binder = new LoopThread("bind-libraries", kAfterStart, std::chrono::hours(24), [] {
     if (!bound.exchange(true)) lazy::bind_every_library();
   });
+  // Each check takes a process of its own: at the exit, the binding still under way must not reach
+  // what the exit is taking down (the crash record's sink).
+  std::atexit([] { lazy::stop_binding_ahead(); });
   binder->start();
 }
 

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace velmoria::lazy {
 namespace {
@@ -14,6 +16,8 @@ namespace {
 std::atomic<velmoria_lazy_library*> g_registered{nullptr};
 std::atomic<FailureSink> g_sink{nullptr};
 std::atomic<LoadCheck> g_check{nullptr};
+std::atomic<bool> g_stopped{false};
+std::atomic<int> g_in_sink{0};  // failures being told to the sink now
 thread_local bool t_checking = false;
 
 std::string failure_sentence(const velmoria_lazy_library& library, const char* why) {
@@ -57,13 +61,15 @@ const char* note_failure(velmoria_lazy_library& library, const char* function, c
   line += why ? why : "no reason given";
   line += "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-  if (FailureSink sink = g_sink.load()) {
+  g_in_sink.fetch_add(1);
+  if (FailureSink sink = g_sink.load(); sink && !g_stopped.load()) {
     try {
       sink(library.file, function, kept);
     } catch (...) {
       // A record that could not be written changes nothing for the caller.
     }
   }
+  g_in_sink.fetch_sub(1);
   return kept;
 }
 
@@ -115,7 +121,8 @@ void* bind_slot(velmoria_lazy_slot& slot) {
 
 std::vector<std::string> bind_every_library() {
   std::vector<std::string> failures;
-  for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library; library = library->next) {
+  for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library && !g_stopped.load();
+       library = library->next) {
     // A slot bound already gets the same function again.
     for (velmoria_lazy_slot* slot = library->slots; slot && slot != library->slots_end; ++slot) bind_slot(*slot);
     if (const char* failure = __atomic_load_n(&library->failure, __ATOMIC_ACQUIRE)) failures.emplace_back(failure);
@@ -126,6 +133,14 @@ std::vector<std::string> bind_every_library() {
 void set_failure_sink(FailureSink sink) { g_sink.store(sink); }
 
 void set_load_check(LoadCheck check) { g_check.store(check); }
+
+void stop_binding_ahead() {
+  g_stopped.store(true);
+  // A failure already being told finishes first (for at most two seconds): the sink writes with
+  // what the exit takes down next.
+  for (int waited = 0; g_in_sink.load() > 0 && waited < 200; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::string report_unavailable(const char* file, const char* package, const char* function, const char* why) {
   velmoria_lazy_library library{file, nullptr, nullptr, nullptr, package, nullptr, nullptr};

@@ -66,6 +66,11 @@ class LibraryUnavailable : public std::runtime_error {
 // sentences of those that cannot be bound (each reported to the sink the first time).
 std::vector<std::string> bind_every_library();
 
+// For the process's exit: bind_every_library binds nothing more, a failure found from now on is
+// told on standard error only, never to the sink, whose state the exit takes down, and one being
+// told to the sink is waited for (at most two seconds).
+void stop_binding_ahead();
+
 // Told once of each library that cannot be bound: its file, the function that was asked for and
 // the sentence its calls throw. Must not call into a deferred library itself.
 using FailureSink = void (*)(std::string_view file, std::string_view function, std::string_view sentence);

@@ -17,15 +17,16 @@ namespace {
 constexpr const char* kCheckFile = "velmoria-library-check";
 
 // The check program: beside this program, where an installed one keeps its helpers, or, for a
-// program of this build tree, where the build put it.
+// program of this build tree, where the build put it. Never destroyed: the binding after the
+// start may still be checking a library while the process exits.
 const std::optional<std::string>& check_program() {
-  static const std::optional<std::string> found = []() -> std::optional<std::string> {
+  static const auto* found = new std::optional<std::string>([]() -> std::optional<std::string> {
     for (const auto& candidate : companion_candidates(kCheckFile, "libexec/velmoria-studio", VELMORIA_LIBRARY_CHECK_BUILT))
       if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     log_line("[libraries] no {} beside the program: libraries are loaded unchecked", kCheckFile);
     return std::nullopt;
-  }();
-  return found;
+  }());
+  return *found;
 }
 
 std::string cut_short(std::string_view path) {
