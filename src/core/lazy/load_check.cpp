@@ -1,5 +1,6 @@
 #include "core/lazy/load_check.h"
 
+#include <link.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "core/own_program.h"
+
+extern char** environ;
 
 namespace velmoria::lazy {
 namespace {
@@ -42,6 +45,33 @@ bool is_the_library(std::string_view path, std::string_view file) {
   if (file.find('/') != std::string_view::npos) return path == file;
   return path.ends_with(fmt::format("/{}", file));
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A build with the address sanitizer: its own modules need the sanitizer's runtime loaded first,
+// so the check program, built without it, is given the one this process runs with.
+std::optional<std::vector<std::string>> check_environment() {
+  std::string runtime;
+  ::dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("/libasan.so") == std::string_view::npos) return 0;
+        *static_cast<std::string*>(found) = std::string(name);
+        return 1;
+      },
+      &runtime);
+  if (runtime.empty()) return std::nullopt;
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("ASAN_OPTIONS=")) env.emplace_back(text);
+  }
+  env.push_back("LD_PRELOAD=" + runtime);
+  env.emplace_back("ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0");
+  return env;
+}
+#else
+std::optional<std::vector<std::string>> check_environment() { return std::nullopt; }
+#endif
 
 std::optional<std::string> checked(const char* file, const std::vector<const char*>& functions) noexcept {
   try {
@@ -91,6 +121,7 @@ std::optional<std::string> load_fault(const char* file, const std::vector<const 
   options.head_bytes = 4096;
   options.tail_bytes = 0;
   options.stderr_to_null = true;
+  options.env = check_environment();
   auto run = run_child(argv, options);
   if (!run) return fmt::format("it could not be checked before loading: {}", run.error().display());
   return load_verdict(*run, file);
