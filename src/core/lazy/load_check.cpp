@@ -36,8 +36,10 @@ std::string cut_short(std::string_view path) {
   return fmt::format("its file {} is damaged, shorter than the library it should hold", path);
 }
 
+// In the loader's own form, "<file>: <why>", so that a caller naming the file it could not take
+// names this one, the library it needs, and its package.
 std::string needed_cut_short(std::string_view path) {
-  return fmt::format("{}, a library it needs, is damaged, shorter than the library it should hold", path);
+  return fmt::format("{}: the file is damaged, shorter than the library it should hold", path);
 }
 
 // Whether the mapped file at `path` is the one asked for by `file` (a soname or a path).

@@ -21,8 +21,9 @@ namespace velmoria::lazy {
 inline constexpr std::chrono::milliseconds kLoadCheckDeadline{10'000};
 
 // Why the loader cannot load `file` (a soname or a path) whole with what it needs and `functions`,
-// in the words of a sentence's parenthesis ("its file … is damaged, …" where a file is at fault,
-// the loader's own words where it refuses); nothing when it can. A check that could not be run
+// in the words of a sentence's parenthesis ("its file … is damaged, …" where its file is at fault,
+// "<file>: the file is damaged, …" where a library it needs is, the loader's own words where it
+// refuses); nothing when it can. A check that could not be run
 // says so. Nothing, unchecked, when the check program is not installed (said once in the log).
 std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions);
 

@@ -100,7 +100,7 @@ TEST(HeadlessLibraryCheck, ADamagedInstallAnswersTheReinstallSentenceAndTheDrive
   worlds.push_back({"a cut library that libzip needs",
                     [](const fs::path& dir) { testing::copy_library(testing::system_library(kBz2), dir / kBz2, false); },
                     "libzip.so.4",
-                    "{}/" + kBz2 + ", a library it needs, is damaged, shorter than the library it should hold"});
+                    "{}/" + kBz2 + ": the file is damaged, shorter than the library it should hold"});
   for (const auto& world : worlds) {
     SCOPED_TRACE(world.what);
     testing::TempDir libraries("velmoria-damaged-install");

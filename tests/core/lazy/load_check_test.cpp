@@ -82,7 +82,7 @@ TEST(LoadCheck, WhatTheLoaderWouldMeetDamagedIsRefusedWithTheReinstallSentence) 
                       testing::copy_library(testing::system_library("libbz2.so.1.0"), dir / "libbz2.so.1.0", false);
                     },
                     "libzip.so.4", "zip_open_from_source",
-                    "{}/libbz2.so.1.0, a library it needs, is damaged, shorter than the library it should hold"});
+                    "{}/libbz2.so.1.0: the file is damaged, shorter than the library it should hold"});
   worlds.push_back({"a cut copy named by its path",
                     [](const fs::path& dir) { testing::copy_library(testing::system_library(kSqlite), dir / kSqlite, false); },
                     "{}/" + kSqlite, "sqlite3_open",
@@ -188,15 +188,15 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
       {"the file cut short", ended(1, std::nullopt, false, "cut\t/l/libx.so.1\n"),
        "its file /l/libx.so.1 is damaged, shorter than the library it should hold"},
       {"a library it needs cut short", ended(1, std::nullopt, false, "cut-needed\t/l/liby.so.2\n"),
-       "/l/liby.so.2, a library it needs, is damaged, shorter than the library it should hold"},
+       "/l/liby.so.2: the file is damaged, shorter than the library it should hold"},
       {"a fault in its own file", ended(1, std::nullopt, false, "fault\t/l/glibc-hwcaps/x86-64-v3/libx.so.1\n"),
        "its file /l/glibc-hwcaps/x86-64-v3/libx.so.1 is damaged, shorter than the library it should hold"},
       {"a fault in a library it needs", ended(1, std::nullopt, false, "fault\t/l/liby.so.2\n"),
-       "/l/liby.so.2, a library it needs, is damaged, shorter than the library it should hold"},
+       "/l/liby.so.2: the file is damaged, shorter than the library it should hold"},
       {"a refusal of its own file cut short", ended(1, std::nullopt, false, "refused-cut\t/l/libx.so.1\n"),
        "its file /l/libx.so.1 is damaged, shorter than the library it should hold"},
       {"a refusal of a library it needs cut short", ended(1, std::nullopt, false, "refused-cut\t/l/liby.so.2\n"),
-       "/l/liby.so.2, a library it needs, is damaged, shorter than the library it should hold"},
+       "/l/liby.so.2: the file is damaged, shorter than the library it should hold"},
       {"a control character in the path", ended(1, std::nullopt, false, "cut\t/l/\x1b[2Jlibx.so.1\n"),
        "its file /l/\\x1b[2Jlibx.so.1 is damaged, shorter than the library it should hold"},
       {"an exit its constructor chose", ended(3, std::nullopt, false, ""),
