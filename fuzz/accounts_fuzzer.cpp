@@ -43,6 +43,7 @@ void health(std::string_view text) {
   auto again = HealthStore::parse(store->serialize());
   check(again.has_value() && again->statuses == store->statuses && again->signed_in == store->signed_in,
         "a written store reads back the same");
+  check(again->dropped_entries == 0, "a written store holds no entry that is left out");
   // A marked account is never remembered signed in as well.
   for (const auto& [id, health] : store->statuses) check(!store->answered_signed_in(id), "a mark wins over a sign-in");
 }

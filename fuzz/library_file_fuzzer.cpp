@@ -1,7 +1,6 @@
-// Feeds arbitrary bytes, as a library's file and as the loader's cache, to the readers that look
-// at a library before it is mapped: both end on every input and read nothing past the file's
-// size; a file that holds its parts is not cut short once longer, a file that cannot be read is
-// left to the loader, and a path the cache gives is one of its texts.
+// Feeds arbitrary bytes, as a library's file, to the reader that looks at a library the loader
+// mapped: it ends on every input and reads nothing past the file's size; a file that holds its
+// parts is not cut short once longer, and a file that cannot be read is left to the loader.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -41,10 +40,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A failed read is never taken for a damaged file.
   check(!lazy::elf_cut_short([](std::uint64_t, void*, std::size_t) { return false; }, bytes.size()),
         "an unreadable file is left to the loader");
-  // The cache reader: any entry it gives is a text of the cache, for the name asked.
-  for (std::string_view soname : {std::string_view("libzip.so.4"), std::string_view("")}) {
-    if (auto path = lazy::cached_library_path(bytes, soname))
-      check(bytes.find(*path) != std::string_view::npos, "a cached path is a text of the cache");
-  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "auth/tenant_json.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text/time_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -152,7 +153,7 @@ Expected<IndexFile, IndexError> TenantsIndex::load() const {
     if (errno == ENOENT || errno == ENOTDIR) return IndexFile{};
     return std::unexpected(IndexError::fs(IoError::from_errno("stat " + path.string()).display()));
   }
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
   if (!text) return std::unexpected(IndexError::fs(text.error().display()));
   if (!text::is_valid_utf8(*text)) return std::unexpected(IndexError::fs("tenants.json is not UTF-8"));
   if (text::trim_unicode_whitespace(*text).empty()) return IndexFile{};

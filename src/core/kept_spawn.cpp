@@ -26,15 +26,16 @@ constexpr const char* kKeeperFile = "velmoria-keeper";
 
 // The keeper program: beside this program, where an installed one keeps its helpers, or, for a
 // program of this build tree, where the build put it. None: the keeper is a fork of this process.
+// Never destroyed: a thread that starts a program while the process exits still reads it.
 const std::optional<std::string>& keeper_program() {
-  static const std::optional<std::string> found = []() -> std::optional<std::string> {
+  static const auto* found = new std::optional<std::string>([]() -> std::optional<std::string> {
     const auto candidates = companion_candidates(kKeeperFile, "libexec/velmoria-studio", VELMORIA_KEEPER_BUILT);
     for (const auto& candidate : candidates)
       if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
     log_line("[spawn] no {} beside the program: programs are kept by a fork of this process", kKeeperFile);
     return std::nullopt;
-  }();
-  return found;
+  }());
+  return *found;
 }
 
 const char* group_word(SpawnGroup group) {

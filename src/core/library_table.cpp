@@ -3,18 +3,20 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "core/lazy/lazy_binding.h"
-#include "core/lazy/library_file.h"
+#include "core/lazy/load_check.h"
 #include "core/loop_thread.h"
 
 namespace velmoria {
 
 LibraryTable::LibraryTable(const char* file, std::string& failure) : file_(file), failure_(failure) {
-  // A file cut short would be mapped all the same and end the process at its first touch.
-  if (const auto why = lazy::damaged_library_file(file)) {
+  // A file cut short would be mapped all the same and end the process at its first touch; the
+  // loader meets it in another process first.
+  if (const auto why = lazy::load_fault(file, {})) {
     if (failure_.empty()) failure_ = fmt::format("{} did not load: {}", file, *why);
     return;
   }
@@ -47,6 +49,9 @@ void bind_deferred_libraries_after_start() {
   auto* binder = new LoopThread("bind-libraries", kAfterStart, std::chrono::hours(24), [] {
     if (!bound.exchange(true)) lazy::bind_every_library();
   });
+  // Each check takes a process of its own: at the exit, the binding still under way must not reach
+  // what the exit is taking down (the crash record's sink).
+  std::atexit([] { lazy::stop_binding_ahead(); });
   binder->start();
 }
 

@@ -10,6 +10,7 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/state_file.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::mcp_host {
@@ -169,7 +170,7 @@ std::string cache_to_text(const PolicyCache& cache) {
 }
 
 PolicyCache cache_load(const fs::path& folder) {
-  auto text = read_file(folder / kCacheName);
+  auto text = read_state_bytes(folder / kCacheName);
   if (!text) return {};
   auto cache = cache_from_text(*text);
   if (!cache) return {};

@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/context.h"
 #include "core/io_sentence.h"
+#include "core/state_file.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::mcp_host {
@@ -251,7 +252,7 @@ Expected<RegistryFile, RegistryError> Registry::load() const {
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
                                          logged_io_sentence(IoError::from_errno("stat " + path.string(), err))});
   }
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
   if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(text.error())});
   // Text that is not UTF-8 failed to be read as text, like any other read failure.
   if (!text::is_valid_utf8(*text))

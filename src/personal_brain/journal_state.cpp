@@ -4,6 +4,7 @@
 
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/state_file.h"
 
 namespace velmoria::personal_brain {
 namespace {
@@ -55,7 +56,7 @@ void JournalSyncState::load_once() {
   loaded_ = true;
   if (locate_) file_ = locate_();
   if (!file_) return;
-  auto text = read_file(*file_);
+  auto text = read_state_bytes(*file_);
   if (!text) return;
   if (auto read = parse_journal_settings(*text)) {
     record_ = std::move(*read);

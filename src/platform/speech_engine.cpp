@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "core/lazy/library_file.h"
+#include "core/lazy/load_check.h"
 #include "core/log.h"
 #include "core/own_program.h"
 
@@ -15,8 +15,9 @@ std::vector<std::filesystem::path> speech_engine_candidates() {
 }
 
 Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesystem::path& file) {
-  // A file cut short would be mapped all the same and end the process at its first touch.
-  if (const auto why = lazy::damaged_library_file(file.c_str())) {
+  // A file cut short would be mapped all the same and end the process at its first touch; the
+  // loader meets it in another process first.
+  if (const auto why = lazy::load_fault(file.c_str(), {})) {
     log_line("[voice] the voice engine {} did not load: {}", file.string(), *why);
     return std::unexpected(std::string(kEngineMissingText));
   }

@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/state_file.h"
 #include "core/text/utf8.h"
 #include "crash/crash_capture.h"
 #include "platform/process_control.h"
@@ -93,7 +94,7 @@ void BootWatch::record(std::string_view outcome, std::optional<Recovery> recover
 
 std::optional<Recovery> BootWatch::pre_clear() {
   if (!s_.boot_dir) return std::nullopt;
-  auto journal = read_file(*s_.boot_dir / "records.jsonl");
+  auto journal = read_state_bytes(*s_.boot_dir / "records.jsonl");
   if (!journal) return std::nullopt;
   std::vector<std::string> order;
   std::map<std::string, bool, std::less<>> all_unterminated;
@@ -109,7 +110,7 @@ std::optional<Recovery> BootWatch::pre_clear() {
   if (launches < 3) return std::nullopt;
   std::size_t crashes = 0;
   if (s_.crash_dir) {
-    if (auto classes = read_file(*s_.crash_dir / "reports.jsonl"))
+    if (auto classes = read_state_bytes(*s_.crash_dir / "reports.jsonl"))
       for (auto line : lines_of(*classes))
         if (crash::read_crash_class(line)) ++crashes;
   }

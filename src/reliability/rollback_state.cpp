@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/own_program.h"
+#include "core/state_file.h"
 #include "crash/strict_json.h"
 #include "reliability/bundle_manifest.h"
 
@@ -149,7 +150,7 @@ std::optional<PendingVerify> parse_marker(std::string_view text) {
 }
 
 std::optional<PendingVerify> read_marker(const fs::path& state_dir) {
-  auto text = read_file(state_dir / "pending.json");
+  auto text = read_state_bytes(state_dir / "pending.json");
   if (!text) return std::nullopt;
   return parse_marker(*text);
 }
@@ -193,7 +194,7 @@ void cleanup_state(const fs::path& state_dir) {
 }
 
 std::vector<std::string> read_blocked(const fs::path& state_dir) {
-  auto text = read_file(state_dir / "blocked.json");
+  auto text = read_state_bytes(state_dir / "blocked.json");
   if (!text) return {};
   auto value = crash::parse_json_unique_keys(*text);
   if (!value || !value->is_array()) return {};
@@ -241,7 +242,7 @@ void append_event(const fs::path& state_dir, const RollbackEvent& event) {
 
 std::vector<RollbackEvent> take_events(const fs::path& state_dir) {
   const fs::path file = state_dir / "events.jsonl";
-  auto text = read_file(file);
+  auto text = read_state_bytes(file);
   if (!text) return {};
   std::error_code ec;
   fs::remove(file, ec);

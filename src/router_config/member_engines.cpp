@@ -7,6 +7,7 @@
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "router/presets.h"
 #include "router_config/account_paths.h"
 
@@ -44,7 +45,7 @@ Expected<std::filesystem::path, IoError> path(const Context& context) {
 }
 
 EngineOrder read(const std::filesystem::path& file) {
-  auto text = read_file(file);
+  auto text = read_state_bytes(file);
   if (!text) return default_order();
   auto parsed = parse_without_repeats(*text);
   if (!parsed || !parsed->is_object()) return default_order();

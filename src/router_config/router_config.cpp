@@ -5,6 +5,7 @@
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text/time_text.h"
 
 namespace velmoria::router_config {
@@ -47,7 +48,7 @@ Expected<std::optional<RouterConfig>, IpcError> load(const Context& context) {
   std::error_code ec;
   auto status = std::filesystem::symlink_status(path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return std::optional<RouterConfig>{};  // no file yet: first launch
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
   if (!text) return std::unexpected(IpcError::io(std::move(text).error()));
   return std::optional<RouterConfig>(TRY(decode(*text)));
 }

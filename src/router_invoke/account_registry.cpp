@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/state_file.h"
 #include "core/text/sha256.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -195,7 +196,7 @@ AccountResult<CliAccountRegistry> CliAccountRegistry::parse(std::string_view tex
 }
 
 AccountResult<CliAccountRegistry> CliAccountRegistry::load(const fs::path& path, std::string_view provider) {
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
   if (!text) {
     if (text.error().code == ENOENT) return CliAccountRegistry{};
     return std::unexpected(AccountError::from_io(text.error()));

@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/state_file.h"
 #include "core/text/utf8.h"
 #include "router_invoke/account_descriptors.h"
 #include "runtime/wire_json.h"
@@ -34,6 +35,10 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
   if (!json->is_object()) return std::unexpected("the store is not a JSON object");
   auto quoted = [](const std::string& id) { return Json(id).dump(-1, ' ', false, Json::error_handler_t::replace); };
   HealthStore store;
+  // An entry that cannot be read is left out alone: the marks and memories beside it stay.
+  auto drop = [&store](std::string why) {
+    if (store.dropped_entries++ == 0) store.first_dropped = std::move(why);
+  };
   bool seen = false;
   bool seen_signed_in = false;
   for (const auto& [key, value] : json->members) {
@@ -42,8 +47,8 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
       seen_signed_in = true;
       if (!value.is_array()) return std::unexpected("invalid type for `signed_in`: expected a list");
       for (const auto& id : value.items) {
-        if (!id.is_string()) return std::unexpected("invalid type for `signed_in`: expected account ids");
-        store.signed_in.insert(id.text);
+        if (id.is_string()) store.signed_in.insert(id.text);
+        else drop("an entry of `signed_in` is not an account id");
       }
       continue;
     }
@@ -53,9 +58,8 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
     if (!value.is_object()) return std::unexpected("invalid type for `statuses`: expected an object");
     for (const auto& [id, word] : value.members) {
       auto health = word.is_string() ? health_from_word(word.text) : std::nullopt;
-      if (!health) return std::unexpected(fmt::format("unknown health for account {}", quoted(id)));
-      if (!store.statuses.emplace(id, *health).second)
-        return std::unexpected(fmt::format("duplicate account {} in `statuses`", quoted(id)));
+      if (!health) drop(fmt::format("unknown health for account {}", quoted(id)));
+      else if (!store.statuses.emplace(id, *health).second) drop(fmt::format("duplicate account {} in `statuses`", quoted(id)));
     }
   }
   // A mark is the later word of the two: only a store written by hand holds both.
@@ -64,11 +68,24 @@ Expected<HealthStore, std::string> HealthStore::parse(std::string_view text) {
 }
 
 HealthStore HealthStore::load(const fs::path& path) {
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
+  if (!text) {
+    // Like a missing or unreadable file, what is not a store file is an empty store (the reader
+    // said why); it is kept until the next change sets it aside.
+    if (!refused_state_file(text.error())) return {};
+    HealthStore refused;
+    refused.refused_file = true;
+    return refused;
+  }
   // Like a missing or unreadable file, one that is not UTF-8 is silently an empty store.
-  if (!text || !text::is_valid_utf8(*text)) return {};
+  if (!text::is_valid_utf8(*text)) return {};
   auto store = parse(*text);
-  if (store) return std::move(*store);
+  if (store) {
+    if (store->dropped_entries > 0)
+      log_line("claude_account_health: store at {} has {} entr{} that could not be read, left out ({}); the rest is kept",
+               path.string(), store->dropped_entries, store->dropped_entries == 1 ? "y" : "ies", store->first_dropped);
+    return std::move(*store);
+  }
   log_line("claude_account_health: store at {} is corrupt ({}); treating as empty", path.string(), store.error());
   HealthStore empty;
   empty.loaded_from_corrupt_file = true;
@@ -145,11 +162,18 @@ AccountResult<HealthLock> HealthLock::acquire(const fs::path& store_path, std::c
 }
 
 AccountResult<bool> change_health(const fs::path& store_path, const std::function<bool(HealthStore&)>& change,
-                                  std::chrono::milliseconds wait, const Context& /*context*/) {
+                                  std::chrono::milliseconds wait, const Context& context) {
   auto lock = TRY(HealthLock::acquire(store_path, wait));
   HealthStore store = HealthStore::load(store_path);
   if (!change(store)) return false;
-  // The store only caches routing observations: a corrupt one is simply replaced.
+  // The store only caches routing observations: a corrupt one is simply replaced. What is not a
+  // store file (a FIFO, a link, a device, a huge file) is moved aside by its name, never opened,
+  // and kept beside the new store.
+  if (store.refused_file) {
+    auto moved = set_aside_unusable(store_path, context.clock().now());
+    if (!moved) return std::unexpected(AccountError::from_io(moved.error()));
+    log_line("claude_account_health: what stood at {} is kept as {}", store_path.string(), moved->string());
+  }
   TRY_VOID(store.save(store_path));
   return true;
 }

@@ -2,8 +2,10 @@
 // (`needs_reauth`, `capped`); an account absent from it is healthy. It also remembers the accounts
 // whose program last answered signed in (a run it served, or a sign-in check), so a login the
 // program holds where its files do not show it reads as signed in. It is a cache of routing
-// observations, never a source of truth, so an unreadable or corrupt store reads as empty. A
-// corrupt file is kept: the next locked change sets it aside before writing the new store.
+// observations, never a source of truth, so an unreadable or corrupt store reads as empty, and an
+// entry that cannot be read is left out alone. What is not a store file at its path (a FIFO, a
+// link, a device, a file larger than a state file holds) is never read, and the next locked change
+// sets it aside before writing the new store.
 #pragma once
 
 #include <chrono>
@@ -37,8 +39,14 @@ struct HealthStore {
   std::set<std::string> signed_in;
   // Set by load when the file existed but could not be read as a store.
   bool loaded_from_corrupt_file = false;
+  // Set by load when what stands at the path is not read as a state file (read_state_bytes).
+  bool refused_file = false;
+  // The entries parse left out, and why the first was.
+  std::size_t dropped_entries = 0;
+  std::string first_dropped;
 
-  // Never fails: missing or unreadable is empty; corrupt is empty with one log line.
+  // Never fails: missing or unreadable is empty; corrupt or refused is empty with one log line, and
+  // entries left out are told in one line.
   static HealthStore load(const std::filesystem::path& path);
   static HealthStore load_for(const ProviderDescriptor& provider, const Context& context);
   static HealthStore load_default(const Context& context);
@@ -73,7 +81,8 @@ class HealthLock {
 };
 
 // Lock, load, change, and when the change says so, save (over a corrupt file too: the store only
-// caches observations). Unlock. Answers whether the store changed. The context is not consulted.
+// caches observations; what load refused is set aside first, named by the context's clock).
+// Unlock. Answers whether the store changed.
 AccountResult<bool> change_health(const std::filesystem::path& store_path,
                                   const std::function<bool(HealthStore&)>& change,
                                   std::chrono::milliseconds wait = HealthLock::kDefaultWait,

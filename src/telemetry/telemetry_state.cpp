@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/log.h"
+#include "core/state_file.h"
 #include "core/text/time_text.h"
 #include "core/text/unicode_text.h"
 #include "runtime/wire_json.h"
@@ -59,7 +60,7 @@ std::string now_iso(const Context& context) { return text::rfc3339_utc(context.n
 void TelemetryState::load(std::optional<std::filesystem::path> state_path, const Context&) {
   std::lock_guard lock(mutex_);
   if (state_path) {
-    auto text = read_file(*state_path);
+    auto text = read_state_bytes(*state_path);
     if (text) {
       auto file = parse_state_file(*text);
       // An unreadable file leaves the defaults, silently; the next write replaces it.

@@ -1,6 +1,7 @@
 #include "whatsapp/port_file.h"
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 
 namespace velmoria::whatsapp {
 
@@ -26,7 +27,7 @@ std::optional<std::uint16_t> parse_port_text(std::string_view text) {
 }
 
 std::optional<std::uint16_t> read_port_file(const std::filesystem::path& file) {
-  auto text = read_file(file);
+  auto text = read_state_bytes(file);
   if (!text) return std::nullopt;
   return parse_port_text(*text);
 }

@@ -7,6 +7,7 @@
 #include "auth/tenant_json.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text/hex.h"
 
 namespace velmoria::whatsapp {
@@ -38,7 +39,7 @@ std::string serialise_saved(const Saved& saved) {
 }
 
 Saved load(const std::filesystem::path& root) {
-  auto bytes = read_file(root / "state.json");
+  auto bytes = read_state_bytes(root / "state.json");
   if (!bytes) return {};
   return parse_saved(*bytes).value_or(Saved{});
 }

@@ -1,6 +1,6 @@
-// A library's file looked at before it is mapped (core/lazy/library_file.h): a copy cut short is
-// never handed to the loader, whose mapping of it would end the process at the first touch; the
-// call answers the sentence that says how to mend it, and a whole file loads as before.
+// A library's file read as the loader maps it (core/lazy/library_file.h): a copy cut short is
+// never mapped here, where it would end the process at the first touch; the call answers the
+// sentence that says how to mend it, and a whole file loads as before.
 #include "core/lazy/library_file.h"
 
 #include <dlfcn.h>
@@ -179,72 +179,6 @@ TEST(LibraryFile, ATableOfACutCopyKeepsWhyAndOpensNothing) {
   whole_table.find("zip_libzip_version", version);
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(none, "");
-}
-
-// The file looked at for a soname is the one the loader takes.
-TEST(LibraryFile, TheCacheGivesTheFileTheLoaderTakes) {
-  std::ifstream in("/etc/ld.so.cache", std::ios::binary);
-  const std::string cache(std::istreambuf_iterator<char>(in), {});
-  const auto path = cached_library_path(cache, "libzip.so.4");
-  ASSERT_TRUE(path.has_value());
-  EXPECT_EQ(fs::canonical(*path), fs::canonical(kLibzip));
-  EXPECT_EQ(cached_library_path(cache, "libvelmoria-no-such-library.so.1"), std::nullopt);
-  // A whole library found by its soname is not damaged, nor one that is not there.
-  EXPECT_EQ(damaged_library_file("libzip.so.4"), std::nullopt);
-  EXPECT_EQ(damaged_library_file("libvelmoria-no-such-library.so.1"), std::nullopt);
-}
-
-// A cache built here: the entry for this processor is taken; others, and what the layout does
-// not allow, give nothing.
-TEST(LibraryFile, ACacheIsReadOnlyWhereItsLayoutHolds) {
-  struct Entry {
-    std::int32_t flags;
-    std::string key, value;
-    std::uint64_t hardware;
-  };
-  const auto cache_of = [](const std::vector<Entry>& entries) {
-    std::string strings;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> offsets;
-    const std::size_t start = 48 + entries.size() * 24;
-    for (const auto& e : entries) {
-      const auto key = static_cast<std::uint32_t>(start + strings.size());
-      strings += e.key + '\0';
-      const auto value = static_cast<std::uint32_t>(start + strings.size());
-      strings += e.value + '\0';
-      offsets.emplace_back(key, value);
-    }
-    std::string out = "glibc-ld.so.cache1.1";
-    const auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
-    put32(static_cast<std::uint32_t>(entries.size()));
-    put32(static_cast<std::uint32_t>(strings.size()));
-    out.append(20, '\0');  // flags, the extension's offset, unused words: 48 bytes in all
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      put32(static_cast<std::uint32_t>(entries[i].flags));
-      put32(offsets[i].first);
-      put32(offsets[i].second);
-      put32(0);
-      out.append(reinterpret_cast<const char*>(&entries[i].hardware), 8);
-    }
-    return out + strings;
-  };
-  const std::string plain = cache_of({{0x0003, "liba.so.1", "/lib32/liba.so.1", 0},
-                                      {0x0303, "liba.so.1", "/lib/x86_64-linux-gnu/liba.so.1", 0},
-                                      {0x0303, "libb.so.2", "/lib/x86_64-linux-gnu/libb.so.2", 0}});
-  EXPECT_EQ(cached_library_path(plain, "liba.so.1"), std::optional<std::string>("/lib/x86_64-linux-gnu/liba.so.1"));
-  EXPECT_EQ(cached_library_path(plain, "libb.so.2"), std::optional<std::string>("/lib/x86_64-linux-gnu/libb.so.2"));
-  EXPECT_EQ(cached_library_path(plain, "libc.so.3"), std::nullopt);
-  // A build for particular processor features: which file the loader takes is not told.
-  const std::string featured = cache_of({{0x0303, "liba.so.1", "/lib/x86_64-linux-gnu/glibc-hwcaps/x86-64-v3/liba.so.1",
-                                          std::uint64_t{1} << 62},
-                                         {0x0303, "liba.so.1", "/lib/x86_64-linux-gnu/liba.so.1", 0}});
-  EXPECT_EQ(cached_library_path(featured, "liba.so.1"), std::nullopt);
-  // More entries than the bytes hold, offsets past the end, another magic.
-  std::string counted = plain;
-  counted[20] = '\x7f';
-  EXPECT_EQ(cached_library_path(counted, "liba.so.1"), std::nullopt);
-  EXPECT_EQ(cached_library_path(plain.substr(0, plain.size() - 20), "libb.so.2"), std::nullopt);
-  EXPECT_EQ(cached_library_path("ld.so-1.7.0" + plain.substr(11), "liba.so.1"), std::nullopt);
-  EXPECT_EQ(cached_library_path("", "liba.so.1"), std::nullopt);
 }
 
 }  // namespace

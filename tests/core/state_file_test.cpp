@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "core/state_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria {
@@ -62,6 +71,94 @@ TEST_F(StateFile, UnusableFileIsReportedWithItsPathAndNeverReplaced) {
     EXPECT_EQ(read_file(*moved.error().set_aside).value(), text);  // the bytes are kept for a human
     EXPECT_NE(moved.error().set_aside->filename().string().find("prefs.json.unusable-20261217T000000Z"), std::string::npos);
   }
+}
+
+// What stands at a state file's path and is not one: refused at once with a sentence naming the
+// path, never read (a FIFO with no writer would hold the reader for ever, /dev/zero never ends, a
+// sparse file of 300 MB would be read whole), and with SetAside moved aside by its name.
+TEST_F(StateFile, WhatIsNotAStateFileIsRefusedAtOnceAndNeverRead) {
+  const std::string not_regular = " is not a regular file (a link, a FIFO, a folder or a device stands in its place), "
+                                  "so it was not read";
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::string sentence;  // after the path
+    std::filesystem::file_type kept;
+  } refused[] = {
+      {"a FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, not_regular,
+       std::filesystem::file_type::fifo},
+      {"a link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, not_regular,
+       std::filesystem::file_type::symlink},
+      {"a link to a regular file", [this](const auto& p) {
+         ASSERT_TRUE(write_file_atomic(dir_ / "elsewhere.json", "{\"theme\":\"dark\",\"size\":1}").has_value());
+         std::filesystem::create_symlink(dir_ / "elsewhere.json", p);
+       }, not_regular, std::filesystem::file_type::symlink},
+      {"a folder", [](const auto& p) { std::filesystem::create_directory(p); }, not_regular,
+       std::filesystem::file_type::directory},
+      {"a socket", [](const auto& p) {
+         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(fd);
+       }, not_regular, std::filesystem::file_type::socket},
+      {"a sparse file of 300 MB", [](const auto& p) {
+         std::ofstream(p).close();
+         std::filesystem::resize_file(p, std::uintmax_t{300} << 20);
+       }, " is larger than the 16 MB a state file may hold, so it was not read", std::filesystem::file_type::regular},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir tmp("velmoria-state-refused");
+    const auto path = tmp.path() / "s.json";
+    c.plant(path);
+    testing::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    auto bytes = read_state_bytes(path);
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_TRUE(refused_state_file(bytes.error()));
+    EXPECT_EQ(bytes.error().display(), path.string() + c.sentence);
+    EXPECT_EQ(log.take(), std::vector<std::string>{"[state] " + path.string() + c.sentence});
+
+    auto kept = load_state<Prefs>(path, WhenUnusable::Keep, now_);
+    ASSERT_FALSE(kept.has_value());
+    EXPECT_TRUE(kept.error().refused);
+    EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.kept);  // left as it is
+
+    auto moved = load_state<Prefs>(path, WhenUnusable::SetAside, now_);
+    ASSERT_FALSE(moved.has_value());
+    ASSERT_TRUE(moved.error().set_aside.has_value());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    EXPECT_EQ(std::filesystem::symlink_status(*moved.error().set_aside).type(), c.kept);  // moved, not opened
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+}
+
+// What a state file may be: a regular file up to the bound, empty or not, read whole.
+TEST_F(StateFile, ARegularFileUpToTheBoundIsRead) {
+  const auto path = dir_ / "s.json";
+  const struct {
+    const char* what;
+    std::size_t size;
+  } read[] = {{"empty", 0}, {"small", 27}, {"exactly the bound", kStateFileMostBytes}};
+  for (const auto& c : read) {
+    std::string bytes(c.size, ' ');
+    ASSERT_TRUE(write_file_atomic(path, bytes).has_value());
+    auto back = read_state_bytes(path);
+    ASSERT_TRUE(back.has_value()) << c.what << ": " << back.error().display();
+    EXPECT_EQ(back->size(), c.size) << c.what;
+  }
+  std::filesystem::resize_file(path, kStateFileMostBytes + 1);
+  EXPECT_FALSE(read_state_bytes(path).has_value());
+  // Missing: the system's own code, as before, and no state.
+  auto missing = read_state_bytes(dir_ / "none.json");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().code, ENOENT);
+  EXPECT_FALSE(refused_state_file(missing.error()));
+  auto none = load_state<Prefs>(dir_ / "none.json", WhenUnusable::SetAside, now_);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/atomic_file.h"
@@ -24,12 +29,9 @@ TEST(AccountHealth, CorruptFormsReadAsEmptyWithOneLogLine) {
   std::vector<Case> cases = {
       {"empty file", "", "invalid JSON at line 1 column 1"},
       {"trailing text", "{\"statuses\": {}}\nx", "invalid JSON at line 2 column 1"},
-      {"unknown word", R"({"statuses": {"a": "healthy"}})", "unknown health for account \"a\""},
-      {"word not a string", R"({"statuses": {"a": 1}})", "unknown health for account \"a\""},
       {"statuses a list", R"({"statuses": []})", "invalid type for `statuses`"},
       {"statuses null", R"({"statuses": null})", "invalid type for `statuses`"},
       {"statuses twice", R"({"statuses": {}, "statuses": {}})", "duplicate field `statuses`"},
-      {"account twice", R"({"statuses": {"a": "capped", "a": "capped"}})", "duplicate account \"a\""},
       {"top-level list", "[]", "the store is not a JSON object"},
       {"token not quoted", "{\"statuses\": sk-live-token}", "invalid JSON at line 1 column 14"},
   };
@@ -175,7 +177,6 @@ TEST(AccountHealth, TheSignedInMemoryKeepsItsForm) {
     const char* reason;
   };
   for (const Broken& b : {Broken{R"({"signed_in": "a"})", "invalid type for `signed_in`: expected a list"},
-                          Broken{R"({"signed_in": [1]})", "invalid type for `signed_in`: expected account ids"},
                           Broken{R"({"signed_in": [], "signed_in": []})", "duplicate field `signed_in`"}}) {
     auto parsed = HealthStore::parse(b.text);
     ASSERT_FALSE(parsed.has_value()) << b.text;
@@ -210,6 +211,101 @@ TEST(AccountHealth, LockedChangeReplacesACorruptStoreAndWritesOnlyOnChange) {
   EXPECT_EQ(busy.error().message, "timed out waiting for account-health lock " + path.string() + ".lock");
   auto blocked = change_health(path, [](HealthStore&) { return true; }, 20ms);
   EXPECT_FALSE(blocked.has_value());
+}
+
+// A malformed entry drops only itself: every other mark and memory of the store is kept, and one
+// line says how many were left out.
+TEST(AccountHealth, AMalformedEntryDropsOnlyItself) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::map<std::string, H> statuses;
+    std::set<std::string> signed_in;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"one signed_in entry not an id", R"({"signed_in": ["c", 7], "statuses": {"a": "capped", "b": "needs_reauth"}})",
+       {{"a", H::capped}, {"b", H::needs_reauth}}, {"c"}, "1 entry that could not be read, left out (an entry of `signed_in` is not an account id)"},
+      {"signed_in entries of every wrong type", R"({"signed_in": [null, {}, [], true, "c"], "statuses": {"a": "capped"}})",
+       {{"a", H::capped}}, {"c"}, "4 entries that could not be read"},
+      {"an unknown word", R"({"statuses": {"a": "healthy", "b": "capped"}})", {{"b", H::capped}}, {},
+       "(unknown health for account \"a\")"},
+      {"a word not a string", R"({"statuses": {"a": 1, "b": "needs_reauth"}})", {{"b", H::needs_reauth}}, {},
+       "(unknown health for account \"a\")"},
+      {"an account twice: the first is kept", R"({"statuses": {"a": "capped", "a": "needs_reauth"}})", {{"a", H::capped}},
+       {}, "(duplicate account \"a\" in `statuses`)"},
+  };
+  TempDir dir;
+  fs::path path = dir / "claude_account_health.json";
+  for (const auto& c : cases) {
+    ASSERT_TRUE(write_file_atomic(path, c.text).has_value());
+    testing::LogCapture log;
+    HealthStore store = HealthStore::load(path);
+    EXPECT_EQ(store.statuses, c.statuses) << c.name;
+    EXPECT_EQ(store.signed_in, c.signed_in) << c.name;
+    EXPECT_FALSE(store.loaded_from_corrupt_file) << c.name;
+    auto lines = log.take();
+    ASSERT_EQ(lines.size(), 1u) << c.name;
+    EXPECT_NE(lines[0].find("claude_account_health: store at " + path.string() + " has "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(c.why), std::string::npos) << c.name << ": " << lines[0];
+    EXPECT_TRUE(lines[0].ends_with("; the rest is kept")) << lines[0];
+  }
+  // A whole store says nothing.
+  ASSERT_TRUE(write_file_atomic(path, R"({"signed_in": ["c"], "statuses": {"a": "capped"}})").has_value());
+  testing::LogCapture log;
+  EXPECT_EQ(HealthStore::load(path).dropped_entries, 0u);
+  EXPECT_TRUE(log.all().empty());
+}
+
+// What is not a store file at the path is never opened for reading nor read whole: the load
+// answers at once, empty, with one line; a locked change sets it aside by its name and writes the
+// new store beside it.
+TEST(AccountHealth, WhatIsNotAStoreFileIsRefusedAtOnceAndSetAsideByTheNextChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "is not a regular file"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "is not a regular file"},
+      {"a sparse file of 300 MB", [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, std::uintmax_t{300} << 20);
+       }, "is larger than the 16 MB a state file may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path path = dir / "claude_account_health.json";
+    c.plant(path);
+    testing::LogCapture log;
+    const auto started = std::chrono::steady_clock::now();
+    HealthStore store = HealthStore::load(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_TRUE(store.statuses.empty());
+    EXPECT_TRUE(store.refused_file);
+    auto lines = log.take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("[state] " + path.string() + " " + c.why), 0u) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(", so it was not read")) << lines[0];
+
+    auto changed = change_health(path, [](HealthStore& s) { s.mark("a"); return true; });
+    ASSERT_TRUE(changed.has_value()) << changed.error().message;
+    EXPECT_EQ(HealthStore::load(path).get("a"), H::needs_reauth);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("claude_account_health.json.unusable-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    // The planted thing itself, moved: a link still a link, a FIFO still a FIFO.
+    EXPECT_EQ(fs::symlink_status(aside[0]).type(), [&] {
+      if (std::string(c.name) == "a FIFO") return fs::file_type::fifo;
+      if (std::string(c.name) == "a link to /dev/zero") return fs::file_type::symlink;
+      if (std::string(c.name) == "a folder") return fs::file_type::directory;
+      return fs::file_type::regular;
+    }());
+  }
 }
 
 }  // namespace

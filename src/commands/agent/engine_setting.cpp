@@ -6,6 +6,7 @@
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/state_file.h"
 
 namespace velmoria::commands::engine_setting {
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ Expected<fs::path, IoError> config_path(const Context& context) {
 bool engine_enabled(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestFile || ec) return false;
-  auto text = read_file(path);
+  auto text = read_state_bytes(path);
   if (!text || !check_json_text(*text)) return false;
   // A repeated `enabled` would let two readers disagree about which one counts.
   int enabled_keys = 0;

@@ -1,20 +1,24 @@
 #include "core/lazy/lazy_binding.h"
 
-#include "core/lazy/library_file.h"
-
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace velmoria::lazy {
 namespace {
 
 std::atomic<velmoria_lazy_library*> g_registered{nullptr};
 std::atomic<FailureSink> g_sink{nullptr};
+std::atomic<LoadCheck> g_check{nullptr};
+std::atomic<bool> g_stopped{false};
+std::atomic<int> g_in_sink{0};  // failures being told to the sink now
+thread_local bool t_checking = false;
 
 std::string failure_sentence(const velmoria_lazy_library& library, const char* why) {
   const bool known = library.package && *library.package && std::strcmp(library.package, "-") != 0;
@@ -57,13 +61,15 @@ const char* note_failure(velmoria_lazy_library& library, const char* function, c
   line += why ? why : "no reason given";
   line += "\n";
   [[maybe_unused]] auto n = ::write(STDERR_FILENO, line.data(), line.size());
-  if (FailureSink sink = g_sink.load()) {
+  g_in_sink.fetch_add(1);
+  if (FailureSink sink = g_sink.load(); sink && !g_stopped.load()) {
     try {
       sink(library.file, function, kept);
     } catch (...) {
       // A record that could not be written changes nothing for the caller.
     }
   }
+  g_in_sink.fetch_sub(1);
   return kept;
 }
 
@@ -74,10 +80,19 @@ void* open_library(velmoria_lazy_library& library, const char* function) {
   // Two threads may both open it: the loader counts the second opening and answers the same
   // handle. No lock is held across dlopen, so a library whose start calls back into a stub of
   // its own comes here again without waiting on itself.
-  // A file cut short would be mapped all the same and end the process at its first touch.
-  if (const auto why = damaged_library_file(library.file)) {
-    note_failure(library, function, why->c_str());
-    return nullptr;
+  // A file cut short would be mapped all the same and end the process at its first touch; a FIFO
+  // under the name would hold the loader's open for ever. The loader meets them in another process.
+  if (const LoadCheck check = g_check.load(); check && !t_checking) {
+    std::vector<const char*> functions;
+    for (velmoria_lazy_slot* slot = library.slots; slot && slot != library.slots_end; ++slot)
+      functions.push_back(slot->name);
+    t_checking = true;
+    const auto why = check(library.file, functions);
+    t_checking = false;
+    if (why) {
+      note_failure(library, function, why->c_str());
+      return nullptr;
+    }
   }
   handle = ::dlopen(library.file, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
@@ -106,7 +121,8 @@ void* bind_slot(velmoria_lazy_slot& slot) {
 
 std::vector<std::string> bind_every_library() {
   std::vector<std::string> failures;
-  for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library; library = library->next) {
+  for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library && !g_stopped.load();
+       library = library->next) {
     // A slot bound already gets the same function again.
     for (velmoria_lazy_slot* slot = library->slots; slot && slot != library->slots_end; ++slot) bind_slot(*slot);
     if (const char* failure = __atomic_load_n(&library->failure, __ATOMIC_ACQUIRE)) failures.emplace_back(failure);
@@ -115,6 +131,16 @@ std::vector<std::string> bind_every_library() {
 }
 
 void set_failure_sink(FailureSink sink) { g_sink.store(sink); }
+
+void set_load_check(LoadCheck check) { g_check.store(check); }
+
+void stop_binding_ahead() {
+  g_stopped.store(true);
+  // A failure already being told finishes first (for at most two seconds): the sink writes with
+  // what the exit takes down next.
+  for (int waited = 0; g_in_sink.load() > 0 && waited < 200; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::string report_unavailable(const char* file, const char* package, const char* function, const char* why) {
   velmoria_lazy_library library{file, nullptr, nullptr, nullptr, package, nullptr, nullptr};

@@ -6,6 +6,11 @@
 // jump. The libraries bound this way were most of a short run's loading and relocation, and most
 // runs never call them.
 //
+// Before a library is first opened, the load check set here (core/lazy/load_check.h) has the loader
+// load it in a process of its own: a file cut short, a library it needs that is damaged, or a name
+// that leads to something other than a file ends or stalls that process rather than this one, and
+// the library is then never opened here.
+//
 // Each library registers itself when the program is loaded, so that every one can be bound once
 // the start is over (bind_every_library), before any first call: a file that goes or breaks later
 // then changes nothing. A library that cannot be opened, or lacks a function, ends no process: the
@@ -14,6 +19,7 @@
 // library once.
 #pragma once
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,10 +66,22 @@ class LibraryUnavailable : public std::runtime_error {
 // sentences of those that cannot be bound (each reported to the sink the first time).
 std::vector<std::string> bind_every_library();
 
+// For the process's exit: bind_every_library binds nothing more, a failure found from now on is
+// told on standard error only, never to the sink, whose state the exit takes down, and one being
+// told to the sink is waited for (at most two seconds).
+void stop_binding_ahead();
+
 // Told once of each library that cannot be bound: its file, the function that was asked for and
 // the sentence its calls throw. Must not call into a deferred library itself.
 using FailureSink = void (*)(std::string_view file, std::string_view function, std::string_view sentence);
 void set_failure_sink(FailureSink sink);
+
+// Asked before a library is first opened: why the loader cannot load `file` whole with what it
+// needs and the `functions` asked of it, in the words of a sentence's parenthesis; nothing when it
+// can. Must not throw. A library bound while this thread runs the check (the check's own log line)
+// is opened unchecked, as it would have been at start-up.
+using LoadCheck = std::optional<std::string> (*)(const char* file, const std::vector<const char*>& functions);
+void set_load_check(LoadCheck check);
 
 // The same for a library opened by other means (a table of its functions filled by hand): `file`,
 // installed by `package` ("-" or null: not known), could not be loaded for `why` while `function`

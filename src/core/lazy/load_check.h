@@ -1,0 +1,34 @@
+// Whether a library loads, asked of the loader itself in a process of its own: the small program
+// velmoria-library-check (core/lazy/load_check_main.cpp) loads it, with every library it needs, as
+// this process would, and finds the functions asked for. Which file each name leads to is the
+// loader's own search (its hardware-capability folders, LD_LIBRARY_PATH, its cache), never a copy
+// of it. A damaged file ends or stalls that process, not this one; this process opens none of the
+// files and only maps the library once the check has passed. Every library bound on first call
+// (core/lazy/lazy_binding.h) is checked so from the moment this file is loaded.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/child_process.h"
+
+namespace velmoria::lazy {
+
+// Longer than a whole cold load of the largest library takes on a busy machine; a name that leads
+// to a FIFO holds the loader's open for ever, and is damaged once this has passed.
+inline constexpr std::chrono::milliseconds kLoadCheckDeadline{10'000};
+
+// Why the loader cannot load `file` (a soname or a path) whole with what it needs and `functions`,
+// in the words of a sentence's parenthesis ("its file … is damaged, …" where its file is at fault,
+// "<file>: the file is damaged, …" where a library it needs is, the loader's own words where it
+// refuses); nothing when it can. A check that could not be run
+// says so. Nothing, unchecked, when the check program is not installed (said once in the log).
+std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions);
+
+// The same verdict from how the check program's run ended, for `file`.
+std::optional<std::string> load_verdict(const ChildResult& run, const char* file,
+                                        std::chrono::milliseconds deadline = kLoadCheckDeadline);
+
+}  // namespace velmoria::lazy
