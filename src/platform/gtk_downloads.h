@@ -27,8 +27,4 @@ struct DownloadSetup {
 // Handles every download of `context` from now on.
 void handle_downloads(WebKitWebContext* context, DownloadSetup setup);
 
-// The member's Downloads folder: the desktop's XDG user folder, else "Downloads" in the home folder.
-// Reads the desktop's settings file the first time: call it off the main thread.
-std::string downloads_folder();
-
 }  // namespace velmoria::gtk
