@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the rule for the name the window saves a page's copy under: it ends on
 // every input and answers one file's name of the folder (not empty, no "/", not "." or "..", no
-// control character), and a name it answers stays as it is when given again.
+// control character), and a name it answers stays as it is when given again; so do the numbered
+// forms the window tries when that name is taken.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "core/downloads/numbered_name.h"
 #include "fuzz_check.h"
 #include "platform/download_file.h"
 
@@ -17,5 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(name.find('/') == std::string::npos, "the name stays in the folder");
   for (unsigned char c : name) check(c >= 0x20 && c != 0x7F, "the name has no control character");
   check(velmoria::download_name(name) == name, "a kept name is kept again");
+  const std::string numbered = velmoria::numbered_copy_name(name, 2);
+  check(numbered != name && velmoria::download_name(numbered) == numbered, "a numbered name is one file's too");
   return 0;
 }

@@ -8,8 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/saved_copies/downloads_folder.h"
 #include "commands/saved_copies/saved_copy.h"
+#include "core/downloads/downloads_folder.h"
+#include "core/downloads/numbered_name.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "fuzz_check.h"
@@ -20,7 +21,7 @@ using velmoria::fuzzing::check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::filesystem::path home = "/home/ana";
-  const auto folder = commands::download_dir_in_user_dirs(input, home);
+  const auto folder = download_dir_in_user_dirs(input, home);
   check(folder.empty() || folder.is_absolute(), "a folder read from user-dirs.dirs is absolute");
 
   const auto line_end = input.find('\n');
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(name.find('/') == std::string_view::npos && name != "." && name != "..", "a kept name is one file's");
   check(text::is_valid_utf8(name) && !text::contains_control(name), "a kept name is plain text");
   check(name.size() <= NAME_MAX, "a kept name fits the folder");
-  const std::string numbered = commands::numbered_copy_name(name, 7);
+  const std::string numbered = numbered_copy_name(name, 7);
   check(numbered.find('/') == std::string::npos, "a numbered name is one file's");
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos && dot > 0)

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/downloads/numbered_name.h"
+
 namespace velmoria {
 
 std::string download_name(std::string_view suggested) {
@@ -21,24 +23,20 @@ std::string download_name(std::string_view suggested) {
 
 Expected<std::filesystem::path, std::string> create_download_file(const std::filesystem::path& folder,
                                                                   std::string_view name) {
+  if (folder.empty()) return std::unexpected(std::string("this computer names no Downloads folder"));
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(fmt::format("the folder {} could not be made: {}", folder.string(), error.message()));
-  const std::filesystem::path given(name);
-  const std::string stem = given.stem().string();
-  const std::string extension = given.extension().string();
-  // Enough tries for a folder full of copies of one name; past that the member has to tidy up.
-  for (int copy = 1; copy <= 1000; ++copy) {
-    std::filesystem::path candidate = folder / (copy == 1 ? std::string(name) : fmt::format("{} ({}){}", stem, copy, extension));
-    int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return candidate;
-    }
-    if (errno != EEXIST)
-      return std::unexpected(IoError::from_errno("create " + candidate.string()).display());
-  }
-  return std::unexpected(fmt::format("{} already holds a thousand files named like {}", folder.string(), std::string(name)));
+  auto taken = take_numbered_name(name, [&](const std::string& candidate) {
+    const int fd = ::open((folder / candidate).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  });
+  if (taken) return folder / *taken;
+  if (taken.error().code == 0)
+    return std::unexpected(fmt::format("{} already holds a thousand files named like {}", folder.string(), std::string(name)));
+  return std::unexpected(IoError::from_errno("create " + (folder / taken.error().name).string(), taken.error().code).display());
 }
 
 }  // namespace velmoria

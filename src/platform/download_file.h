@@ -15,9 +15,9 @@ namespace velmoria {
 std::string download_name(std::string_view suggested);
 
 // Creates an empty file for the copy in `folder` (made when missing): `name`, else "stem (2).ext",
-// "stem (3).ext" and so on, each created only when nothing has that name yet, so that no existing
-// file is ever written over, also by a writer racing this one. The answer is the created file.
-// Blocks on the disk: call it off the window's main thread.
+// "stem (3).ext" and so on (take_numbered_name), each created only when nothing has that name yet,
+// so that no existing file is ever written over, also by a writer racing this one. The answer is
+// the created file. Blocks on the disk: call it off the window's main thread.
 Expected<std::filesystem::path, std::string> create_download_file(const std::filesystem::path& folder,
                                                                   std::string_view name);
 

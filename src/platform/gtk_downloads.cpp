@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/downloads/downloads_folder.h"
 #include "core/log.h"
 #include "platform/download_file.h"
 #include "platform/gtk_web_view.h"
@@ -90,7 +91,7 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                        [](gpointer d) { delete static_cast<Job*>(d); });
   g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);
-    job->made = create_download_file(downloads_folder(), job->name);
+    job->made = create_download_file(downloads_folder(Context::process()), job->name);
     g_task_return_boolean(t, TRUE);
   });
   g_object_unref(task);
@@ -132,11 +133,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 }
 
 }  // namespace
-
-std::string downloads_folder() {
-  if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); folder && *folder) return folder;
-  return (std::filesystem::path(g_get_home_dir()) / "Downloads").string();
-}
 
 void handle_downloads(WebKitWebContext* context, DownloadSetup setup) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new DownloadSetup(std::move(setup)),

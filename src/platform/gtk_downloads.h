@@ -2,8 +2,9 @@
 // as a "Save a copy" link) is written into the member's Downloads folder under a name no existing
 // file has, and the member is told the name it got; anything else, an outside address included, is
 // refused with a sentence. Nothing is saved, or dropped, without the member being told.
-// The page's own saved copies go through the back end (save_download answers the written name); a
-// download reaches this only when a page starts one itself.
+// The page's own saved copies go through the back end (save_copy_to_downloads answers the written
+// name); a download reaches this only when a page starts one itself. Both take the folder and the
+// numbered names from core/downloads.
 #pragma once
 
 #include <functional>
@@ -26,9 +27,5 @@ struct DownloadSetup {
 
 // Handles every download of `context` from now on.
 void handle_downloads(WebKitWebContext* context, DownloadSetup setup);
-
-// The member's Downloads folder: the desktop's XDG user folder, else "Downloads" in the home folder.
-// Reads the desktop's settings file the first time: call it off the main thread.
-std::string downloads_folder();
 
 }  // namespace velmoria::gtk

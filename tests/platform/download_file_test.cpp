@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -86,6 +88,20 @@ TEST(CreateDownloadFile, SaysWhyWhenTheFolderTakesNoFile) {
   fs::permissions(dir / "locked", fs::perms::owner_all);
   ASSERT_FALSE(locked);
   EXPECT_NE(locked.error().find("log.csv"), std::string::npos) << locked.error();
+}
+
+TEST(CreateDownloadFile, SaysWhenNoFolderIsNamedOrEveryNumberedNameIsTaken) {
+  auto nowhere = create_download_file(fs::path(), "log.csv");
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "this computer names no Downloads folder");
+  testing::TempDir dir{"velmoria-downloads"};
+  const fs::path folder = dir / "Downloads";
+  fs::create_directories(folder);
+  for (int n = 1; n <= 1000; ++n) std::ofstream(folder / (n == 1 ? std::string("log.csv") : "log (" + std::to_string(n) + ").csv"));
+  auto full = create_download_file(folder, "log.csv");
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error(), folder.string() + " already holds a thousand files named like log.csv");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1000);
 }
 
 }  // namespace

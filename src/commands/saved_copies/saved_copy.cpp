@@ -12,7 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/saved_copies/downloads_folder.h"
+#include "core/downloads/downloads_folder.h"
+#include "core/downloads/numbered_name.h"
 #include "core/fd_io.h"
 #include "core/log.h"
 #include "core/text/base64.h"
@@ -25,9 +26,6 @@ namespace velmoria::commands {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Enough for any day's copies of one export; past it the folder is not a place to number into.
-constexpr int kMaxNumbered = 999;
 
 SavedCopyError os_failure(std::string_view what, int code) {
   SavedCopyFailure failure = SavedCopyFailure::Other;
@@ -78,16 +76,6 @@ Expected<std::string, SavedCopyError> checked_copy_name(std::string_view name) {
   return std::string(name);
 }
 
-std::string numbered_copy_name(std::string_view name, int n) {
-  if (n <= 1) return std::string(name);
-  // "notes.csv" -> "notes (2).csv"; a name starting with its only dot has no extension.
-  const auto dot = name.rfind('.');
-  const bool has_ext = dot != std::string_view::npos && dot > 0;
-  const std::string_view stem = has_ext ? name.substr(0, dot) : name;
-  const std::string_view ext = has_ext ? name.substr(dot) : std::string_view{};
-  return fmt::format("{} ({}){}", stem, n, ext);
-}
-
 Expected<std::string, SavedCopyError> save_copy_in(const fs::path& folder, std::string_view name,
                                                    std::string_view bytes) {
   std::string checked = TRY(checked_copy_name(name));
@@ -112,16 +100,15 @@ Expected<std::string, SavedCopyError> save_copy_in(const fs::path& folder, std::
   if (::fsync(out.get()) != 0) return drop_temp(os_failure("flush " + temp, errno));
   if (::close(out.release()) != 0) return drop_temp(os_failure("close " + temp, errno));
 
-  for (int n = 1; n <= kMaxNumbered; ++n) {
-    std::string candidate = numbered_copy_name(checked, n);
-    if (candidate.size() > NAME_MAX) break;
-    if (name_without_replacing(dir.get(), temp, candidate)) {
-      ::fsync(dir.get());
-      return candidate;
-    }
-    if (errno != EEXIST) return drop_temp(os_failure("name " + candidate, errno));
+  auto named = take_numbered_name(
+      checked, [&](const std::string& candidate) { return name_without_replacing(dir.get(), temp, candidate); });
+  if (!named) {
+    if (named.error().code == 0)
+      return drop_temp(SavedCopyError{SavedCopyFailure::Other, "every numbered name of " + checked + " is taken"});
+    return drop_temp(os_failure("name " + named.error().name, named.error().code));
   }
-  return drop_temp(SavedCopyError{SavedCopyFailure::Other, "every numbered name of " + checked + " is taken"});
+  ::fsync(dir.get());
+  return std::move(*named);
 }
 
 Async<Expected<std::string, std::string>> save_copy_to_downloads(AppHandle& app, std::string name,

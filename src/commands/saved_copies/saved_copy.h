@@ -25,14 +25,11 @@ struct SavedCopyError {
 // character, valid UTF-8, at most the file system's NAME_MAX bytes.
 Expected<std::string, SavedCopyError> checked_copy_name(std::string_view name);
 
-// The n-th name tried for `name`: itself first, then "stem (2).ext", "stem (3).ext", ...
-std::string numbered_copy_name(std::string_view name, int n);
-
 // Writes `bytes` into `folder` (made when it is missing and its parent is there) under the first
-// of the numbered names that nothing has yet, and answers that name. The bytes are written whole
-// to a temporary of the folder and flushed before the name is given to them, so the name never
-// shows a part of the copy, and the naming itself refuses to replace anything, also a file a
-// racing writer made in between. Blocks on the disk.
+// of the numbered names (take_numbered_name) that nothing has yet, and answers that name. The bytes
+// are written whole to a temporary of the folder and flushed before the name is given to them, so
+// the name never shows a part of the copy, and the naming itself refuses to replace anything, also
+// a file a racing writer made in between. Blocks on the disk.
 Expected<std::string, SavedCopyError> save_copy_in(const std::filesystem::path& folder, std::string_view name,
                                                    std::string_view bytes);
 

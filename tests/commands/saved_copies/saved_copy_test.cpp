@@ -2,6 +2,7 @@
 
 #include <sys/mount.h>
 #include <sys/wait.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,7 +11,6 @@
 #include <set>
 #include <sstream>
 
-#include "commands/saved_copies/downloads_folder.h"
 #include "commands/saved_copies/saved_copy.h"
 #include "support/full_disk.h"
 #include "support/temp_dir.h"
@@ -38,58 +38,6 @@ std::set<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
-// ---- Which folder ---------------------------------------------------------------------------
-
-TEST(DownloadsFolder, ReadsTheLineXdgUserDirsWrites) {
-  const fs::path home = "/home/ana";
-  struct Case {
-    const char* text;
-    const char* folder;  // "" for none named
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/ana/Downloads"},
-           {"# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n",
-            "/home/ana/Descargas"},
-           {"XDG_DOWNLOAD_DIR=\"/mnt/data/incoming\"", "/mnt/data/incoming"},
-           {"  XDG_DOWNLOAD_DIR=\"$HOME/My Files/Down\\\"loads\"  \r\n", "/home/ana/My Files/Down\"loads"},
-           {"XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\n", "/home/ana/b"},
-           {"XDG_DOWNLOAD_DIR=\"$HOME\"\n", "/home/ana"},
-           // Not lines xdg-user-dirs writes: left out.
-           {"XDG_DOWNLOAD_DIR=$HOME/Downloads\n", ""},
-           {"XDG_DOWNLOAD_DIR=\"Downloads\"\n", ""},
-           {"XDG_DOWNLOAD_DIR=\"~/Downloads\"\n", ""},
-           {"# XDG_DOWNLOAD_DIR=\"$HOME/old\"\n", ""},
-           {"XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n", ""},
-           {"XDG_DOWNLOAD_DIR=\"$HOME/x\"y\"\n", ""},
-           {"", ""},
-       }) {
-    EXPECT_EQ(download_dir_in_user_dirs(c.text, home), fs::path(c.folder)) << c.text;
-  }
-}
-
-TEST(DownloadsFolder, TakesTheEnvironmentThenTheUserDirsFileThenTheHomesDownloads) {
-  testing::TempDir home("velmoria-home");
-  auto context_with = [&](std::initializer_list<std::pair<const std::string, std::string>> vars) {
-    auto env = std::make_shared<MapEnvironment>(vars);
-    env->set("HOME", home.path().string());
-    return Context(env, std::make_shared<FakeClock>());
-  };
-  EXPECT_EQ(downloads_folder(context_with({})), home / "Downloads");
-  write_text(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
-  EXPECT_EQ(downloads_folder(context_with({})), home / "Descargas");
-  EXPECT_EQ(downloads_folder(context_with({{"XDG_DOWNLOAD_DIR", "/srv/in"}})), fs::path("/srv/in"));
-  // A relative value in the environment is not a folder anyone named.
-  EXPECT_EQ(downloads_folder(context_with({{"XDG_DOWNLOAD_DIR", "in"}})), home / "Descargas");
-  write_text(home / "cfg/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Bajadas\"\n");
-  EXPECT_EQ(downloads_folder(context_with({{"XDG_CONFIG_HOME", (home / "cfg").string()}})), home / "Bajadas");
-  // The home folder itself is how the desktop turns the folder off.
-  write_text(home / ".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n");
-  EXPECT_EQ(downloads_folder(context_with({})), home / "Downloads");
-
-  auto no_home = std::make_shared<MapEnvironment>();
-  EXPECT_EQ(downloads_folder(Context(no_home, std::make_shared<FakeClock>())), fs::path());
-}
-
 // ---- Which name -----------------------------------------------------------------------------
 
 TEST(SavedCopyName, RefusesWhatNoFolderHoldsAsOneFile) {
@@ -113,21 +61,6 @@ TEST(SavedCopyName, LetsThroughTheNamesMembersAndExportsUse) {
     EXPECT_EQ(*checked, name);
   }
   EXPECT_TRUE(checked_copy_name(std::string(255, 'a')));
-}
-
-TEST(SavedCopyName, NumbersBeforeTheExtension) {
-  struct Case {
-    const char* name;
-    int n;
-    const char* numbered;
-  };
-  for (const Case& c : std::initializer_list<Case>{{"log.csv", 1, "log.csv"},
-                                                   {"log.csv", 2, "log (2).csv"},
-                                                   {"log.csv", 12, "log (12).csv"},
-                                                   {"archive.tar.gz", 2, "archive.tar (2).gz"},
-                                                   {"README", 3, "README (3)"},
-                                                   {".hidden", 2, ".hidden (2)"}})
-    EXPECT_EQ(numbered_copy_name(c.name, c.n), c.numbered) << c.name << " " << c.n;
 }
 
 // ---- The write ------------------------------------------------------------------------------
@@ -159,6 +92,20 @@ TEST(SavedCopy, WritesTheBytesAndNeverOverAFileThatIsThere) {
   // No temporary is left beside the copies.
   EXPECT_EQ(names_in(downloads),
             (std::set<std::string>{"log.csv", "log (2).csv", "log (3).csv", "log (4).csv", "log (5).csv"}));
+}
+
+TEST(SavedCopy, ALongestNameTakenLeavesNoNumberedCopyAndNoTemporary) {
+  testing::TempDir home("velmoria-home");
+  const fs::path downloads = home / "Downloads";
+  const std::string longest(NAME_MAX, 'a');
+  ASSERT_TRUE(save_copy_in(downloads, longest, "first"));
+  // Its numbered form is longer than any folder holds: said as a copy not written, not as a name refused.
+  auto second = save_copy_in(downloads, longest, "second");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().failure, SavedCopyFailure::Other);
+  EXPECT_EQ(second.error().display(), "saved copy failed: the copy could not be written");
+  EXPECT_EQ(names_in(downloads), std::set<std::string>{longest});
+  EXPECT_EQ(text_of(downloads / longest), "first");
 }
 
 TEST(SavedCopy, SaysTheFolderIsMissingWhenItCannotBeMadeOrIsAFile) {

@@ -1,10 +1,10 @@
-#include "commands/saved_copies/downloads_folder.h"
+#include "core/downloads/downloads_folder.h"
 
 #include <string>
 
 #include "core/atomic_file.h"
 
-namespace velmoria::commands {
+namespace velmoria {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ fs::path downloads_folder(const Context& context) {
   return home / "Downloads";
 }
 
-}  // namespace velmoria::commands
+}  // namespace velmoria
