@@ -222,7 +222,9 @@ bool start_refused() {
   return false;
 }
 
-constexpr long long kLookEvery = 100'000'000;  // nanoseconds
+// A fork bomb under the process bound can come and go within a tenth of a second; a look (a vfork
+// and a walk of the jail's few /proc entries) costs microseconds, so it is taken often.
+constexpr long long kLookEvery = 20'000'000;  // nanoseconds
 
 long long now_ns() {
   timespec now{};
