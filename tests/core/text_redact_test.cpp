@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/redact.h"
+#include "support/named_secrets.h"
 
 namespace velmoria::text {
 namespace {
@@ -210,6 +211,22 @@ TEST(RedactorReadings, ASecretGivenByItsNameGoesAndItsWordsStay) {
     EXPECT_EQ(returned(c.in), c.out) << c.what;
   }
   for (const char* text : kMembersWords) {
+    EXPECT_EQ(kept(text), text);
+    EXPECT_EQ(returned(text), text);
+  }
+}
+
+// Certainty comes from the name: after one that surely means a secret any literal goes, a word
+// too; a key of a known shape broken apart goes whole. After any name, what is no literal stays.
+TEST(RedactorReadings, ANameThatSurelyMeansASecretMasksAnyLiteral) {
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    EXPECT_EQ(kept(c.in), c.out) << c.what;
+    EXPECT_EQ(returned(c.in), c.out) << c.what;
+  }
+}
+
+TEST(RedactorReadings, AReferenceAnExpressionATypeOrAVariableIsNoLiteral) {
+  for (const std::string& text : velmoria::testing::no_literal_secrets()) {
     EXPECT_EQ(kept(text), text);
     EXPECT_EQ(returned(text), text);
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text/redact/line_joins.h"
 #include "core/text/redact/rule_table.h"
 #include "core/text/redact/scan.h"
 #include "core/text/redact/spellings.h"
@@ -32,7 +33,16 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
   // forms, a joiner or soft hyphen inside it) is judged in its plain form, and what the member
   // sees of it is masked. The plain form is the given text's, so a key broken by a joiner is
   // read whole there though its first part alone was masked above.
-  if (std::optional<Tracked> plain = redaction::decode_spellings(input)) {
+  std::optional<Tracked> plain = redaction::decode_spellings(input);
+  // A key broken by a line break, a continuation or a string join before its shortest length is
+  // read whole where its runs are joined, as written and in its plain form.
+  const auto joined_reading = [&](const Tracked& read) {
+    std::optional<Tracked> joined = redaction::join_broken_runs(read);
+    return !joined || redaction::run_rules(rules, *joined, reach, found, true);
+  };
+  if (!joined_reading(Tracked{std::string(input), {}})) return std::string(kUnredactable);
+  if (plain) {
+    if (!joined_reading(*plain)) return std::string(kUnredactable);
     if (!redaction::run_rules(rules, *plain, reach, found)) return std::string(kUnredactable);
   }
   if (found.empty()) return std::string(input);
