@@ -278,6 +278,11 @@ TEST(RedactorReadings, EveryReadingIsLinearInTheText) {
       {"no-break spaces", repeated("\u00a0")},
       {"full-width signs", repeated("\uFF05")},
       {"escaped line breaks after keys", repeated("sk-proj-a\\n")},
+      {"runs broken at every line", repeated("AKIA\nsk-a\n  b\" + \"c\\\n")},
+      {"a sure name's forms", repeated("Pwd=a;<password>b</password> Bearer abcdefgh -H 'Cookie: c' mysql -pd "
+                                       "machine m login l password p password: q\n")},
+      {"programs without a password", "mysql " + repeated("-u a -h b ")},
+      {"unicode dashes", repeated("sk\u2011")},
   };
   for (const auto& [what, text] : texts) {
     for (bool wide : {false, true}) {

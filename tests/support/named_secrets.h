@@ -117,6 +117,20 @@ inline const std::vector<std::string>& no_literal_secrets() {
       "Tom &#38 Jerry",
       "printf 'a\\x2db'",
       "see the OPENAI docs\nsection two",
+      "Password: Must hold twelve characters or more",
+      "Enter your password: it is never stored",
+      "Bearer of bad news",
+      "password = db_password",
+      "token = authToken",
+      "SELECT id FROM users WHERE password = :password",
+      "api_key=YOUR_API_KEY",
+      "secret: true",
+      "password: ********",
+      "Use machine learning password cracking tools",
+      "docker run -e POSTGRES_PASSWORD=\"$PG_PW\" postgres",
+      "mysql -u root -p$MYSQL_PASS app",
+      "<password></password>",
+      "ghp_ is the prefix\nof a token",
   };
   return texts;
 }

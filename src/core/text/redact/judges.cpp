@@ -137,7 +137,8 @@ std::size_t judge_bearer_word(std::string_view text, const Group& scheme, const 
   for (std::string_view own : {"token", "tokens", "auth", "authentication", "authorization", "scheme", "header",
                                "credential", "credentials", "realm", "type"})
     if (word == own) return value.end;
-  if (v.empty()) return value.end;
+  // Fewer than eight letters are a word ("Bearer of bad news"), not a credential.
+  if (v.size() < 8) return value.end;
   return mask(spans, value.begin, value.begin + v.size());
 }
 
@@ -161,6 +162,11 @@ bool opens_its_line(std::string_view text, std::size_t at) {
     --at;
   }
   return true;
+}
+
+bool closes_its_line(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '.')) ++at;
+  return at >= text.size() || std::string_view("\r\n,;}#\"'\\").find(text[at]) != std::string_view::npos;
 }
 
 // A keyword argument: inside a call's parentheses, after "(" or ",", before "," or ")".
@@ -242,14 +248,16 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
     case Judge::colon: {
       setting.form = Form::colon;
       secret.end = secret.begin + without_closing_punctuation(value.in(text)).size();
-      setting.prose = !opens_its_line(text, name.begin);
+      // A configuration line's value ends the line (or a pair of a one-line mapping); words after
+      // it make a sentence ("Password: Must hold twelve characters").
+      setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
       break;
     }
     default: break;
   }
   const std::string_view secret_text = secret.in(text);
   setting.variable = is_identifier(secret_text) &&
-                     (ascii_lower(secret_text) == ascii_lower(name_text) ||
+                     (names_the_same_secret(name_text, secret_text) ||
                       (judge == Judge::plain && !setting.environment_style && is_keyword_argument(text, name, secret)));
   if (!value_is_secret(secret_text, strength, setting)) return passed_over;
   mask(spans, secret.begin, secret.end);

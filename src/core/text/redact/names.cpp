@@ -63,6 +63,14 @@ bool is_credential_qualifier(std::string_view word) {
 
 }  // namespace
 
+bool names_the_same_secret(std::string_view name, std::string_view value) {
+  const std::vector<std::string> name_words = words_of(name);
+  const std::vector<std::string> value_words = words_of(value);
+  if (name_words.empty() || value_words.empty()) return false;
+  if (name_words == value_words) return true;
+  return value_words.size() > 1 && std::find(value_words.begin(), value_words.end(), name_words.back()) != value_words.end();
+}
+
 bool is_environment_style(std::string_view name) {
   bool letter = false;
   for (char c : name) {

@@ -21,6 +21,10 @@ enum class Strength {
 // credential's name; in code it is as often a dictionary's or a list item's.
 Strength strength_of(std::string_view name, bool in_query);
 
+// Whether a bare identifier given as the value names a variable holding the secret: the name
+// itself again, or a name built on the same last word (password=db_password, token=authToken).
+bool names_the_same_secret(std::string_view name, std::string_view value);
+
 // Whether the name is written as an environment variable is: capitals, digits and underscores.
 bool is_environment_style(std::string_view name);
 

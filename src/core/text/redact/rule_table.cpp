@@ -111,7 +111,7 @@ constexpr RuleText kRules[] = {
     {"(?i)<(" NAME R"()(?:[ \t][^<>]*)?>([^<>\r\n]*)</([A-Za-z0-9_.-]+)>)", Judge::element, {1, 2}, true,
      {NAME_NEEDLES}},
     // ... a netrc entry's password.
-    {R"((?i)\b(?:machine[ \t]+[^)" WS R"(]+|default)(?:)" S "+(?:login|account)" S "+[^" WS "]+)*" S
+    {R"((?i)\b(?:machine[ \t]+[^)" WS R"(]+|default)(?:)" S "+(?:login|account)" S "+[^" WS "]+)+" S
      "+(password)" S "+([^" WS "]+)", Judge::flag, {1, 2}, true, {"machine", "default"}},
     // ... a program's setting given its value: aws configure set, npm config set.
     {R"((?i)\bconfig(?:ure)?[ \t]+set[ \t]+[^)" WS R"(]*?()" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^)" WS

@@ -56,6 +56,11 @@ bool is_type(std::string_view value) {
 bool says_there_is_none(std::string_view value) {
   static constexpr std::string_view kNone[] = {"missing", "none", "null", "nil", "undefined", "empty", "unset",
                                                "true", "false", "required", "optional", "redacted"};
+  // A placeholder: "YOUR_API_KEY", "your-token-here", "xxxxxxxx".
+  if (value.size() >= 4 && (value[0] == 'y' || value[0] == 'Y') && (value[1] == 'o' || value[1] == 'O') &&
+      (value[2] == 'u' || value[2] == 'U') && (value[3] == 'r' || value[3] == 'R'))
+    return true;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c == 'x' || c == 'X'; })) return true;
   for (std::string_view word : kNone) {
     if (word.size() != value.size()) continue;
     bool same = true;
@@ -142,6 +147,8 @@ bool value_is_secret(std::string_view value, Strength strength, const Setting& s
   if (!quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
   if (!quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
   if (!quoted && (says_there_is_none(value) || setting.variable)) return false;
+  // A query's bound parameter (password = :password, @password) is filled in elsewhere.
+  if (!quoted && (value[0] == ':' || value[0] == '@') && is_identifier(value.substr(1))) return false;
   if (form == Form::colon && is_type(value)) return false;
   const bool plain = reads_as_plain_word(value);
   switch (strength) {
