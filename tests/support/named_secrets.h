@@ -49,6 +49,10 @@ inline const std::vector<NamedSecret>& named_secrets() {
       {"an API key of words", "api_key=sunshineday", "api_key=[redacted]", "sunshineday"},
       {"an access token on its line", "access_token: sunshineday", "access_token: [redacted]", "sunshineday"},
       {"credentials", "CREDENTIALS=bananaboat ./run", "CREDENTIALS=[redacted] ./run", "bananaboat"},
+      {"a configuration's password among its lines", "db:\n  password: sunshine\n  user: ann",
+       "db:\n  password: [redacted]\n  user: ann", "sunshine"},
+      {"a password told in a sentence", "my password: Hunter2x, if you need it", "my password: [redacted], if you need it",
+       "Hunter2x"},
       // Headers: a known scheme's credential whatever it looks like; a header handed to a program whole.
       {"a bearer of words", "Authorization: Bearer sunshineday", "Authorization: [redacted]", "sunshineday"},
       {"a bearer of letters only", "retry with Bearer sunshineday", "retry with Bearer [redacted]", "sunshineday"},

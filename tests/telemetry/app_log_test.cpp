@@ -10,6 +10,7 @@
 
 #include "../support/file_text.h"
 #include "../support/temp_dir.h"
+#include "../support/named_secrets.h"
 #include "core/log.h"
 #include "telemetry/app_log.h"
 
@@ -62,6 +63,22 @@ TEST(AppLogRecord, InputIsRedactedBeforeItIsCutAtACharacterBoundary) {
   // A message that opens a block that never closes: everything from it is one word.
   EXPECT_EQ(record("head\n" + message_of(kMaxMessageBytes + 200, "tail").substr(0, kMaxMessageBytes + 100)),
             kPrefix + " head\n" + kPrefix + " | [redacted]\n");
+}
+
+// A secret given by a name that surely means one goes from app.log whatever its letters, and a
+// key broken apart goes whole; what is no literal after the same names is written as it came.
+TEST(AppLogRecord, ASecretGivenBySureNameIsMaskedAndWhatIsNoLiteralStays) {
+  auto as_record = [](const std::string& text) {
+    std::string out = kPrefix + " ";
+    for (char c : text) out += c == '\n' ? "\n" + kPrefix + " | " : std::string(1, c);
+    return out + "\n";
+  };
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    const std::string written = record(c.in);
+    EXPECT_EQ(written, as_record(c.out)) << c.what;
+    EXPECT_EQ(written.find(c.secret), std::string::npos) << c.what;
+  }
+  for (const std::string& text : velmoria::testing::no_literal_secrets()) EXPECT_EQ(record(text), as_record(text));
 }
 
 TEST(AppLogRecord, RecordsAreCappedWithAMarker) {

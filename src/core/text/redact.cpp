@@ -30,19 +30,19 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
   Tracked text{std::string(input), {}};
   if (!redaction::run_rules(rules, text, reach, found)) return std::string(kUnredactable);
   // A secret in another spelling (JSON escapes, percent-encoding, HTML entities, compatibility
-  // forms, a joiner or soft hyphen inside it) is judged in its plain form, and what the member
+  // forms, a joiner, a mark or a dash inside it) is judged in its plain form, and what the member
   // sees of it is masked. The plain form is the given text's, so a key broken by a joiner is
   // read whole there though its first part alone was masked above.
   std::optional<Tracked> plain = redaction::decode_spellings(input);
   // A key broken by a line break, a continuation or a string join before its shortest length is
   // read whole where its runs are joined, as written and in its plain form.
-  const auto joined_reading = [&](const Tracked& read) {
-    std::optional<Tracked> joined = redaction::join_broken_runs(read);
+  const auto joined_reading = [&](std::string_view read, const std::vector<Span>& origin) {
+    std::optional<Tracked> joined = redaction::join_broken_runs(read, origin);
     return !joined || redaction::run_rules(rules, *joined, reach, found, true);
   };
-  if (!joined_reading(Tracked{std::string(input), {}})) return std::string(kUnredactable);
+  if (!joined_reading(input, {})) return std::string(kUnredactable);
   if (plain) {
-    if (!joined_reading(*plain)) return std::string(kUnredactable);
+    if (!joined_reading(plain->text, plain->origin)) return std::string(kUnredactable);
     if (!redaction::run_rules(rules, *plain, reach, found)) return std::string(kUnredactable);
   }
   if (found.empty()) return std::string(input);

@@ -64,8 +64,7 @@ std::size_t judge_generic_key(const RuleText& rule, std::string_view text, const
   return mask(spans, key.begin, extend_across_line_breaks(text, key.end));
 }
 
-// The schemes whose credential is masked whatever it looks like, once it stands as the header's
-// whole value.
+// The schemes after which a credential is one whatever it looks like.
 bool is_sure_scheme(std::string_view scheme) {
   return scheme == "bearer" || scheme == "basic" || scheme == "token" || scheme == "digest";
 }
@@ -76,12 +75,14 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-// Whether nothing but blanks follows `at` before the line ends, a quote or an escape closes it:
-// the value is the header's whole value, not the first words of a sentence.
-bool ends_the_value(std::string_view text, std::size_t at) {
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  return at >= text.size() || text[at] == '\n' || text[at] == '\r' || text[at] == '"' || text[at] == '\'' ||
-         text[at] == '\\';
+// The words prose names a scheme with: "a Bearer token", "Basic authentication".
+bool names_the_scheme(std::string_view word) {
+  while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
+  const std::string lower = ascii_lower(word);
+  for (std::string_view own : {"token", "tokens", "auth", "authentication", "authorization", "scheme", "header",
+                               "credential", "credentials", "realm", "type"})
+    if (lower == own) return true;
+  return false;
 }
 
 std::size_t judge_authorization(std::string_view text, const Group& value, std::vector<Span>& spans) {
@@ -97,10 +98,13 @@ std::size_t judge_authorization(std::string_view text, const Group& value, std::
   if (scheme != "digest" && scheme != "aws4-hmac-sha256") {
     const std::string_view credential = v.substr(v.find_first_not_of(" \t", blank));
     if (is_reference(credential)) return value.end;
-    // "Bearer sunshineday" is a credential; "Basic authentication is turned off" a sentence.
-    const bool whole = is_sure_scheme(scheme) && ends_the_value(text, value.end);
-    const bool word = reads_as_plain_word(credential) && credential.find('.') == std::string_view::npos;
-    if (word && !whole) return value.end;
+    // After a known scheme, any credential, but the scheme's own words ("Basic authentication is
+    // turned off"); after another, one that does not read as a word.
+    if (is_sure_scheme(scheme)) {
+      if (names_the_scheme(credential)) return value.end;
+    } else if (reads_as_plain_word(credential) && credential.find('.') == std::string_view::npos) {
+      return value.end;
+    }
   }
   return mask(spans, value.begin, end);
 }
@@ -133,10 +137,7 @@ std::size_t judge_bearer_word(std::string_view text, const Group& scheme, const 
   }
   std::string_view v = value.in(text);
   while (!v.empty() && (v.back() == '.' || v.back() == ',')) v.remove_suffix(1);
-  const std::string word = ascii_lower(v);
-  for (std::string_view own : {"token", "tokens", "auth", "authentication", "authorization", "scheme", "header",
-                               "credential", "credentials", "realm", "type"})
-    if (word == own) return value.end;
+  if (names_the_scheme(v)) return value.end;
   // Fewer than eight letters are a word ("Bearer of bad news"), not a credential.
   if (v.size() < 8) return value.end;
   return mask(spans, value.begin, value.begin + v.size());
@@ -153,13 +154,15 @@ std::size_t judge_cookie(std::string_view text, const Group& value, std::vector<
   return mask(spans, value.begin, value.end);
 }
 
-// Whether the name opens its line (after blanks, a list's bullet, a quote or a brace): a
-// configuration file's line or a header, not a sentence that uses the word.
+// Whether the name opens its line (after blanks, a list's bullet or a brace), or a string that
+// holds a configuration's text (after its quote, its escaped line break): a configuration file's
+// line or a header, not a sentence that uses the word.
 bool opens_its_line(std::string_view text, std::size_t at) {
-  while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') {
+  for (; at > 0; --at) {
     const char c = text[at - 1];
-    if (c != ' ' && c != '\t' && c != '-' && c != '"' && c != '\'' && c != '{' && c != '#') return false;
-    --at;
+    if (c == '\n' || c == '\r' || c == '"' || c == '\'') return true;
+    if (c == 'n' && at >= 2 && text[at - 2] == '\\') return true;
+    if (c != ' ' && c != '\t' && c != '-' && c != '{' && c != '#') return false;
   }
   return true;
 }
@@ -192,6 +195,13 @@ bool quoted_in_a_call(std::string_view text, const Group& value) {
   std::size_t at = value.begin - 2;
   while (at > 0 && (class_of(text[at - 1]) != CharClass::other || text[at - 1] == '_')) --at;
   return at < value.begin - 2 && class_of(text[at]) == CharClass::lower;
+}
+
+// A name after a quote its own quote does not close ("Password: " as a prompt's words): the name
+// and the sign after it are a string's words, and the quote after them closes that string.
+bool name_inside_a_string(std::string_view text, const Group& name) {
+  if (name.begin == 0 || (text[name.begin - 1] != '"' && text[name.begin - 1] != '\'')) return false;
+  return name.end >= text.size() || text[name.end] != text[name.begin - 1];
 }
 
 // A secret's name and its value, whichever way written.
@@ -233,7 +243,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
     case Judge::escaped:
     case Judge::element:
       setting.form = Form::quoted;
-      if (judge == Judge::quoted && quoted_in_a_call(text, value)) return passed_over;
+      if (judge == Judge::quoted && (quoted_in_a_call(text, value) || name_inside_a_string(text, name))) return passed_over;
       break;
     case Judge::plain: setting.form = in_query ? Form::query : as_option ? Form::flag : Form::assign; break;
     case Judge::flag: {
@@ -248,13 +258,26 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
     case Judge::colon: {
       setting.form = Form::colon;
       secret.end = secret.begin + without_closing_punctuation(value.in(text)).size();
-      // A configuration line's value ends the line (or a pair of a one-line mapping); words after
-      // it make a sentence ("Password: Must hold twelve characters").
-      setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
       break;
     }
     default: break;
   }
+  // Unquoted, a value inside a string ends before an escape: the string's closing quote's, or a
+  // line break's ("password: x\n  user: ann" as JSON writes it).
+  if (setting.form != Form::quoted) {
+    for (std::size_t at = secret.begin; at < secret.end; ++at) {
+      if (text[at] != '\\') continue;
+      const char next = at + 1 < text.size() ? text[at + 1] : '"';
+      if (std::string_view("nrt\"'\\").find(next) != std::string_view::npos) {
+        secret.end = at;
+        break;
+      }
+    }
+  }
+  // A configuration line's value ends the line (or a pair of a one-line mapping); words after it
+  // make a sentence ("Password: Must hold twelve characters").
+  if (setting.form == Form::colon)
+    setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
   const std::string_view secret_text = secret.in(text);
   setting.variable = is_identifier(secret_text) &&
                      (names_the_same_secret(name_text, secret_text) ||

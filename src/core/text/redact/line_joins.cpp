@@ -55,28 +55,33 @@ std::size_t after_line_break(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-std::optional<Tracked> join_broken_runs(const Tracked& in) {
-  const std::string_view text = in.text;
+std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector<Span>& origin) {
   if (text.find_first_of("\n\r\\\"'") == std::string_view::npos) return std::nullopt;
-  const bool identity = in.origin.empty();
+  // The break after i, when one stands between two key characters there.
+  auto break_after = [&](std::size_t i) -> std::size_t {
+    if (i == 0 || !is_key_char(text[i - 1])) return std::string_view::npos;
+    const std::size_t after = after_break(text, i);
+    return after != std::string_view::npos && after < text.size() && is_key_char(text[after]) ? after
+                                                                                               : std::string_view::npos;
+  };
+  std::size_t first = 0;
+  while (first < text.size() && break_after(first) == std::string_view::npos) ++first;
+  if (first >= text.size()) return std::nullopt;
+  const bool identity = origin.empty();
   Tracked out;
   out.text.reserve(text.size());
   out.origin.reserve(text.size());
-  bool joined = false;
   for (std::size_t i = 0; i < text.size();) {
-    if (i > 0 && is_key_char(text[i - 1])) {
-      const std::size_t after = after_break(text, i);
-      if (after != std::string_view::npos && after < text.size() && is_key_char(text[after])) {
-        joined = true;
+    if (i >= first) {
+      if (const std::size_t after = break_after(i); after != std::string_view::npos) {
         i = after;
         continue;
       }
     }
     out.text += text[i];
-    out.origin.push_back(identity ? Span{i, i + 1} : in.origin[i]);
+    out.origin.push_back(identity ? Span{i, i + 1} : origin[i]);
     ++i;
   }
-  if (!joined) return std::nullopt;
   return out;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "core/text/redact/span.h"
 
@@ -16,7 +18,8 @@ namespace velmoria::text::redaction {
 std::size_t after_line_break(std::string_view text, std::size_t at);
 
 // None when no break stands between two key characters. Each byte keeps where it came from in
-// the text the member sees, so a mask found here covers the break too.
-std::optional<Tracked> join_broken_runs(const Tracked& text);
+// the text the member sees (by `origin`; empty: the text is its own), so a mask found here covers
+// the break too.
+std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector<Span>& origin);
 
 }  // namespace velmoria::text::redaction

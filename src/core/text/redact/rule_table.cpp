@@ -16,6 +16,8 @@ namespace {
 #define NAME_NEEDLES "key", "token", "secret", "pass", "pwd", "auth", "credential", "sig", "pat"
 // What may stand before a token: the start, a non-alphanumeric character, or a percent-encoded byte.
 #define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
+// A program option's value: quoted whole, or to a blank or a quote.
+#define PROGRAM_VALUE R"(('[^'\r\n]*'|"[^"\r\n]*"|[^)" WS R"("'-][^)" WS R"("']*))"
 // The schemes a credential header's value opens with.
 #define SCHEMES                                                                                            \
   "basic|bearer|token|negotiate|ntlm|hoba|mutual|vapid|scram-sha-1|scram-sha-256|dpop|apikey|api-key|key|" \
@@ -51,12 +53,13 @@ constexpr RuleText kRules[] = {
     {R"((?i)\bcurl\b[^\r\n]*?)" S "(?:-u|--user)(?:" S R"(+|=)["']?[^)" WS R"(:"'@/]*:([^)" WS R"("']+))",
      Judge::curl_password, {1, 1}, true, {"curl"}},
     // The password option of a program that takes one: mysql's glued to it (a blank after it
-    // asks), docker login's, sshpass's and zip's after a blank.
+    // asks), docker login's, sshpass's and zip's after a blank. The value ends at a blank or a
+    // quote, or is quoted whole.
     {R"((?:^|[)" WS R"(;&|(])(?:sudo[ \t]+)?(?:)"
-     R"((?:mysql|mysqldump|mariadb|mariadb-dump|mysqladmin|mysqlimport|mysqlcheck)\b[^\r\n;&|]*?[ \t]-p([^)" WS R"(-][^)" WS R"(]*))"
-     R"(|docker[ \t]+login\b[^\r\n;&|]*?[ \t]-p(?:[ \t]+|=)([^)" WS R"(-][^)" WS R"(]*))"
-     R"(|sshpass\b[^\r\n;&|]*?[ \t]-p[ \t]*([^)" WS R"(-][^)" WS R"(]*))"
-     R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+([^)" WS R"(-][^)" WS R"(]*)))",
+     R"((?:mysql|mysqldump|mariadb|mariadb-dump|mysqladmin|mysqlimport|mysqlcheck)\b[^\r\n;&|]*?[ \t]-p)" PROGRAM_VALUE
+     R"(|docker[ \t]+login\b[^\r\n;&|]*?[ \t]-p(?:[ \t]+|=))" PROGRAM_VALUE
+     R"(|sshpass\b[^\r\n;&|]*?[ \t]-p[ \t]*)" PROGRAM_VALUE
+     R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+)" PROGRAM_VALUE ")",
      Judge::program_password, {1, 4}, false, {"mysql", "mariadb", "docker", "sshpass", "zip"}},
     // Token shapes their issuers publish.
     {LEAD "("
@@ -112,7 +115,7 @@ constexpr RuleText kRules[] = {
      {NAME_NEEDLES}},
     // ... a netrc entry's password.
     {R"((?i)\b(?:machine[ \t]+[^)" WS R"(]+|default)(?:)" S "+(?:login|account)" S "+[^" WS "]+)+" S
-     "+(password)" S "+([^" WS "]+)", Judge::flag, {1, 2}, true, {"machine", "default"}},
+     "+(password)" S "+([^" WS R"("']+))", Judge::flag, {1, 2}, true, {"machine", "default"}},
     // ... a program's setting given its value: aws configure set, npm config set.
     {R"((?i)\bconfig(?:ure)?[ \t]+set[ \t]+[^)" WS R"(]*?()" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^)" WS
      R"("'][^)" WS R"("']*))", Judge::flag, {1, 2}, true, {"config"}},
@@ -137,6 +140,7 @@ constexpr RuleText kRules[] = {
 #undef NAME_NEEDLES
 #undef LEAD
 #undef SCHEMES
+#undef PROGRAM_VALUE
 
 // A rule with no needle would never run, and a case-insensitive needle with a capital could never
 // be found in the folded line: either would let a secret through without a word.

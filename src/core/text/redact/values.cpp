@@ -125,15 +125,14 @@ bool is_identifier(std::string_view value) {
 
 bool reads_as_random_value(std::string_view value) {
   if (value.size() < 8 || is_number(value)) return false;
+  // Each run of letters and digits on its own: words and numbers joined by signs ("users:all",
+  // "Ctrl+Shift+K", "created_at") are no secret; letters and digits mixed, or letters at random, are.
   for (std::size_t at = 0; at < value.size();) {
     std::size_t end = at;
     while (end < value.size() && class_of(value[end]) != CharClass::other) ++end;
     const std::string_view run = value.substr(at, end - at);
-    if (run.size() >= 8) {
-      const PieceReading reading = read_piece(run);
-      const int kinds = int{reading.lower} + int{reading.upper} + int{reading.digit};
-      if (kinds >= 2 && reads_as_random(reading)) return true;
-    }
+    const bool digits = std::all_of(run.begin(), run.end(), [](char c) { return class_of(c) == CharClass::digit; });
+    if (!run.empty() && !digits && !reads_as_plain_word(run)) return true;
     at = end + 1;
   }
   return false;
@@ -153,7 +152,8 @@ bool value_is_secret(std::string_view value, Strength strength, const Setting& s
   const bool plain = reads_as_plain_word(value);
   switch (strength) {
     case Strength::sure:
-      if (setting.prose) return reads_as_random_value(value);
+      // In a sentence the name is a word of it: a word after it is the sentence's next one.
+      if (setting.prose) return !plain && !is_number(value) && value.size() >= 4;
       if (quoted || form == Form::query) return true;
       // Any literal, a word too; fewer than four characters unquoted are a version or a flag's.
       return value.size() >= 4;

@@ -29,8 +29,8 @@ struct Setting {
 
 bool value_is_secret(std::string_view value, Strength strength, const Setting& setting);
 
-// At least 8 characters, with a run of letters and digits whose kind of character changes as a
-// random text's does: "Zq9vX2mK7pL4", not "banana123", "Lagavulin16", "users:all" or "CAEQAA".
+// At least 8 characters, not a number, with a run of letters and digits that is neither a word nor
+// a number: "Zq9vX2mK7pL4", "abc123secretvalue"; not "users:all", "Ctrl+Shift+K" or "CAEQAA".
 bool reads_as_random_value(std::string_view value);
 
 // A bare identifier: letters, digits and "_", a letter or "_" first.
