@@ -55,33 +55,53 @@ std::size_t after_line_break(std::string_view text, std::size_t at) {
   return std::string_view::npos;
 }
 
-std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector<Span>& origin) {
+std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector<Span>& origin,
+                                        std::span<const std::string_view> prefixes) {
   if (text.find_first_of("\n\r\\\"'") == std::string_view::npos) return std::nullopt;
-  // The break after i, when one stands between two key characters there.
-  auto break_after = [&](std::size_t i) -> std::size_t {
-    if (i == 0 || !is_key_char(text[i - 1])) return std::string_view::npos;
-    const std::size_t after = after_break(text, i);
-    return after != std::string_view::npos && after < text.size() && is_key_char(text[after]) ? after
-                                                                                               : std::string_view::npos;
+  // Whether a known key's start opens at i: at a run's start or after a sign inside it ("x-AKIA").
+  auto prefix_at = [&](std::size_t i) {
+    if (i > 0 && class_of(text[i - 1]) != CharClass::other) return false;
+    const std::string_view rest = text.substr(i);
+    for (std::string_view prefix : prefixes)
+      if (rest.starts_with(prefix)) return true;
+    return false;
   };
-  std::size_t first = 0;
-  while (first < text.size() && break_after(first) == std::string_view::npos) ++first;
-  if (first >= text.size()) return std::nullopt;
   const bool identity = origin.empty();
   Tracked out;
-  out.text.reserve(text.size());
-  out.origin.reserve(text.size());
+  bool joined = false;
+  std::size_t copied = 0;  // what of the text is in `out`, once a break was taken out
+  auto copy_to = [&](std::size_t end) {
+    out.text.append(text, copied, end - copied);
+    for (std::size_t k = copied; k < end; ++k) out.origin.push_back(identity ? Span{k, k + 1} : origin[k]);
+    copied = end;
+  };
+  bool opened = false;  // the run being read holds a known key's start
   for (std::size_t i = 0; i < text.size();) {
-    if (i >= first) {
-      if (const std::size_t after = break_after(i); after != std::string_view::npos) {
+    if (is_key_char(text[i])) {
+      opened = opened || prefix_at(i);
+      ++i;
+      continue;
+    }
+    if (opened && i > 0 && is_key_char(text[i - 1])) {
+      const std::size_t after = after_break(text, i);
+      // A next line that opens a known key of its own starts that key, not this one's rest.
+      if (after != std::string_view::npos && after < text.size() && is_key_char(text[after]) && !prefix_at(after)) {
+        if (!joined) {
+          out.text.reserve(text.size());
+          out.origin.reserve(text.size());
+          joined = true;
+        }
+        copy_to(i);
+        copied = after;
         i = after;
-        continue;
+        continue;  // the run goes on past the break
       }
     }
-    out.text += text[i];
-    out.origin.push_back(identity ? Span{i, i + 1} : origin[i]);
+    opened = false;
     ++i;
   }
+  if (!joined) return std::nullopt;
+  copy_to(text.size());
   return out;
 }
 

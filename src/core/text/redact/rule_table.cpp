@@ -31,9 +31,9 @@ constexpr RuleText kRules[] = {
     {R"((?:^|[)" WS R"((])(?:-H|--header)(?:[)" WS R"(]+|=)(["'])[ \t]*((?i:(?:proxy-)?authorization|x-api-key|)"
      R"(api-key|x-auth-token|cookie))[ \t]*:[ \t]*([^"'\r\n]*))",
      Judge::header_argument, {1, 3}, false, {"-H", "--header"}},
-    // Credential headers, the name in either quote. The value ends with the line or a quote: a
-    // scheme and its credential (a digest's or a signature's parameters to the line's end), or
-    // one credential alone.
+    // Credential headers, the name and the value each in either quote. The value ends with the
+    // line or a quote: a scheme and its credential (a digest's or a signature's parameters to the
+    // line's end), or one credential alone.
     {R"((?i)\b((?:proxy-)?authorization)(["']?))" S "*[:=]" S
      R"(*(["']?)((?:digest|aws4-hmac-sha256)[ \t][^\r\n]*|(?:)" SCHEMES ")[ \t]+[^" WS R"("'\\]+|[^)" WS R"("'\\]+))",
      Judge::authorization, {1, 4}, true, {"authorization"}},
@@ -176,8 +176,11 @@ Redactor::Rules::Rules() : rules(redaction::rule_texts().size()) {
   const auto texts = redaction::rule_texts();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     rules[i].text = &texts[i];
-    for (std::string_view needle : texts[i].needles)
-      if (!needle.empty()) rules[i].needles.push_back({needle, redaction::ByteSet::of(needle)});
+    for (std::string_view needle : texts[i].needles) {
+      if (needle.empty()) continue;
+      rules[i].needles.push_back({needle, redaction::ByteSet::of(needle)});
+      if (texts[i].across_breaks) across_breaks_needles.push_back(needle);
+    }
   }
 }
 

@@ -78,6 +78,8 @@ struct Redactor::Rules {
     const RE2* compiled() const;
   };
   std::vector<Rule> rules;
+  // The needles of the rules that read across breaks: the starts of the keys a break may split.
+  std::vector<std::string_view> across_breaks_needles;
 
   Rules();
 };
