@@ -205,8 +205,12 @@ bool name_inside_a_string(std::string_view text, const Group& name) {
 }
 
 // A secret's name and its value, whichever way written.
-std::size_t judge_assignment(Judge judge, std::string_view text, const Group& name, const Group& value,
+std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, std::vector<Span>& spans) {
+  // A name right after an escaped line break or tab ("...\nPAT=8" as JSON writes it) starts after it.
+  if (name.begin > 0 && text[name.begin - 1] == '\\' && name.end - name.begin > 1 &&
+      std::string_view("nrt").find(text[name.begin]) != std::string_view::npos)
+    ++name.begin;
   const bool in_query = name.begin > 0 && (text[name.begin - 1] == '?' || text[name.begin - 1] == '&');
   const bool as_option = name.begin > 1 && text[name.begin - 1] == '-' && text[name.begin - 2] == '-';
   const std::string_view name_text = name.in(text);
@@ -263,13 +267,15 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
     default: break;
   }
   // Unquoted, a value inside a string ends before an escape: the string's closing quote's, or a
-  // line break's ("password: x\n  user: ann" as JSON writes it).
+  // line break's ("password: x\n  user: ann" as JSON writes it). What follows the escape is read
+  // again: the next line's name.
   if (setting.form != Form::quoted) {
     for (std::size_t at = secret.begin; at < secret.end; ++at) {
       if (text[at] != '\\') continue;
       const char next = at + 1 < text.size() ? text[at + 1] : '"';
       if (std::string_view("nrt\"'\\").find(next) != std::string_view::npos) {
         secret.end = at;
+        match_end = std::max(at, passed_over);
         break;
       }
     }

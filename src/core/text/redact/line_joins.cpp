@@ -66,6 +66,11 @@ std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector
       if (rest.starts_with(prefix)) return true;
     return false;
   };
+  auto run_at = [&](std::size_t i) {
+    std::size_t end = i;
+    while (end < text.size() && is_key_char(text[end])) ++end;
+    return text.substr(i, end - i);
+  };
   const bool identity = origin.empty();
   Tracked out;
   bool joined = false;
@@ -84,8 +89,10 @@ std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector
     }
     if (opened && i > 0 && is_key_char(text[i - 1])) {
       const std::size_t after = after_break(text, i);
-      // A next line that opens a known key of its own starts that key, not this one's rest.
-      if (after != std::string_view::npos && after < text.size() && is_key_char(text[after]) && !prefix_at(after)) {
+      // A next line that opens a known key of its own starts that key, not this one's rest; one
+      // that reads as words or a number goes on with the text, as a broken key's rest does not.
+      if (after != std::string_view::npos && after < text.size() && is_key_char(text[after]) && !prefix_at(after) &&
+          !reads_as_words(run_at(after))) {
         if (!joined) {
           out.text.reserve(text.size());
           out.origin.reserve(text.size());
