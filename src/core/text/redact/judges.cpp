@@ -145,6 +145,8 @@ std::size_t judge_bearer_word(std::string_view text, const Group& scheme, const 
 
 std::size_t judge_cookie(std::string_view text, const Group& value, std::vector<Span>& spans) {
   const std::string_view v = value.in(text);
+  // What a later rule masked in a value this one left is judged as it was: read again, the same.
+  if (v.find(kUnredactable) != std::string_view::npos) return value.end;
   if (v.find('=') != std::string_view::npos) {
     std::size_t end = value.end;
     while (end > value.begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
