@@ -65,6 +65,20 @@ TEST(AppLogRecord, InputIsRedactedBeforeItIsCutAtACharacterBoundary) {
             kPrefix + " head\n" + kPrefix + " | [redacted]\n");
 }
 
+TEST(AppLogRecord, RecordsAreCappedWithAMarker) {
+  const std::size_t fits = kMaxRecordBytes - kPrefix.size() - 2;  // " " and the final LF
+  EXPECT_EQ(record(std::string(fits, 'a')).size(), kMaxRecordBytes);
+  auto cut = record(std::string(fits + 1, 'a'));
+  EXPECT_EQ(cut.size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
+  EXPECT_TRUE(cut.ends_with("a [truncated]\n"));
+  // A three-byte character across the cap is dropped whole.
+  auto euro = record(std::string(fits - 1, 'a') + "\xe2\x82\xac");
+  EXPECT_TRUE(euro.ends_with("aaaa [truncated]\n"));
+  EXPECT_EQ(euro.size(), kMaxRecordBytes - 2 + kTruncatedMarker.size() + 1);
+  // A megabyte is bounded by both cuts.
+  EXPECT_EQ(record(std::string(1 << 20, 'm')).size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
+}
+
 // A secret given by a name that surely means one goes from app.log whatever its letters, and a
 // key broken apart goes whole; what is no literal after the same names is written as it came.
 TEST(AppLogRecord, ASecretGivenBySureNameIsMaskedAndWhatIsNoLiteralStays) {
@@ -79,20 +93,6 @@ TEST(AppLogRecord, ASecretGivenBySureNameIsMaskedAndWhatIsNoLiteralStays) {
     EXPECT_EQ(written.find(c.secret), std::string::npos) << c.what;
   }
   for (const std::string& text : velmoria::testing::no_literal_secrets()) EXPECT_EQ(record(text), as_record(text));
-}
-
-TEST(AppLogRecord, RecordsAreCappedWithAMarker) {
-  const std::size_t fits = kMaxRecordBytes - kPrefix.size() - 2;  // " " and the final LF
-  EXPECT_EQ(record(std::string(fits, 'a')).size(), kMaxRecordBytes);
-  auto cut = record(std::string(fits + 1, 'a'));
-  EXPECT_EQ(cut.size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
-  EXPECT_TRUE(cut.ends_with("a [truncated]\n"));
-  // A three-byte character across the cap is dropped whole.
-  auto euro = record(std::string(fits - 1, 'a') + "\xe2\x82\xac");
-  EXPECT_TRUE(euro.ends_with("aaaa [truncated]\n"));
-  EXPECT_EQ(euro.size(), kMaxRecordBytes - 2 + kTruncatedMarker.size() + 1);
-  // A megabyte is bounded by both cuts.
-  EXPECT_EQ(record(std::string(1 << 20, 'm')).size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
 }
 
 class AppLogFile : public ::testing::Test {
