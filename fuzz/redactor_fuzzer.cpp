@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to both readings of the redactor, with a known key and a password given
-// by its name planted at a place the first byte chooses. Whatever surrounds them, both are gone
-// from either reading; a well-formed text stays well-formed; a masked text read again is unchanged.
+// Feeds arbitrary bytes to both readings of the redactor, with a known key, a password given by
+// its name, and secrets of plain words after names that surely mean one (a password, a bearer)
+// planted at a place the first byte chooses. Whatever surrounds them, all are gone from either
+// reading; a well-formed text stays well-formed; a masked text read again is unchanged.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace {
 
 constexpr std::string_view kKey = "4fJ9aK2mQ7xZ1vB8";
 constexpr std::string_view kPassword = "Hunter2x9";
+// Words only: their letters tell nothing, only their names do.
+constexpr std::string_view kWordPassword = "correcthorsebattery";
+constexpr std::string_view kWordBearer = "sunshinedays";
 
 std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -30,6 +34,8 @@ void check_reading(std::string_view input, const std::string& out, const std::st
   if (!planted) return;
   check(count_of(out, kKey) <= count_of(given, kKey), "a planted key survived");
   check(count_of(out, kPassword) <= count_of(given, kPassword), "a planted password survived");
+  check(count_of(out, kWordPassword) <= count_of(given, kWordPassword), "a planted password of words survived");
+  check(count_of(out, kWordBearer) <= count_of(given, kWordBearer), "a planted bearer of letters survived");
 }
 
 }  // namespace
@@ -45,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // At a character's start, so the plant is never glued into one.
       std::size_t at = given.empty() ? 0 : data[0] % (given.size() + 1);
       while (at < given.size() && (static_cast<unsigned char>(given[at]) & 0xC0) == 0x80) ++at;
-      input.insert(at, " sk-proj-" + std::string(kKey) + " \nDB_PASS=" + std::string(kPassword) + "\n");
+      input.insert(at, " sk-proj-" + std::string(kKey) + " \nDB_PASS=" + std::string(kPassword) + "\npassword: " +
+                           std::string(kWordPassword) + "\nAuthorization: Bearer " + std::string(kWordBearer) + "\n");
     }
     const std::string kept = redactor->redact(input);
     check_reading(input, kept, redactor->redact(kept), planted, given);

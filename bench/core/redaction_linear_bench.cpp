@@ -1,6 +1,7 @@
 // The redactor's time by the size and shape of the text: the shapes that once took time growing
 // with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
-// header names and names of secrets one after another) and an ordinary program output, at 32, 128
+// header names and names of secrets one after another, runs broken at every line, the forms a
+// sure name's value is written in one after another) and an ordinary program output, at 32, 128
 // and 256 KiB, in both readings. The floor does the same reading of the same bytes: one search of
 // the text with the same engine for a pattern that never matches and has no literal to skip to,
 // so its automaton steps through every byte once.
@@ -45,9 +46,19 @@ std::string program_output(std::size_t size) {
   return out;
 }
 
-enum Shape { kBackslashes, kKeyWordChains, kNestedPercent, kNestedEntities, kHeaderNames, kNameChains, kProgramOutput };
-const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities",
-                                   "header-names", "name-chains", "program-output"};
+enum Shape {
+  kBackslashes,
+  kKeyWordChains,
+  kNestedPercent,
+  kNestedEntities,
+  kHeaderNames,
+  kNameChains,
+  kBrokenRuns,
+  kSureForms,
+  kProgramOutput
+};
+const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities", "header-names",
+                                   "name-chains",  "broken-runs",    "sure-forms",     "program-output"};
 
 std::string text_of(Shape shape, std::size_t size) {
   switch (shape) {
@@ -57,6 +68,11 @@ std::string text_of(Shape shape, std::size_t size) {
     case kNestedEntities: return "sk&" + repeated("amp;", size - 8) + "#45;";
     case kHeaderNames: return repeated("authorization: x cookie: banner ", size);
     case kNameChains: return repeated("a_key=b_key=", size);
+    case kBrokenRuns: return repeated("AKIA\nsk-a\n  b\" + \"c\\\n", size);
+    case kSureForms:
+      return repeated("Pwd=a;<password>b</password> Bearer abcdefgh -H 'Cookie: c' mysql -pd machine m login l "
+                      "password p password: q\n",
+                      size);
     case kProgramOutput: return program_output(size);
   }
   return {};

@@ -14,6 +14,7 @@
 #include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/text/redact.h"
+#include "support/named_secrets.h"
 #include "core/text/sha256.h"
 
 namespace velmoria::audit::testing {
@@ -374,6 +375,28 @@ TEST_F(AuditTest, PayloadsAndSourcesAreRedactedLikeTheApplicationLog) {
   auto entry = write(ActionType::AuthEvent, {{"detail", detail}}, detail);
   EXPECT_EQ(entry.payload["detail"], text::Redactor::shared()->redact(detail));
   EXPECT_EQ(entry.source_workflow, "deploy with token=[redacted]");
+  auto store = open_store();
+  EXPECT_TRUE(verify_chain(store).intact);
+}
+
+// A tool server's start row keeps its command and its environment's names: a secret of plain
+// words after a name that surely means one is gone from it, and what is no literal stays.
+TEST_F(AuditTest, AToolServersStartRowLosesASecretOfWordsAndKeepsWhatIsNoLiteral) {
+  auto start_row = [&](const std::string& command) {
+    write(ActionType::McpStart, {{"name", "db-tools"}, {"transport", "stdio"}, {"command", command},
+                                 {"env_keys", {"DB_PASSWORD"}}});
+    const auto row = open_store().list_raw().value().back();
+    EXPECT_EQ(row.payload["name"], "db-tools");
+    EXPECT_EQ(row.payload["env_keys"], Json({"DB_PASSWORD"}));
+    return row.payload["command"].get<std::string>();
+  };
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    SCOPED_TRACE(c.what);
+    const std::string stored = start_row(c.in);
+    EXPECT_EQ(stored, c.out);
+    EXPECT_EQ(stored.find(c.secret), std::string::npos) << stored;
+  }
+  for (const std::string& command : velmoria::testing::no_literal_secrets()) EXPECT_EQ(start_row(command), command);
   auto store = open_store();
   EXPECT_TRUE(verify_chain(store).intact);
 }

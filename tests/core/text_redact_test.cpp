@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/text/redact.h"
+#include "support/named_secrets.h"
 
 namespace velmoria::text {
 namespace {
@@ -215,6 +216,22 @@ TEST(RedactorReadings, ASecretGivenByItsNameGoesAndItsWordsStay) {
   }
 }
 
+// Certainty comes from the name: after one that surely means a secret any literal goes, a word
+// too; a key of a known shape broken apart goes whole. After any name, what is no literal stays.
+TEST(RedactorReadings, ANameThatSurelyMeansASecretMasksAnyLiteral) {
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    EXPECT_EQ(kept(c.in), c.out) << c.what;
+    EXPECT_EQ(returned(c.in), c.out) << c.what;
+  }
+}
+
+TEST(RedactorReadings, AReferenceAnExpressionATypeOrAVariableIsNoLiteral) {
+  for (const std::string& text : velmoria::testing::no_literal_secrets()) {
+    EXPECT_EQ(kept(text), text);
+    EXPECT_EQ(returned(text), text);
+  }
+}
+
 // However many times a key was spelt over, it is read in its plain form.
 TEST(RedactorReadings, ASpellingSpeltOverAgainIsReadToTheEnd) {
   const Case cases[] = {
@@ -261,6 +278,11 @@ TEST(RedactorReadings, EveryReadingIsLinearInTheText) {
       {"no-break spaces", repeated("\u00a0")},
       {"full-width signs", repeated("\uFF05")},
       {"escaped line breaks after keys", repeated("sk-proj-a\\n")},
+      {"runs broken at every line", repeated("AKIA\nsk-a\n  b\" + \"c\\\n")},
+      {"a sure name's forms", repeated("Pwd=a;<password>b</password> Bearer abcdefgh -H 'Cookie: c' mysql -pd "
+                                       "machine m login l password p password: q\n")},
+      {"programs without a password", "mysql " + repeated("-u a -h b ")},
+      {"unicode dashes", repeated("sk\u2011")},
   };
   for (const auto& [what, text] : texts) {
     for (bool wide : {false, true}) {

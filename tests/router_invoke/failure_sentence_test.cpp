@@ -13,6 +13,7 @@
 #include "router_invoke/decision.h"
 #include "router_invoke/provider.h"
 #include "support/echoed_secrets.h"
+#include "support/named_secrets.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -246,6 +247,33 @@ TEST(ModelFailureSentences, ASecretAcrossTheBodysCutLeavesNoPartInTheSentenceOrT
       EXPECT_FALSE(keeps_part_of(outcome, echoed.secret)) << outcome;
       EXPECT_TRUE(outcome.starts_with("err:provider returned non-2xx: 400: invalid_request_error: www")) << outcome;
     }
+  }
+}
+
+// A provider that quotes a secret given by a name that surely means one (a password of words, a
+// bearer of letters, a key broken apart) shows none of it in the member's sentence or the row;
+// what is no literal after the same names reaches both whole.
+TEST(ModelFailureSentences, ASecretGivenBySureNameLeavesNothingInTheSentenceOrTheRow) {
+  auto fail_with = [](const std::string& message) {
+    const ProviderError failure =
+        failure_of("anthropic-api", HttpFailure{400, anthropic_body("invalid_request_error", message)});
+    AuditRowInput row;
+    row.outcome = AttemptOutcome::failure(failure.display());
+    return std::pair{attempt_failure_error("anthropic-api", failure).without_kind_prefix(),
+                     audit_payload(row)["outcome"].get<std::string>()};
+  };
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    SCOPED_TRACE(c.what);
+    const auto [said, outcome] = fail_with(c.in);
+    EXPECT_EQ(said.find(c.secret), std::string::npos) << said;
+    EXPECT_EQ(outcome.find(c.secret), std::string::npos) << outcome;
+    EXPECT_TRUE(outcome.starts_with("err:provider returned non-2xx: 400: invalid_request_error")) << outcome;
+  }
+  for (const std::string& words : velmoria::testing::no_literal_secrets()) {
+    SCOPED_TRACE(words);
+    const auto [said, outcome] = fail_with(words);
+    EXPECT_EQ(said.find("[redacted]"), std::string::npos) << said;
+    EXPECT_EQ(outcome.find("[redacted]"), std::string::npos) << outcome;
   }
 }
 

@@ -1,5 +1,6 @@
 // Keys as a provider echoes them back in an error's message, each in a shape the shared redaction
-// table knows whole: the cases of a key standing across a cut, where no part of it may stay.
+// table knows whole or after a name that surely means a secret: the cases of a key standing
+// across a cut, where no part of it may stay.
 #pragma once
 
 #include <string>
@@ -21,6 +22,10 @@ inline const std::vector<EchoedSecret>& echoed_secrets() {
       {"an AWS key id", "", "AKIAIOSFODNN7EXAMPLE"},
       {"a Linear key", "", "lin_api_Zq9vX2mK7pL4nR8tY1wE5uI3oA6s"},
       {"an OpenAI project key", "", "sk-proj-4fJ9aK2mQ7xZ1vB8nC3dE6fG"},
+      // Words only: only the name before them tells.
+      {"a bearer of letters only", "Bearer ", "sunshinedays"},
+      {"a basic credential of words", "Authorization: Basic ", "sunshineday"},
+      {"a password of plain words", "password=", "correcthorsebattery"},
   };
   return secrets;
 }

@@ -10,6 +10,7 @@
 
 #include "../support/file_text.h"
 #include "../support/temp_dir.h"
+#include "../support/named_secrets.h"
 #include "core/log.h"
 #include "telemetry/app_log.h"
 
@@ -89,6 +90,22 @@ TEST(AppLogRecord, RecordsAreCappedWithAMarker) {
   EXPECT_EQ(euro.size(), kMaxRecordBytes - 2 + kTruncatedMarker.size() + 1);
   // A megabyte is bounded by both cuts.
   EXPECT_EQ(record(std::string(1 << 20, 'm')).size(), kMaxRecordBytes + kTruncatedMarker.size() + 1);
+}
+
+// A secret given by a name that surely means one goes from app.log whatever its letters, and a
+// key broken apart goes whole; what is no literal after the same names is written as it came.
+TEST(AppLogRecord, ASecretGivenBySureNameIsMaskedAndWhatIsNoLiteralStays) {
+  auto as_record = [](const std::string& text) {
+    std::string out = kPrefix + " ";
+    for (char c : text) out += c == '\n' ? "\n" + kPrefix + " | " : std::string(1, c);
+    return out + "\n";
+  };
+  for (const auto& c : velmoria::testing::named_secrets()) {
+    const std::string written = record(c.in);
+    EXPECT_EQ(written, as_record(c.out)) << c.what;
+    EXPECT_EQ(written.find(c.secret), std::string::npos) << c.what;
+  }
+  for (const std::string& text : velmoria::testing::no_literal_secrets()) EXPECT_EQ(record(text), as_record(text));
 }
 
 class AppLogFile : public ::testing::Test {

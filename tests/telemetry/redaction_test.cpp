@@ -39,6 +39,8 @@ TEST(Redaction, EachRuleReplacesExactlyTheSecret) {
       {"nbsp separator", "api-key:\u00a0zz", "api-key:\u00a0[redacted]"},
       // 3. bearer values
       {"16 letters", "sent Bearer abcdefghijklmnop ok", "sent Bearer [redacted] ok"},
+      // After the scheme's name as a header writes it, letters only are a credential too.
+      {"15 letters", "Bearer abcdefghijklmno", "Bearer [redacted]"},
       {"digit", "bearer: a1", "bearer: [redacted]"},
       {"padding", "(Bearer abc123==)", "(Bearer [redacted])"},
       {"percent space", "h=x%20Bearer%20t0k", "h=x%20Bearer%20[redacted]"},
@@ -82,7 +84,7 @@ TEST(Redaction, EachRuleReplacesExactlyTheSecret) {
 
 TEST(Redaction, LookAlikesStay) {
   const char* kept[] = {
-      "Bearer abcdefghijklmno",              // 15 letters, no digit
+      "bearer abcdefghijklmno",              // 15 letters, no digit, the word in prose
       "xbearer abc123",                      // not at a boundary
       "notauthorization: x",                 // no word boundary before the header name
       "-----BEGIN PUBLIC KEY-----abc",       // not a private key

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text/redact/line_joins.h"
 #include "core/text/redact/rule_table.h"
 #include "core/text/redact/scan.h"
 #include "core/text/redact/spellings.h"
@@ -26,15 +27,23 @@ using redaction::Tracked;
 
 std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reach reach) {
   std::vector<Span> found;
+  // A secret in another spelling (JSON escapes, percent-encoding, HTML entities, compatibility
+  // forms, a joiner, a mark or a dash inside it) is judged in its plain form, and what the member
+  // sees of it is masked. The plain form is the given text's, so a key broken by a joiner is
+  // read whole there though its first part alone was masked in the text as given.
+  std::optional<Tracked> plain = redaction::decode_spellings(input);
+  // A key of a known shape broken by a line break, a continuation or a string join before its
+  // shortest length is read whole where the break after its start is taken out, as written and
+  // in its plain form.
+  const auto read_joined = [&](std::string_view read, const std::vector<Span>& origin) {
+    std::optional<Tracked> joined = redaction::join_broken_runs(read, origin, rules.across_breaks_needles);
+    return !joined || redaction::run_rules(rules, *joined, reach, found, true);
+  };
+  if (!read_joined(input, {}) || (plain && !read_joined(plain->text, plain->origin)))
+    return std::string(kUnredactable);
   Tracked text{std::string(input), {}};
   if (!redaction::run_rules(rules, text, reach, found)) return std::string(kUnredactable);
-  // A secret in another spelling (JSON escapes, percent-encoding, HTML entities, compatibility
-  // forms, a joiner or soft hyphen inside it) is judged in its plain form, and what the member
-  // sees of it is masked. The plain form is the given text's, so a key broken by a joiner is
-  // read whole there though its first part alone was masked above.
-  if (std::optional<Tracked> plain = redaction::decode_spellings(input)) {
-    if (!redaction::run_rules(rules, *plain, reach, found)) return std::string(kUnredactable);
-  }
+  if (plain && !redaction::run_rules(rules, *plain, reach, found)) return std::string(kUnredactable);
   if (found.empty()) return std::string(input);
   std::sort(found.begin(), found.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::vector<Span> merged;

@@ -22,8 +22,10 @@ class Redactor {
   static const Redactor* shared();
   // For the member's data and our own words (a stored row, an agent's input): every rule in
   // order, each a replace-all over the previous rule's output, taking only what is a secret by its
-  // own shape or by the name it is given (DB_PASS=..., curl -u ann:..., &sig=...), so a path, a
-  // file name, a URL, a hash, an id, a reference ($VAR), code or a command's words stay whole.
+  // own shape or by the name it is given (DB_PASS=..., curl -u ann:..., &sig=...): after a name
+  // that surely means a secret (password, client_secret, api_key) any literal, a plain word too;
+  // after one that may (key, token), only a value that reads as random. A path, a file name, a
+  // URL, a hash, an id, a reference ($VAR), an expression, a type, code or a command's words stay.
   // kUnredactable when a rule the text needs failed to compile.
   std::string redact(std::string_view text) const;
   // For what a provider or a program sent back (a failure's body, a refusal's words) and the log

@@ -11,6 +11,7 @@
 #include "audit/wal_sync_counter.h"
 #include "core/text/sha256.h"
 #include "support/log_capture.h"
+#include "support/named_secrets.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::agent {
@@ -251,6 +252,48 @@ TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
   }
   // The two reports' rows say which file each one wrote.
   EXPECT_NE(rows[0].payload["input"], rows[1].payload["input"]);
+}
+
+// An agent's bash rows as stored: a password of plain words, a bearer of letters only and a key
+// broken apart are gone; code, references and words after the same names stay whole.
+TEST(AuditLogger, ABashRowLosesASecretGivenBySureNameAndKeepsWhatIsNoLiteral) {
+  velmoria::testing::TempDir home("velmoria-audit-logger-words");
+  auto env = std::make_shared<MapEnvironment>();
+  env->set("HOME", home.path().string());
+  env->set("XDG_DATA_HOME", (home / "data").string());
+  const Context context(env, std::make_shared<SystemClock>());
+  const auto path = audit::audit_db_location(context).value();
+  const auto& secrets = velmoria::testing::named_secrets();
+  const auto& kept = velmoria::testing::no_literal_secrets();
+  {
+    AuditLogger logger(context);
+    auto log_bash = [&](const std::string& command) {
+      ASSERT_TRUE(logger.log({std::nullopt, std::nullopt, "bash", Json{{"command", command}}.dump(), GateDecision::allow,
+                              std::nullopt, false, false}));
+    };
+    for (const auto& c : secrets) log_bash(c.in);
+    for (const std::string& command : kept) log_bash(command);
+  }
+  auto store = audit::AuditStore::open(path).value();
+  const auto rows = store.list_raw().value();
+  ASSERT_EQ(rows.size(), secrets.size() + kept.size());
+  // The stored input is still the agent's JSON, with its command in it.
+  auto command_of = [&](std::size_t i) -> std::string {
+    const std::string stored = rows[i].payload["input"].get<std::string>();
+    const Json input = Json::parse(stored, nullptr, false);
+    if (!input.is_object() || !input.contains("command")) {
+      ADD_FAILURE() << "not the agent's input any more: " << stored;
+      return stored;
+    }
+    return input["command"].get<std::string>();
+  };
+  for (std::size_t i = 0; i < secrets.size(); ++i) {
+    SCOPED_TRACE(secrets[i].what);
+    const std::string command = command_of(i);
+    EXPECT_EQ(command, secrets[i].out);
+    EXPECT_EQ(command.find(secrets[i].secret), std::string::npos) << command;
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(command_of(secrets.size() + i), kept[i]);
 }
 
 TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {

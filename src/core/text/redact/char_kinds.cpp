@@ -65,4 +65,12 @@ bool reads_as_plain_word(std::string_view value) {
   return true;
 }
 
+bool extension_follows(std::string_view text, std::size_t end) {
+  if (end >= text.size() || text[end] != '.') return false;
+  std::size_t k = end + 1;
+  if (k >= text.size() || class_of(text[k]) == CharClass::digit || class_of(text[k]) == CharClass::other) return false;
+  while (k < text.size() && k - end <= 9 && class_of(text[k]) != CharClass::other) ++k;
+  return k - end - 1 <= 8 && (k >= text.size() || !(class_of(text[k]) != CharClass::other || text[k] == '_' || text[k] == '-'));
+}
+
 }  // namespace velmoria::text::redaction

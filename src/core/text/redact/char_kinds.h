@@ -32,4 +32,8 @@ bool reads_as_words(std::string_view body);
 // random: "created_at", "lambda", "CAEQAA", "YourKeyHere". What a name, a type or a placeholder is.
 bool reads_as_plain_word(std::string_view value);
 
+// Whether a file's extension follows a run that ends at `end` (".md", ".png"): the run is a
+// file's name, not a key.
+bool extension_follows(std::string_view text, std::size_t end);
+
 }  // namespace velmoria::text::redaction

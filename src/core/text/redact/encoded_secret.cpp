@@ -50,7 +50,8 @@ void find_encoded_secrets(std::string_view text, std::vector<Span>& spans) {
     while (end < text.size() && is_base64_char(text[end])) ++end;
     std::size_t padded = end;
     while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
-    if (end - i >= kShortest && reads_as_encoded_secret(text.substr(i, end - i))) spans.push_back({i, padded});
+    if (end - i >= kShortest && !extension_follows(text, end) && reads_as_encoded_secret(text.substr(i, end - i)))
+      spans.push_back({i, padded});
     i = padded > i ? padded : i + 1;
   }
 }

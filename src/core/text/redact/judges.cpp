@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/redact/char_kinds.h"
+#include "core/text/redact/line_joins.h"
 #include "core/text/redact/names.h"
 #include "core/text/redact/values.h"
 
@@ -25,26 +26,6 @@ Group group_of(std::string_view text, const re2::StringPiece& piece) {
 
 bool is_key_char(char c) { return class_of(c) != CharClass::other || c == '_' || c == '-'; }
 
-// Where a line break at `at` ends: a line feed (after a carriage return or not), its escape in a
-// JSON string (after any run of backslashes: a string inside a string), or a shell's backslash
-// before the line's end. npos when none stands there.
-std::size_t after_line_break(std::string_view text, std::size_t at) {
-  if (text.substr(at).starts_with("\r\n")) return at + 2;
-  if (at < text.size() && (text[at] == '\n' || text[at] == '\r')) return at + 1;
-  std::size_t k = at;
-  while (k < text.size() && text[k] == '\\') ++k;
-  if (k == at || k >= text.size()) return std::string_view::npos;
-  if (text[k] == '\n') return k + 1;
-  if (text[k] == 'n') return k + 1;
-  if (text[k] == 'r') {
-    std::size_t n = k + 1;
-    while (n < text.size() && text[n] == '\\') ++n;
-    if (n > k + 1 && n < text.size() && text[n] == 'n') return n + 1;
-    return k + 1;
-  }
-  return std::string_view::npos;
-}
-
 // A token broken over lines (a terminal's wrap, a shell's continuation): the run at the start of
 // each next line belongs to it while it reads as random, not as a word or a number.
 std::size_t extend_across_line_breaks(std::string_view text, std::size_t end) {
@@ -65,14 +46,6 @@ bool after_folder_separator(std::string_view text, const Group& lead) {
   return before == "/" || before == "\\" || before == "%2F" || before == "%2f" || before == "%5C" || before == "%5c";
 }
 
-bool extension_follows(std::string_view text, std::size_t end) {
-  if (end >= text.size() || text[end] != '.') return false;
-  std::size_t k = end + 1;
-  if (k >= text.size() || class_of(text[k]) == CharClass::digit || class_of(text[k]) == CharClass::other) return false;
-  while (k < text.size() && k - end <= 9 && class_of(text[k]) != CharClass::other) ++k;
-  return k - end - 1 <= 8 && (k >= text.size() || !is_key_char(text[k]));
-}
-
 std::size_t mask(std::vector<Span>& spans, std::size_t begin, std::size_t end) {
   if (end > begin) spans.push_back({begin, end});
   return end;
@@ -91,6 +64,27 @@ std::size_t judge_generic_key(const RuleText& rule, std::string_view text, const
   return mask(spans, key.begin, extend_across_line_breaks(text, key.end));
 }
 
+// The schemes after which a credential is one whatever it looks like.
+bool is_sure_scheme(std::string_view scheme) {
+  return scheme == "bearer" || scheme == "basic" || scheme == "token" || scheme == "digest";
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return out;
+}
+
+// The words prose names a scheme with: "a Bearer token", "Basic authentication".
+bool names_the_scheme(std::string_view word) {
+  while (!word.empty() && (word.back() == '.' || word.back() == ',')) word.remove_suffix(1);
+  const std::string lower = ascii_lower(word);
+  for (std::string_view own : {"token", "tokens", "auth", "authentication", "authorization", "scheme", "header",
+                               "credential", "credentials", "realm", "type"})
+    if (lower == own) return true;
+  return false;
+}
+
 std::size_t judge_authorization(std::string_view text, const Group& value, std::vector<Span>& spans) {
   std::string_view v = value.in(text);
   const std::size_t blank = v.find_first_of(" \t");
@@ -98,21 +92,61 @@ std::size_t judge_authorization(std::string_view text, const Group& value, std::
     if (is_reference(v) || v.size() < 8 || reads_as_plain_word(v)) return value.end;
     return mask(spans, value.begin, value.end);
   }
-  std::string scheme(v.substr(0, blank));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string scheme = ascii_lower(v.substr(0, blank));
   std::size_t end = value.end;
   while (end > value.begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   if (scheme != "digest" && scheme != "aws4-hmac-sha256") {
     const std::string_view credential = v.substr(v.find_first_not_of(" \t", blank));
-    // "Bearer $TOKEN", "Basic authentication": a reference or a word, not a credential.
-    const bool word = reads_as_plain_word(credential) && credential.find('.') == std::string_view::npos;
-    if (is_reference(credential) || word) return value.end;
+    if (is_reference(credential)) return value.end;
+    // After a known scheme, any credential, but the scheme's own words ("Basic authentication is
+    // turned off"); after another, one that does not read as a word.
+    if (is_sure_scheme(scheme)) {
+      if (names_the_scheme(credential)) return value.end;
+    } else if (reads_as_plain_word(credential) && credential.find('.') == std::string_view::npos) {
+      return value.end;
+    }
   }
   return mask(spans, value.begin, end);
 }
 
+// A header handed to a program: the value to its closing quote, a reference aside.
+std::size_t judge_header_argument(std::string_view text, const Group& quote, const Group& value,
+                                  std::vector<Span>& spans) {
+  std::size_t end = value.end;
+  if (end >= text.size() || text[end] != text[quote.begin]) return value.begin;
+  while (end > value.begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+  std::string_view v = text.substr(value.begin, end - value.begin);
+  if (v.empty()) return value.end;
+  const std::size_t blank = v.find_first_of(" \t");
+  const std::string_view credential = blank == std::string_view::npos ? v : v.substr(v.find_first_not_of(" \t", blank));
+  if (is_reference(v) || is_reference(credential)) return value.end;
+  return mask(spans, value.begin, end);
+}
+
+// After "Bearer" written as a header writes it. Prose names the scheme ("a Bearer token", "Bearer
+// Token Authentication"): after an article, or followed by the scheme's own words, it stays.
+std::size_t judge_bearer_word(std::string_view text, const Group& scheme, const Group& value, std::vector<Span>& spans) {
+  std::size_t before = scheme.begin;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  std::size_t word_begin = before;
+  while (word_begin > 0 && class_of(text[word_begin - 1]) != CharClass::other) --word_begin;
+  if (word_begin < before) {
+    const std::string article = ascii_lower(text.substr(word_begin, before - word_begin));
+    if (article == "a" || article == "an" || article == "the" || article == "use" || article == "uses" || article == "your")
+      return value.end;
+  }
+  std::string_view v = value.in(text);
+  while (!v.empty() && (v.back() == '.' || v.back() == ',')) v.remove_suffix(1);
+  if (names_the_scheme(v)) return value.end;
+  // Fewer than eight letters are a word ("Bearer of bad news"), not a credential.
+  if (v.size() < 8) return value.end;
+  return mask(spans, value.begin, value.begin + v.size());
+}
+
 std::size_t judge_cookie(std::string_view text, const Group& value, std::vector<Span>& spans) {
   const std::string_view v = value.in(text);
+  // What a later rule masked in a value this one left is judged as it was: read again, the same.
+  if (v.find(kUnredactable) != std::string_view::npos) return value.end;
   if (v.find('=') != std::string_view::npos) {
     std::size_t end = value.end;
     while (end > value.begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
@@ -122,14 +156,72 @@ std::size_t judge_cookie(std::string_view text, const Group& value, std::vector<
   return mask(spans, value.begin, value.end);
 }
 
+// Whether the name opens its line (after blanks, a list's bullet or a brace), or a string that
+// holds a configuration's text (after its quote, its escaped line break): a configuration file's
+// line or a header, not a sentence that uses the word.
+bool opens_its_line(std::string_view text, std::size_t at) {
+  for (; at > 0; --at) {
+    const char c = text[at - 1];
+    if (c == '\n' || c == '\r' || c == '"' || c == '\'') return true;
+    if (c == 'n' && at >= 2 && text[at - 2] == '\\') return true;
+    if (c != ' ' && c != '\t' && c != '-' && c != '{' && c != '#') return false;
+  }
+  return true;
+}
+
+bool closes_its_line(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '.')) ++at;
+  return at >= text.size() || std::string_view("\r\n,;}#\"'\\").find(text[at]) != std::string_view::npos;
+}
+
+// A keyword argument: inside a call's parentheses, after "(" or ",", before "," or ")".
+bool is_keyword_argument(std::string_view text, const Group& name, const Group& value) {
+  std::size_t before = name.begin;
+  while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  if (before == 0 || (text[before - 1] != '(' && text[before - 1] != ',')) return false;
+  std::size_t after = value.end;
+  while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
+  return after < text.size() && (text[after] == ',' || text[after] == ')');
+}
+
+// A pair of a connection string (Server=db;User Id=ann;Pwd=...;): a ";" stands before the name
+// or after the value.
+bool in_connection_string(std::string_view text, const Group& name, const Group& value) {
+  return (name.begin > 0 && text[name.begin - 1] == ';') || (value.end < text.size() && text[value.end] == ';');
+}
+
+// A call's name before a quoted value: a lower-case one (input, getpass, prompt) takes the value
+// as its argument and answers another; a type's (Secret, SecretString) wraps the literal.
+bool quoted_in_a_call(std::string_view text, const Group& value) {
+  if (value.begin < 3 || text[value.begin - 2] != '(') return false;
+  std::size_t at = value.begin - 2;
+  while (at > 0 && (class_of(text[at - 1]) != CharClass::other || text[at - 1] == '_')) --at;
+  return at < value.begin - 2 && class_of(text[at]) == CharClass::lower;
+}
+
+// A name after a quote its own quote does not close ("Password: " as a prompt's words): the name
+// and the sign after it are a string's words, and the quote after them closes that string.
+bool name_inside_a_string(std::string_view text, const Group& name) {
+  if (name.begin == 0 || (text[name.begin - 1] != '"' && text[name.begin - 1] != '\'')) return false;
+  return name.end >= text.size() || text[name.end] != text[name.begin - 1];
+}
+
 // A secret's name and its value, whichever way written.
-std::size_t judge_assignment(Judge judge, std::string_view text, const Group& name, const Group& value,
+std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, std::vector<Span>& spans) {
+  // A name right after an escaped line break or tab ("...\nPAT=8" as JSON writes it) starts after it.
+  if (name.begin > 0 && text[name.begin - 1] == '\\' && name.end - name.begin > 1 &&
+      std::string_view("nrt").find(text[name.begin]) != std::string_view::npos)
+    ++name.begin;
   const bool in_query = name.begin > 0 && (text[name.begin - 1] == '?' || text[name.begin - 1] == '&');
   const bool as_option = name.begin > 1 && text[name.begin - 1] == '-' && text[name.begin - 2] == '-';
   const std::string_view name_text = name.in(text);
-  const Strength strength = strength_of(name_text, in_query);
-  const bool environment = is_environment_style(name_text);
+  Strength strength = strength_of(name_text, in_query);
+  if (strength == Strength::none && judge == Judge::plain && ascii_lower(name_text) == "pwd" &&
+      in_connection_string(text, name, value))
+    strength = Strength::sure;
+  Setting setting;
+  setting.environment_style = is_environment_style(name_text);
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
 
@@ -137,6 +229,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
     // Each quoted value of the list on its own.
     const std::string_view list = value.in(text);
     const std::size_t before = spans.size();
+    setting.form = Form::quoted;
     for (std::size_t i = 0; i < list.size(); ++i) {
       const char quote = list[i];
       if (quote != '"' && quote != '\'') continue;
@@ -144,37 +237,79 @@ std::size_t judge_assignment(Judge judge, std::string_view text, const Group& na
       while (close < list.size() && list[close] != quote) close += list[close] == '\\' ? 2 : 1;
       if (close >= list.size()) break;
       const std::string_view item = list.substr(i + 1, close - i - 1);
-      if (value_is_secret(item, strength, Form::quoted, environment))
-        spans.push_back({value.begin + i + 1, value.begin + close});
+      if (value_is_secret(item, strength, setting)) spans.push_back({value.begin + i + 1, value.begin + close});
       i = close;
     }
     return spans.size() > before ? match_end : passed_over;
   }
 
-  Form form = Form::assign;
   Group secret = value;
   switch (judge) {
     case Judge::quoted:
-    case Judge::escaped: form = Form::quoted; break;
-    case Judge::plain: form = in_query ? Form::query : as_option ? Form::flag : Form::assign; break;
+    case Judge::escaped:
+    case Judge::element:
+      setting.form = Form::quoted;
+      if (judge == Judge::quoted && (quoted_in_a_call(text, value) || name_inside_a_string(text, name))) return passed_over;
+      break;
+    case Judge::plain: setting.form = in_query ? Form::query : as_option ? Form::flag : Form::assign; break;
     case Judge::flag: {
-      form = Form::flag;
+      setting.form = Form::flag;
       const char first = text[value.begin];
       if ((first == '"' || first == '\'') && value.end - value.begin >= 2) {
         secret = {value.begin + 1, value.end - 1, true};
-        form = Form::quoted;
+        setting.form = Form::quoted;
       }
       break;
     }
     case Judge::colon: {
-      form = Form::colon;
+      setting.form = Form::colon;
       secret.end = secret.begin + without_closing_punctuation(value.in(text)).size();
       break;
     }
     default: break;
   }
-  if (!value_is_secret(secret.in(text), strength, form, environment)) return passed_over;
+  // Unquoted, a value inside a string ends before an escape: the string's closing quote's, or a
+  // line break's ("password: x\n  user: ann" as JSON writes it). What follows the escape is read
+  // again: the next line's name.
+  if (setting.form != Form::quoted) {
+    for (std::size_t at = secret.begin; at < secret.end; ++at) {
+      if (text[at] != '\\') continue;
+      const char next = at + 1 < text.size() ? text[at + 1] : '"';
+      if (std::string_view("nrt\"'\\").find(next) != std::string_view::npos) {
+        secret.end = at;
+        match_end = std::max(at, passed_over);
+        break;
+      }
+    }
+  }
+  // A configuration line's value ends the line (or a pair of a one-line mapping); words after it
+  // make a sentence ("Password: Must hold twelve characters").
+  if (setting.form == Form::colon)
+    setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
+  const std::string_view secret_text = secret.in(text);
+  setting.variable = is_identifier(secret_text) &&
+                     (names_the_same_secret(name_text, secret_text) ||
+                      (judge == Judge::plain && !setting.environment_style && is_keyword_argument(text, name, secret)));
+  if (!value_is_secret(secret_text, strength, setting)) return passed_over;
   mask(spans, secret.begin, secret.end);
+  return match_end;
+}
+
+// The password option of a program: the first group that took part, inside its quotes.
+std::size_t judge_program_password(std::string_view text, const re2::StringPiece (&groups)[kMatchGroups],
+                                   std::size_t match_end, std::vector<Span>& spans) {
+  for (int g = 1; g <= 4; ++g) {
+    Group value = group_of(text, groups[g]);
+    if (!value.took_part) continue;
+    const char first = text[value.begin];
+    if ((first == '"' || first == '\'') && value.end - value.begin >= 2 && text[value.end - 1] == first) {
+      ++value.begin;
+      --value.end;
+    }
+    if (value.end <= value.begin || is_reference(value.in(text))) return match_end;
+    mask(spans, value.begin, value.end);
+    return match_end;
+  }
   return match_end;
 }
 
@@ -195,7 +330,16 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
     case Judge::generic_key:
     case Judge::generic_key_words:
       return judge_generic_key(rule, text, group_of(text, groups[1]), first, whole.end, spans);
+    case Judge::header_argument: return judge_header_argument(text, first, second, spans);
     case Judge::authorization: return judge_authorization(text, second, spans);
+    case Judge::bearer_word: return judge_bearer_word(text, first, second, spans);
+    case Judge::program_password: return judge_program_password(text, groups, whole.end, spans);
+    case Judge::element: {
+      // The element closes with its own name: <password>...</password>.
+      const Group closing = group_of(text, groups[3]);
+      if (!closing.took_part || ascii_lower(closing.in(text)) != ascii_lower(first.in(text))) return whole.begin + 1;
+      return judge_assignment(rule.judge, text, first, second, whole.end, spans);
+    }
     case Judge::api_key_header:
       if (is_reference(second.in(text))) return second.end;
       return mask(spans, second.begin, second.end);

@@ -63,6 +63,14 @@ bool is_credential_qualifier(std::string_view word) {
 
 }  // namespace
 
+bool names_the_same_secret(std::string_view name, std::string_view value) {
+  const std::vector<std::string> name_words = words_of(name);
+  const std::vector<std::string> value_words = words_of(value);
+  if (name_words.empty() || value_words.empty()) return false;
+  if (name_words == value_words) return true;
+  return value_words.size() > 1 && std::find(value_words.begin(), value_words.end(), name_words.back()) != value_words.end();
+}
+
 bool is_environment_style(std::string_view name) {
   bool letter = false;
   for (char c : name) {
@@ -78,27 +86,37 @@ Strength strength_of(std::string_view name, bool in_query) {
   const std::string& last = words.back();
   const bool alone = words.size() == 1;
 
-  // A password's: the word itself, or "password" glued to what it is for (PGPASSWORD). "pass"
-  // and "pwd" alone are a verdict and the working folder, not a password.
-  if (one_of(last, {"password", "passwords", "passwd", "pass", "pwd"})) {
-    if (alone && (last == "pass" || last == "pwd")) return Strength::none;
-    return Strength::password;
-  }
-  if (!glued_before(last, "password").empty() || !glued_before(last, "passwd").empty()) return Strength::password;
+  // A password's: the word itself, or glued to what it is for (PGPASSWORD). "pass" alone is a
+  // verdict and "PWD" the working folder; "pwd" written as a key is a connection string's password.
+  for (std::string_view word : {"password", "passwords", "passwd", "passphrase"})
+    if (last == word || !glued_before(last, word).empty()) return Strength::sure;
+  if (last == "pwd") return alone && is_environment_style(name) ? Strength::none : Strength::sure;
+  if (last == "pass") return alone ? Strength::none : Strength::password;
 
-  if (one_of(last, {"secret", "secrets", "credential", "credentials", "auth", "sig", "signature", "signatures"}))
-    return Strength::strong;
+  for (std::string_view word : {"secret", "secrets", "credential", "credentials"})
+    if (last == word || !glued_before(last, word).empty()) return Strength::sure;
+  if (one_of(last, {"auth", "sig", "signature", "signatures"})) return Strength::strong;
   if (last == "pat") return alone ? Strength::weak : Strength::strong;
-  for (std::string_view suffix : {"secret", "secrets", "credential", "credentials"})
-    if (!glued_before(last, suffix).empty()) return Strength::strong;
 
   for (std::string_view suffix : {"key", "keys", "token", "tokens"}) {
     std::string_view qualifier;
-    if (last == suffix) qualifier = alone ? std::string_view() : std::string_view(words[words.size() - 2]);
-    else if (!(qualifier = glued_before(last, suffix)).empty()) {
-      // "monkey", "hotkey": glued to a word of its own, the name is that word.
-    } else continue;
+    if (last == suffix) {
+      qualifier = alone ? std::string_view() : std::string_view(words[words.size() - 2]);
+    } else if (!(qualifier = glued_before(last, suffix)).empty()) {
+      // "monkey", "hotkey", "whiskey": glued to a word of its own, the name is that word.
+      if (!is_credential_qualifier(qualifier)) return Strength::none;
+    } else {
+      continue;
+    }
     const bool counted = suffix == "tokens";  // max_tokens, input_tokens: a count
+    const bool of_a_key = suffix == "key" || suffix == "keys";
+    // api_key, secret_key, private_key, access_token, auth_token, refresh_token, and whatever
+    // key or token a secret's name qualifies (aws_secret_access_key).
+    if (!counted && (qualifier == "api" || qualifier == "secret" || (of_a_key && qualifier == "private") ||
+                     (!of_a_key && (qualifier == "access" || qualifier == "auth" || qualifier == "refresh"))))
+      return Strength::sure;
+    if (!counted && std::any_of(words.begin(), words.end() - 1, [](const std::string& w) { return w == "secret"; }))
+      return Strength::sure;
     if (!qualifier.empty() && is_credential_qualifier(qualifier)) return Strength::strong;
     if (counted) return Strength::weak;
     if (is_environment_style(name)) return Strength::strong;

@@ -12,10 +12,12 @@ namespace {
 #define S "[" WS "]"
 // A name that may be a secret's: letters, digits, _ . - ending in one of the secret words, read
 // whole by strength_of (names.h), which also tells "compass" from "DB_PASS".
-#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|pass|pwd|auth|credential|sig|signature|pat)s?)"
+#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|passphrase|pass|pwd|auth|credential|sig|signature|pat)s?)"
 #define NAME_NEEDLES "key", "token", "secret", "pass", "pwd", "auth", "credential", "sig", "pat"
 // What may stand before a token: the start, a non-alphanumeric character, or a percent-encoded byte.
 #define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
+// A program option's value: quoted whole, or to a blank or a quote.
+#define PROGRAM_VALUE R"(('[^'\r\n]*'|"[^"\r\n]*"|[^)" WS R"("'-][^)" WS R"("']*))"
 // The schemes a credential header's value opens with.
 #define SCHEMES                                                                                            \
   "basic|bearer|token|negotiate|ntlm|hoba|mutual|vapid|scram-sha-1|scram-sha-256|dpop|apikey|api-key|key|" \
@@ -25,12 +27,16 @@ constexpr RuleText kRules[] = {
     // Private-key blocks, to their end boundary or to the end of the text.
     {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))", Judge::secret_group, {0, 0},
      false, {"-----BEGIN "}},
-    // Credential headers, the name in either quote. The value ends with the line or a quote: a
-    // scheme and its credential (a digest's or a signature's parameters to the line's end), or
-    // one credential alone.
+    // A credential header handed to a program (curl -H '...', --header "..."): its whole value.
+    {R"((?:^|[)" WS R"((])(?:-H|--header)(?:[)" WS R"(]+|=)(["'])[ \t]*((?i:(?:proxy-)?authorization|x-api-key|)"
+     R"(api-key|x-auth-token|cookie))[ \t]*:[ \t]*([^"'\r\n]*))",
+     Judge::header_argument, {1, 3}, false, {"-H", "--header"}},
+    // Credential headers, the name and the value each in either quote. The value ends with the
+    // line or a quote: a scheme and its credential (a digest's or a signature's parameters to the
+    // line's end), or one credential alone.
     {R"((?i)\b((?:proxy-)?authorization)(["']?))" S "*[:=]" S
-     "*((?:digest|aws4-hmac-sha256)[ \t][^\r\n]*|(?:" SCHEMES ")[ \t]+[^" WS R"("'\\]+|[^)" WS R"("'\\]+))",
-     Judge::authorization, {1, 3}, true, {"authorization"}},
+     R"(*(["']?)((?:digest|aws4-hmac-sha256)[ \t][^\r\n]*|(?:)" SCHEMES ")[ \t]+[^" WS R"("'\\]+|[^)" WS R"("'\\]+))",
+     Judge::authorization, {1, 4}, true, {"authorization"}},
     {R"((?i)\b(x-api-key|api-key)(["']?))" S "*[:=]" S "*([^" WS R"("'\\]+))", Judge::api_key_header, {1, 3}, true,
      {"api-key"}},
     {R"((?i)\b(set-cookie|cookie)(["']?))" S "*[:=]" S "*([^" WS R"(=;"'\\]+=[^\r\n"'\\]*|[^)" WS R"("'\\]+))",
@@ -38,11 +44,23 @@ constexpr RuleText kRules[] = {
     // Bearer values with a digit, or at least 16 characters long.
     {"(?i)" LEAD "(bearer(?:%20|" S "*:" S "*|" S R"(+))((?:[A-Za-z0-9._~+/-]*[0-9][A-Za-z0-9._~+/-]*|[A-Za-z0-9._~+/-]{16,})=*))",
      Judge::secret_group, {3, 3}, true, {"bearer"}},
+    // ... and of any letters, after the scheme's name as a header writes it.
+    {LEAD R"(((?:Bearer|BEARER)(?:%20|[ \t]+))([A-Za-z0-9._~+/-]+=*))", Judge::bearer_word, {2, 3}, false,
+     {"Bearer", "BEARER"}},
     // Passwords in URLs.
-    {"(://[^/" WS ":@]+:)([^/" WS "@]+)@", Judge::url_password, {2, 2}, false, {"://"}},
+    {"(://[^/" WS ":@]*:)([^/" WS "@]+)@", Judge::url_password, {2, 2}, false, {"://"}},
     // A user's password given to curl after its name.
     {R"((?i)\bcurl\b[^\r\n]*?)" S "(?:-u|--user)(?:" S R"(+|=)["']?[^)" WS R"(:"'@/]*:([^)" WS R"("']+))",
      Judge::curl_password, {1, 1}, true, {"curl"}},
+    // The password option of a program that takes one: mysql's glued to it (a blank after it
+    // asks), docker login's, sshpass's and zip's after a blank. The value ends at a blank or a
+    // quote, or is quoted whole.
+    {R"((?:^|[)" WS R"(;&|(])(?:sudo[ \t]+)?(?:)"
+     R"((?:mysql|mysqldump|mariadb|mariadb-dump|mysqladmin|mysqlimport|mysqlcheck)\b[^\r\n;&|]*?[ \t]-p)" PROGRAM_VALUE
+     R"(|docker[ \t]+login\b[^\r\n;&|]*?[ \t]-p(?:[ \t]+|=))" PROGRAM_VALUE
+     R"(|sshpass\b[^\r\n;&|]*?[ \t]-p[ \t]*)" PROGRAM_VALUE
+     R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+)" PROGRAM_VALUE ")",
+     Judge::program_password, {1, 4}, false, {"mysql", "mariadb", "docker", "sshpass", "zip"}},
     // Token shapes their issuers publish.
     {LEAD "("
           R"(eyJ[A-Za-z0-9_-]{8,}(?:\.[A-Za-z0-9_-]*)*)"
@@ -73,26 +91,40 @@ constexpr RuleText kRules[] = {
      Judge::token_shape, {2, 2}, false,
      {"eyJ", "sk-ant-", "sk-proj-", "sk-svcacct-", "sk-admin-", "sk_", "rk_", "ghp_", "gho_", "ghu_", "ghs_", "ghr_",
       "github_pat_", "AKIA", "ASIA", "nvapi-", "AIza", "ya29.", "xox", "glpat-", "lin_api_", "hf_", "ntn_", "secret_",
-      "pat-", "GOCSPX-", "npm_", "whsec_"}},
+      "pat-", "GOCSPX-", "npm_", "whsec_"},
+     Reach::every, true},
     // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
     // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
     // locale such as "sk-SK" stay). A file's name is no key in either.
-    {LEAD R"((sk-[A-Za-z0-9_-]{16,}))", Judge::generic_key_words, {2, 2}, false, {"sk-"}, Reach::kept},
-    {LEAD R"((sk-[A-Za-z0-9_-]{6,}))", Judge::generic_key, {2, 2}, false, {"sk-"}, Reach::returned},
+    {LEAD R"((sk-[A-Za-z0-9_-]{16,}))", Judge::generic_key_words, {2, 2}, false, {"sk-"}, Reach::kept, true},
+    {LEAD R"((sk-[A-Za-z0-9_-]{6,}))", Judge::generic_key, {2, 2}, false, {"sk-"}, Reach::returned, true},
     // A chat service's incoming-webhook address: its path is the credential.
     {R"((?i)(hooks\.slack\.com/(?:services|workflows|triggers)/|discord(?:app)?\.com/api/webhooks/|)"
      R"(\.webhook\.office\.com/webhookb2/|outlook\.office(?:365)?\.com/webhook/)([A-Za-z0-9@/_.+-]+))",
      Judge::secret_group, {2, 2}, true, {"hooks.slack.com", "discord", "webhook"}},
     // A secret's name and a quoted value, also as a constructor's argument, in either quote.
-    {R"((?i)\b()" NAME R"()(["']?))" S "*[:=]" S
+    {R"((?i)\b()" NAME R"()(["']?))" S "*(?:=>|[:=])" S
      R"re(*(?:[A-Za-z_][A-Za-z0-9_]*\()?(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
      Judge::quoted, {1, 3}, true, {NAME_NEEDLES}},
+    // ... a constant defined with its name quoted: define('DB_PASSWORD', '...').
+    {R"((?i)\bdefine\()" S R"(*["']()" NAME R"()["'])" S "*," S
+     R"re(*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
+     Judge::quoted, {1, 2}, true, {"define"}},
+    // ... an XML element around the value.
+    {"(?i)<(" NAME R"()(?:[ \t][^<>]*)?>([^<>\r\n]*)</([A-Za-z0-9_.-]+)>)", Judge::element, {1, 2}, true,
+     {NAME_NEEDLES}},
+    // ... a netrc entry's password.
+    {R"((?i)\b(?:machine[ \t]+[^)" WS R"(]+|default)(?:)" S "+(?:login|account)" S "+[^" WS "]+)+" S
+     "+(password)" S "+([^" WS R"("']+))", Judge::flag, {1, 2}, true, {"machine", "default"}},
+    // ... a program's setting given its value: aws configure set, npm config set.
+    {R"((?i)\bconfig(?:ure)?[ \t]+set[ \t]+[^)" WS R"(]*?()" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^)" WS
+     R"("'][^)" WS R"("']*))", Judge::flag, {1, 2}, true, {"config"}},
     // ... a list of quoted values.
     {R"((?i)\b()" NAME R"()(["']?))" S "*[:=]" S R"(*\[([^\[\]]*)\])", Judge::array, {1, 3}, true, {NAME_NEEDLES}},
     // ... a value inside a string, where quotes arrive escaped.
     {"(?i)(" NAME R"()\\")" S "*:" S R"(*\\"((?:[^"\\]|\\[^"])*)\\")", Judge::escaped, {1, 2}, true, {NAME_NEEDLES}},
     // ... "=" and a plain value: query strings, environment lines, a program's options, code.
-    {R"((?i)\b()" NAME ")(" S "*=" S R"(*)(["']?)([^)" WS R"(&;,"'<>)=]+=*))", Judge::plain, {1, 4}, true,
+    {R"((?i)\b()" NAME ")(" S "*=>?" S R"(*)(["']?)([^)" WS R"(&;,"'<>)=]+=*))", Judge::plain, {1, 4}, true,
      {NAME_NEEDLES}},
     // ... a program's option and its value after a blank.
     {"(?i)(?:^|" S ")--(" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^-)" WS R"("'][^)" WS R"("']*))", Judge::flag,
@@ -108,6 +140,7 @@ constexpr RuleText kRules[] = {
 #undef NAME_NEEDLES
 #undef LEAD
 #undef SCHEMES
+#undef PROGRAM_VALUE
 
 // A rule with no needle would never run, and a case-insensitive needle with a capital could never
 // be found in the folded line: either would let a secret through without a word.
@@ -143,8 +176,11 @@ Redactor::Rules::Rules() : rules(redaction::rule_texts().size()) {
   const auto texts = redaction::rule_texts();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     rules[i].text = &texts[i];
-    for (std::string_view needle : texts[i].needles)
-      if (!needle.empty()) rules[i].needles.push_back({needle, redaction::ByteSet::of(needle)});
+    for (std::string_view needle : texts[i].needles) {
+      if (needle.empty()) continue;
+      rules[i].needles.push_back({needle, redaction::ByteSet::of(needle)});
+      if (texts[i].across_breaks) across_breaks_needles.push_back(needle);
+    }
   }
 }
 

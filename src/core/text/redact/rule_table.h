@@ -26,11 +26,15 @@ enum class Judge {
   token_shape,         // the same, carried on over a line break inside the token
   generic_key,         // the generic secret-key prefix: a file's name stays
   generic_key_words,   // the same, and one whose characters read as words stays too
+  header_argument,     // a credential header handed to a program (-H '...'): its whole value
   authorization,       // a credential header's value when it reads as a credential
+  bearer_word,         // a credential after the scheme's name written as a header writes it
   api_key_header,      // an API-key header's value
   cookie,              // a cookie header's value
   url_password,        // a URL's password
   curl_password,       // a password after a user name given to curl
+  program_password,    // the password option of a program that takes one (mysql -p..., sshpass -p)
+  element,             // a secret's name as an XML element around its value
   quoted,              // a secret's name and a quoted value
   array,               // a secret's name and a list of quoted values
   escaped,             // a secret's name and a value quoted with escaped quotes
@@ -51,6 +55,9 @@ struct RuleText {
   bool case_insensitive;
   std::array<std::string_view, 28> needles;  // unused places stay empty
   Reach reach = Reach::every;
+  // Read also where a line break, a continuation or a string join broke the text: a key of a
+  // known shape broken before its shortest length is one key.
+  bool across_breaks = false;
 };
 
 std::span<const RuleText> rule_texts();
@@ -71,6 +78,8 @@ struct Redactor::Rules {
     const RE2* compiled() const;
   };
   std::vector<Rule> rules;
+  // The needles of the rules that read across breaks: the starts of the keys a break may split.
+  std::vector<std::string_view> across_breaks_needles;
 
   Rules();
 };

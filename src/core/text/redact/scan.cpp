@@ -53,10 +53,12 @@ void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span
   in.origin = std::move(origin);
 }
 
-bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found) {
+bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found,
+               bool across_breaks) {
   NeedleView view(text.text);
   for (const auto& rule : rules.rules) {
     if (!reaches(rule.text->reach, reach)) continue;
+    if (across_breaks && !rule.text->across_breaks) continue;
     if (!view.contains_any(rule.needles, rule.text->case_insensitive)) continue;
     const RE2* re = rule.compiled();
     // A rule that cannot run keeps nothing of the text rather than all of it.
@@ -66,7 +68,7 @@ bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::ve
     replace_spans(text, spans, found);
     view.changed();
   }
-  if (reach == Reach::returned) {
+  if (reach == Reach::returned && !across_breaks) {
     std::vector<Span> spans;
     find_encoded_secrets(text.text, spans);
     if (!spans.empty()) replace_spans(text, spans, found);

@@ -14,7 +14,9 @@ namespace velmoria::text::redaction {
 // span came from in the given text, and that is added to `found`.
 void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span>& found);
 
-// False when a rule the text needs failed to compile.
-bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found);
+// False when a rule the text needs failed to compile. With `across_breaks`, only the rules that
+// read a text whose broken runs were joined (the known shapes of keys).
+bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found,
+               bool across_breaks = false);
 
 }  // namespace velmoria::text::redaction

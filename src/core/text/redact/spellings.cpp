@@ -51,9 +51,16 @@ char32_t entity_value(std::string_view name) {
 }
 
 // Characters that show nothing and join what stands either side: a key broken by one is one key.
+// Besides the joiners and the soft hyphen: the direction marks, embeddings, overrides and isolates,
+// the combining grapheme joiner, the emoji variation selector and the Mongolian vowel separator.
 bool is_invisible(char32_t c) {
-  return c == 0xAD || (c >= 0x200B && c <= 0x200D) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+  return c == 0xAD || c == 0x34F || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFE0F || c == 0xFEFF;
 }
+
+// The dashes a text may write a key's hyphen with (hyphen, non-breaking hyphen, figure dash, en
+// and em dashes, the horizontal bar, the minus sign): read as the hyphen.
+bool is_dash(char32_t c) { return (c >= 0x2010 && c <= 0x2015) || c == 0x2212; }
 
 // The compatibility form of one character (a full-width colon is a colon, a full-width letter
 // the letter), or none when it has none.
@@ -215,6 +222,7 @@ class Decoder {
       decoded(std::string_view(&plain, 1), with_backslashes_before(take(2)), false);
       return true;
     }
+    if (next == 'x') return hex_escape();
     if (next != 'u') return false;
     auto unit = hex4_at(2);
     if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
@@ -270,17 +278,41 @@ class Decoder {
     return true;
   }
 
-  // "&name;", "&#NNN;" or "&#xHH;".
+  // "&name;", "&#NNN;" or "&#xHH;"; a numeric one also without its ";", as a browser reads it.
   bool entity() {
     constexpr std::size_t kLongest = 10;
     std::size_t semi = 2;
     while (semi <= kLongest && peek(semi) != ';' && peek(semi) >= 0) ++semi;
-    if (semi > kLongest || peek(semi) != ';') return false;
+    if (semi > kLongest || peek(semi) != ';') return numeric_entity_without_semicolon();
     std::string name;
     for (std::size_t k = 1; k < semi; ++k) name += static_cast<char>(peek(k));
     const char32_t code_point = entity_value(name);
     if (code_point == 0) return false;
     decoded(utf8_of(code_point), take(semi + 1), false);
+    return true;
+  }
+
+  bool numeric_entity_without_semicolon() {
+    if (peek(1) != '#') return false;
+    const bool hex = peek(2) == 'x' || peek(2) == 'X';
+    std::size_t end = hex ? 3 : 2;
+    auto is_digit = [hex](int c) { return hex ? hex_value(c) >= 0 : c >= '0' && c <= '9'; };
+    while (end < 10 && is_digit(peek(end))) ++end;
+    if (end == (hex ? 3u : 2u) || is_digit(peek(end))) return false;
+    std::string name;
+    for (std::size_t k = 1; k < end; ++k) name += static_cast<char>(peek(k));
+    const char32_t code_point = entity_value(name);
+    if (code_point == 0) return false;
+    decoded(utf8_of(code_point), take(end), false);
+    return true;
+  }
+
+  // "\xHH", as a shell's printf and a C string write a byte of ASCII.
+  bool hex_escape() {
+    const int high = hex_value(peek(2)), low = hex_value(peek(3));
+    if (high < 0 || low < 0 || (high << 4 | low) >= 0x80 || (high << 4 | low) < 0x20) return false;
+    const char plain = static_cast<char>(high << 4 | low);
+    decoded(std::string_view(&plain, 1), with_backslashes_before(take(4)), false);
     return true;
   }
 
@@ -293,6 +325,10 @@ class Decoder {
     if (!unit.valid) return false;
     if (is_invisible(unit.code_point)) {
       decoded({}, take(unit.length), false);
+      return true;
+    }
+    if (is_dash(unit.code_point)) {
+      decoded("-", take(unit.length), true);
       return true;
     }
     auto form = compatibility_form(unit.code_point);

@@ -1,6 +1,6 @@
-// A text with every other spelling undone (JSON escapes, percent-encoding, HTML entities,
-// compatibility forms, invisible joiners and soft hyphens), however many times it was spelt over,
-// each byte knowing the stretch of the given text it came from.
+// A text with every other spelling undone (JSON and shell escapes, percent-encoding, HTML entities,
+// compatibility forms, invisible joiners, marks and soft hyphens, dashes for a hyphen), however many
+// times it was spelt over, each byte knowing the stretch of the given text it came from.
 #pragma once
 
 #include <optional>

@@ -25,9 +25,50 @@ bool is_dotted_identifier(std::string_view value) {
   return true;
 }
 
+// An expression: a list, a block or a call, a member's name read where it is used
+// (config.api_key), or a name indexed or called (tokens[i], sys.argv[1], os.environ[).
 bool is_code(std::string_view value) {
-  return value.front() == '{' || value.front() == '[' || value.front() == '(' || value.find('(') != value.npos ||
-         is_dotted_identifier(value);
+  if (value.front() == '{' || value.front() == '[' || value.front() == '(' || value.find('(') != value.npos ||
+      is_dotted_identifier(value))
+    return true;
+  const std::size_t open = value.find('[');
+  return open != std::string_view::npos && open > 0 && is_identifier_start(value[0]) &&
+         std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(open),
+                     [](char c) { return is_identifier_char(c) || c == '.'; });
+}
+
+// A type annotation after a colon: a language's own type's name, or a generic one (Option<String>,
+// Optional[str], Vec<u8>).
+bool is_type(std::string_view value) {
+  static constexpr std::string_view kTypes[] = {
+      "string", "String", "str", "&str", "int", "integer", "bool", "boolean", "number", "float", "double", "bytes",
+      "any", "unknown", "object", "char", "void", "SecretStr", "SecretString", "Secret", "Option", "Optional",
+      "u8", "u16", "u32", "u64", "i8", "i16", "i32", "i64", "usize", "isize", "f32", "f64", "Text"};
+  for (std::string_view type : kTypes)
+    if (value == type) return true;
+  const std::size_t open = value.find_first_of("<[");
+  return open != std::string_view::npos && open > 0 && is_identifier_start(value[0]) &&
+         std::all_of(value.begin(), value.begin() + static_cast<std::ptrdiff_t>(open),
+                     [](char c) { return is_identifier_char(c) || c == ':'; });
+}
+
+// A word a field carries where it holds no secret at all: "api_key: missing", "password=null".
+bool says_there_is_none(std::string_view value) {
+  static constexpr std::string_view kNone[] = {"missing", "none", "null", "nil", "undefined", "empty", "unset",
+                                               "true", "false", "required", "optional", "redacted"};
+  // A placeholder: "YOUR_API_KEY", "your-token-here", "xxxxxxxx".
+  if (value.size() >= 4 && (value[0] == 'y' || value[0] == 'Y') && (value[1] == 'o' || value[1] == 'O') &&
+      (value[2] == 'u' || value[2] == 'U') && (value[3] == 'r' || value[3] == 'R'))
+    return true;
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c == 'x' || c == 'X'; })) return true;
+  for (std::string_view word : kNone) {
+    if (word.size() != value.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < word.size() && same; ++i)
+      same = (value[i] >= 'A' && value[i] <= 'Z' ? static_cast<char>(value[i] - 'A' + 'a') : value[i]) == word[i];
+    if (same) return true;
+  }
+  return false;
 }
 
 // A file's extension: one to eight letters and digits, a letter first.
@@ -55,10 +96,6 @@ bool is_number(std::string_view value) {
   });
 }
 
-bool reads_as_random_value(std::string_view value) {
-  return value.size() >= 8 && !reads_as_plain_word(value) && !is_number(value);
-}
-
 }  // namespace
 
 bool is_reference(std::string_view value) {
@@ -82,20 +119,51 @@ std::string_view without_closing_punctuation(std::string_view value) {
   return value;
 }
 
-bool value_is_secret(std::string_view value, Strength strength, Form form, bool environment_style) {
+bool is_identifier(std::string_view value) {
+  return !value.empty() && is_identifier_start(value[0]) && std::all_of(value.begin(), value.end(), is_identifier_char);
+}
+
+bool reads_as_random_value(std::string_view value) {
+  if (value.size() < 8 || is_number(value)) return false;
+  // Each run of letters and digits on its own: words and numbers joined by signs ("users:all",
+  // "Ctrl+Shift+K", "created_at") are no secret; letters and digits mixed, or letters at random, are.
+  for (std::size_t at = 0; at < value.size();) {
+    std::size_t end = at;
+    while (end < value.size() && class_of(value[end]) != CharClass::other) ++end;
+    const std::string_view run = value.substr(at, end - at);
+    const bool digits = std::all_of(run.begin(), run.end(), [](char c) { return class_of(c) == CharClass::digit; });
+    if (!run.empty() && !digits && !reads_as_plain_word(run)) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+bool value_is_secret(std::string_view value, Strength strength, const Setting& setting) {
+  const Form form = setting.form;
   if (value.empty() || strength == Strength::none || is_reference(value)) return false;
+  const bool quoted = form == Form::quoted;
   // Unquoted, a dash, a list's bullet or a lone sign is no value.
-  if (form != Form::quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
-  if (form != Form::quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
+  if (!quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
+  if (!quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
+  if (!quoted && (says_there_is_none(value) || setting.variable)) return false;
+  // A query's bound parameter (password = :password, @password) is filled in elsewhere.
+  if (!quoted && (value[0] == ':' || value[0] == '@') && is_identifier(value.substr(1))) return false;
+  if (form == Form::colon && is_type(value)) return false;
   const bool plain = reads_as_plain_word(value);
   switch (strength) {
+    case Strength::sure:
+      // In a sentence the name is a word of it: a word after it is the sentence's next one.
+      if (setting.prose) return !plain && !is_number(value) && value.size() >= 4;
+      if (quoted || form == Form::query) return true;
+      // Any literal, a word too; fewer than four characters unquoted are a version or a flag's.
+      return value.size() >= 4;
     case Strength::password:
-      if (form == Form::quoted || form == Form::query) return true;
-      // NAME=word in a shell sets a password; password=word in code passes a variable on.
-      if (form == Form::assign && environment_style) return true;
+      if (quoted || form == Form::query) return true;
+      // NAME=word in a shell sets a password; pass=word in code passes a variable on.
+      if (form == Form::assign && setting.environment_style) return true;
       return !plain;
     case Strength::strong:
-      if (form == Form::quoted || form == Form::query) return true;
+      if (quoted || form == Form::query) return true;
       if (form == Form::colon) return reads_as_random_value(value);
       return !plain;
     case Strength::weak: return reads_as_random_value(value);

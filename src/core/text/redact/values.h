@@ -1,6 +1,7 @@
-// Whether the value written after a secret's name is itself a secret. A reference to one ($VAR,
-// ${VAR}, $(...)), a code expression, a path or a file name, and a plain word stay: the member's
-// words are kept where the value cannot be told from them.
+// Whether the value written after a secret's name is itself a secret. After a name that surely
+// means one, any literal is; after one that may, only a value that reads as random. A reference
+// ($VAR, ${VAR}, $(...)), an expression, a type, a variable handed on, a path and a word saying
+// there is none are never a literal, whatever the name.
 #pragma once
 
 #include <string_view>
@@ -18,7 +19,22 @@ enum class Form {
   colon,   // name: value (YAML, prose, a type annotation)
 };
 
-bool value_is_secret(std::string_view value, Strength strength, Form form, bool environment_style);
+// Where the value stands, as far as it tells a literal from code or prose.
+struct Setting {
+  Form form = Form::assign;
+  bool environment_style = false;  // the name is written as an environment variable is
+  bool prose = false;              // after a colon on a line that is no header or configuration line
+  bool variable = false;           // a bare name: the name itself again, or a keyword argument's
+};
+
+bool value_is_secret(std::string_view value, Strength strength, const Setting& setting);
+
+// At least 8 characters, not a number, with a run of letters and digits that is neither a word nor
+// a number: "Zq9vX2mK7pL4", "abc123secretvalue"; not "users:all", "Ctrl+Shift+K" or "CAEQAA".
+bool reads_as_random_value(std::string_view value);
+
+// A bare identifier: letters, digits and "_", a letter or "_" first.
+bool is_identifier(std::string_view value);
 
 // $VAR, ${VAR}, $(...), %VAR%, {{ var }}, <placeholder>, or a value already masked.
 bool is_reference(std::string_view value);
