@@ -36,30 +36,8 @@ fail() {
   exit 1
 }
 
-# Starts a stand-in; its base URL (its first output line) goes to the variable named by $3.
-start_standin() {
-  spawn "$1" >"$work/$2.url" 2>"$work/$2.log" </dev/null
-  wait_for_content "$work/$2.url" "$spawned" 10 || fail "the $2 stand-in did not start"
-  printf -v "$3" '%s' "$(head -1 "$work/$2.url")"
-}
-
-start_keyring "$work/home/keyring" 'velmoria-window-keyring' || fail "no unlocked keyring on the session bus"
-start_standin "$runtime" runtime VELMORIA_RUNTIME_URL
-start_standin "$idp" idp VELMORIA_IDP_URL
-export VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
-
-# The member's browser is the project's virtual browser, the desktop's handler for web links; it
-# hands the provider's answer back through the desktop's handler for our links: the probe.
-mkdir -p "$work/entry"
-cat >"$work/entry/velmoria-window-flow-probe.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Velmoria window flow probe
-Exec=$probe %u
-MimeType=x-scheme-handler/velmoria-studio-dev;
-NoDisplay=true
-ENTRY
-register_virtual_browser "$work/session" "$work/entry/velmoria-window-flow-probe.desktop" "$work/browser.log"
+source "$(dirname "$0")/flow_services.sh"
+start_flow_services velmoria-window-flow-probe "Velmoria window flow probe"
 
 spawn "$probe" >"$log" 2>&1
 app=$spawned
