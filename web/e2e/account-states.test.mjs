@@ -14,7 +14,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { appData, artefacts, grantedProject, prepareRun, shots, viewDevelopmentWorkspace } from "./desk-setup.mjs";
 import { SCENARIO, SHOWN, seedFillingBrief, signInWithPersonalEmail } from "./first-brief-setup.mjs";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { nextAnswer, privateWorkspaceShown, startSignedInApp, stepper } from "./harness.mjs";
 
 const standinHome = join(homedir(), ".velmoria-standin-cli");
 const RELIC = "no-such-program-relic"; // stored before launch
@@ -253,8 +253,8 @@ test("a missing program keeps its reason, an account says one state, the onboard
     await step(`${language}: the first-brief settings tag the observation the same way`, async () => {
       await setLanguage(page, language);
       await page.goto(`${origin}/settings/first-proof/`);
-      await page.locator("#scope-select").selectOption({ label: brain.label });
-      await page.locator(".topbar-slot", { hasText: new RegExp(`^${brain.label}$`) }).waitFor();
+      await page.locator("#scope-select").selectOption(brain.tenant_id);
+      await page.locator(".topbar-slot", { hasText: new RegExp(`^${privateWorkspaceShown(brain, language)}$`) }).waitFor();
       const settings = page.getByTestId("first-proof");
       const reveal = settings.getByRole("button", { name: w.reveal });
       await Promise.race([reveal.waitFor(), settings.getByTestId("observation").first().waitFor()]);

@@ -205,15 +205,22 @@ export async function startModels(artefacts) {
 }
 
 /**
+ * The name a private workspace's row of `tenant_list` is shown under: a label the back end gave it
+ * itself reads as the interface's one name for it ("Private", "Privado"); one the member chose stays.
+ */
+export function privateWorkspaceShown(row, language = "en") {
+  const given = ["", "My Brain", "Personal Brain", "Personal brain", "Personal", row.tenant_id].includes((row.label ?? "").trim());
+  return given ? (language === "en" ? "Private" : "Privado") : row.label;
+}
+
+/**
  * Switches the page to the personal workspace `personal` (by the name the interface shows it under) and
  * unlocks it with `credential`: a private workspace opens only after the member unlocks it in this
  * window, and a reload locks it again.
  */
 export async function unlockPersonalWorkspace(page, bridge, personal, credential) {
   const row = (await bridge("tenant_list")).find((r) => r.tenant_id === personal);
-  // A label the back end gave the workspace itself is shown under the interface's one name for it.
-  const given = ["", "My Brain", "Personal Brain", "Personal brain", row.tenant_id].includes((row.label ?? "").trim());
-  const label = given ? "Private" : row.label;
+  const label = privateWorkspaceShown(row);
   await page.locator("#scope-select").selectOption({ label });
   await page.getByLabel("Your password").fill(credential);
   await page.getByRole("button", { name: "Unlock", exact: true }).click();

@@ -13,7 +13,7 @@ import { homedir } from "node:os";
 import { join } from "node:path";
 import { test } from "node:test";
 import { SCENARIO, SHOWN, seedFillingBrief, signInWithPersonalEmail } from "./first-brief-setup.mjs";
-import { startSignedInApp, stepper } from "./harness.mjs";
+import { privateWorkspaceShown, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -96,6 +96,8 @@ test("The onboarding's first brief built on this computer reads from its observa
     await page.getByTestId("first-proof").getByTestId("observation").getByText(SHOWN).waitFor({ timeout: 60_000 });
     assert.equal(await page.getByTestId("master-home").count(), 0);
     assert.equal(await page.locator("#scope-select").inputValue(), brain.tenant_id);
+    // Named as the choice the member made, in the menu and the top bar.
+    await page.locator(".topbar-slot", { hasText: /^Privado$/ }).waitFor();
     await page.screenshot({ path: join(shots, "es-open-your-brain.png") });
     await page.locator("#scope-select").selectOption({ label: "Maestro" });
     const row = page.getByTestId(`workspace-${brain.tenant_id}`);
@@ -109,8 +111,8 @@ test("The onboarding's first brief built on this computer reads from its observa
     await step(`${language}: Home and the first-brief settings show it without the marker`, async () => {
       await setLanguage(page, language);
       await page.goto(`${origin}/settings/first-proof/`);
-      await page.locator("#scope-select").selectOption({ label: brain.label });
-      await page.locator(".topbar-slot", { hasText: new RegExp(`^${brain.label}$`) }).waitFor();
+      await page.locator("#scope-select").selectOption(brain.tenant_id);
+      await page.locator(".topbar-slot", { hasText: new RegExp(`^${privateWorkspaceShown(brain, language)}$`) }).waitFor();
       const settings = page.getByTestId("first-proof");
       const reveal = settings.getByRole("button", { name: w.reveal });
       await Promise.race([reveal.waitFor(), settings.getByTestId("observation").first().waitFor()]);

@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { followIdpAddress, startSignedInApp, stepper } from "./harness.mjs";
+import { followIdpAddress, privateWorkspaceShown, startSignedInApp, stepper } from "./harness.mjs";
 
 const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
 const shots = join(artefacts ?? ".", "screenshots");
@@ -71,10 +71,12 @@ test("Private sets up a personal brain, and a brain whose key is gone offers its
   await step("the brain replaces the Private choice", async () => {
     await page.getByRole("button", { name: "Skip for now" }).first().click();
     await page.getByRole("navigation", { name: "Navigation" }).waitFor();
-    const options = await page.locator("#scope-select option").allInnerTexts();
-    assert.ok(!options.includes("Private"), JSON.stringify(options));
-    await page.locator("#scope-select").selectOption({ label: brain.label });
-    await page.locator(".topbar-slot", { hasText: new RegExp(`^${brain.label}$`) }).waitFor();
+    // One workspace under its name: the brain, no longer the choice before it.
+    const shown = privateWorkspaceShown(brain);
+    const options = await page.locator("#scope-select option").evaluateAll((all) => all.map((o) => [o.value, o.textContent]));
+    assert.deepEqual(options.filter(([, text]) => text === shown), [[brain.tenant_id, shown]], JSON.stringify(options));
+    await page.locator("#scope-select").selectOption(brain.tenant_id);
+    await page.locator(".topbar-slot", { hasText: new RegExp(`^${shown}$`) }).waitFor();
     assert.equal(await page.getByRole("heading", { name: /^Reconnect / }).count(), 0);
   });
 
@@ -85,7 +87,7 @@ test("Private sets up a personal brain, and a brain whose key is gone offers its
     assert.ok(!keyringCredentials().includes(account));
     assert.deepEqual(await bridge("personal_reconnect_hint"), { tenant_id: brain.tenant_id, label: brain.label });
     await page.goto(`${origin}/`);
-    await page.getByRole("heading", { name: `Reconnect ${brain.label}` }).waitFor();
+    await page.getByRole("heading", { name: `Reconnect ${privateWorkspaceShown(brain)}` }).waitFor();
   });
 
   assert.deepEqual(pageErrors, []);

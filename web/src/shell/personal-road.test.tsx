@@ -170,7 +170,7 @@ describe("the reconnect card of a private workspace", () => {
       },
       "acct-1",
     );
-    expect(screen.getByRole("heading", { name: "Reconnect Personal" })).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Reconnect Private" })).toBeTruthy();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Reconnect in your browser" }));
       await flush(10);
@@ -183,12 +183,12 @@ describe("the reconnect card of a private workspace", () => {
       bridge.emit("auth:personal-account-provisioned", { state: "someone-else", tenant_id: "acct-1" });
       await flush(10);
     });
-    expect(screen.queryByText("Personal is connected again.")).toBeNull();
+    expect(screen.queryByText("Private is connected again.")).toBeNull();
     await act(async () => {
       bridge.emit("auth:personal-account-provisioned", { state: "r1", tenant_id: "acct-1", user_id: "u" });
       await flush(10);
     });
-    expect(screen.getByText("Personal is connected again.")).toBeTruthy();
+    expect(screen.getByText("Private is connected again.")).toBeTruthy();
     expect(bridge.callsOf("tenant_list").length).toBeGreaterThan(lists);
   });
 
@@ -266,6 +266,6 @@ describe("the reconnect card of a private workspace", () => {
     });
     expect(screen.getByText(/There is nothing to reconnect any more/)).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Continue" }));
-    expect(screen.queryByRole("heading", { name: "Reconnect Personal" })).toBeNull();
+    expect(screen.queryByRole("heading", { name: "Reconnect Private" })).toBeNull();
   });
 });

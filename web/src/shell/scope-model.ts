@@ -74,7 +74,7 @@ export function buildScopes(tenants: TenantSummary[], personalStatus: PersonalSt
 }
 
 // The labels the back end gives a private workspace itself; the member never chose them.
-const GIVEN_PRIVATE_LABELS = new Set(["", "My Brain", "Personal Brain", "Personal brain"]);
+const GIVEN_PRIVATE_LABELS = new Set(["", "My Brain", "Personal Brain", "Personal brain", "Personal"]);
 
 /**
  * The private workspace's name: its label when the member chose one, else the interface's one name

@@ -82,6 +82,7 @@ describe("the name a workspace is shown under", () => {
   it.each([
     ["the back end's own label", "My Brain", "Private", "Privado"],
     ["its other given label", "Personal brain", "Private", "Privado"],
+    ["the label a personal account's sign-in gives it", "Personal", "Private", "Privado"],
     ["no label at all", "", "Private", "Privado"],
     ["a name the member chose", "Ana's notes", "Ana's notes", "Ana's notes"],
   ])("a private workspace with %s", (_, label, en, es) => {
