@@ -20,7 +20,9 @@
 namespace velmoria::shell {
 namespace {
 
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -97,11 +99,19 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
     if (c.times_out) {
       ASSERT_FALSE(*output);
       EXPECT_EQ(output->error().kind(), ShellError::Kind::TimedOut);
-      EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
+      if (as_nobody::process_bound_told_exactly()) {
+        EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
+      } else {
+        EXPECT_THAT(output->error().notes(), AnyOf(IsEmpty(), ElementsAre(sentence)));
+      }
       EXPECT_LT(took, c.deadline + 3s);
     } else {
       ASSERT_TRUE(*output) << output->error().display();
-      EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
+      if (as_nobody::process_bound_told_exactly()) {
+        EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
+      } else {
+        EXPECT_THAT((*output)->notes, AnyOf(IsEmpty(), ElementsAre(sentence)));
+      }
     }
     EXPECT_TRUE(all_gone(root_.path().string()));
     // bubblewrap outside the jail's process space and the launcher inside name the command too.
