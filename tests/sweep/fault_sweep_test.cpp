@@ -400,7 +400,9 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
     std::string how = run.result.timed_out ? "the worker hung past its deadline"
                       : run.result.signal ? "the worker was ended by signal " + std::to_string(*run.result.signal)
                                           : "the worker exited " + std::to_string(*run.result.exit_code);
-    found.push_back({last_begun.empty() ? "(start)" : name_of(last_begun), how + " after this command began"});
+    // The end of its log says what it was doing, for the one reading the finding.
+    const std::string tail = err.size() > 600 ? err.substr(err.size() - 600) : err;
+    found.push_back({last_begun.empty() ? "(start)" : name_of(last_begun), how + " after this command began; its log ends:\n" + tail});
   }
   // The log is kept too: no line of it may hold a planted credential.
   for (const auto& planted : testing::kPlantedCredentials)
