@@ -378,8 +378,10 @@ std::vector<Finding> judge(const WorkerRun& run, bool& skipped, std::string& ski
     return before.find(".cpp:") != std::string::npos || before.find(".h:") != std::string::npos ||
            before.find(".hpp:") != std::string::npos;
   };
+  // A long report may lose its first line to the log's cut; its summary line ends it.
   for (std::string_view marker : {"ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer",
-                                  "AddressSanitizer:DEADLYSIGNAL", "terminate called", "Assertion `"}) {
+                                  "AddressSanitizer:DEADLYSIGNAL", "terminate called", "Assertion `",
+                                  "SUMMARY: AddressSanitizer", "SUMMARY: LeakSanitizer"}) {
     for (auto at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
       if (!is_report(marker, at)) continue;
       auto begin = err.rfind("[sweep] begin ", at);

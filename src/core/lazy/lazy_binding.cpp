@@ -18,6 +18,7 @@ std::atomic<FailureSink> g_sink{nullptr};
 std::atomic<LoadCheck> g_check{nullptr};
 std::atomic<bool> g_stopped{false};
 std::atomic<int> g_in_sink{0};  // failures being told to the sink now
+std::atomic<int> g_binding{0};  // libraries the binding ahead is checking and binding now
 thread_local bool t_checking = false;
 
 std::string failure_sentence(const velmoria_lazy_library& library, const char* why) {
@@ -123,8 +124,10 @@ std::vector<std::string> bind_every_library() {
   std::vector<std::string> failures;
   for (velmoria_lazy_library* library = g_registered.load(std::memory_order_acquire); library && !g_stopped.load();
        library = library->next) {
+    g_binding.fetch_add(1);
     // A slot bound already gets the same function again.
     for (velmoria_lazy_slot* slot = library->slots; slot && slot != library->slots_end; ++slot) bind_slot(*slot);
+    g_binding.fetch_sub(1);
     if (const char* failure = __atomic_load_n(&library->failure, __ATOMIC_ACQUIRE)) failures.emplace_back(failure);
   }
   return failures;
@@ -136,9 +139,9 @@ void set_load_check(LoadCheck check) { g_check.store(check); }
 
 void stop_binding_ahead() {
   g_stopped.store(true);
-  // A failure already being told finishes first (for at most two seconds): the sink writes with
-  // what the exit takes down next.
-  for (int waited = 0; g_in_sink.load() > 0 && waited < 200; ++waited)
+  // A library being checked and a failure already being told finish first (for at most two seconds
+  // together; a check takes milliseconds): both reach what the exit takes down next.
+  for (int waited = 0; (g_in_sink.load() > 0 || g_binding.load() > 0) && waited < 200; ++waited)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
