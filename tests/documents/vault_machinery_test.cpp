@@ -288,17 +288,9 @@ TEST(VaultMachinery, RealGitSeparatesAndRollsBack) {
 
 // ---- On a full disk -------------------------------------------------------------------------
 
-bool private_tmpfs(const fs::path& where) {
-  return !testing::own_mount_namespace() && !testing::mount_small_tmpfs(where, "8m");
-}
+bool private_tmpfs(const fs::path& where) { return testing::private_small_tmpfs(where, "8m"); }
 
-bool private_tmpfs_here() {
-  testing::TempDir probe("velmoria-tmpfs-probe");
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(private_tmpfs(probe.path()) ? 0 : 1);
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool private_tmpfs_here() { return testing::private_small_tmpfs_possible("8m"); }
 
 bool git(const fs::path& in, const std::string& args) {
   return std::system(("git -C '" + in.string() + "' -c user.name=t -c user.email=t@t.test " + args + " >/dev/null 2>&1").c_str()) == 0;

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.h"
 
 namespace velmoria::testing {
 
@@ -43,6 +46,21 @@ inline std::optional<std::string> mount_small_tmpfs(const std::filesystem::path&
   if (::mount("velmoria-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
     return std::string("a tmpfs cannot be mounted (") + std::strerror(errno) + ")";
   return std::nullopt;
+}
+
+// A namespace of this process's own, then a tmpfs of `size` over `where`: whether both were had.
+inline bool private_small_tmpfs(const std::filesystem::path& where, const std::string& size) {
+  return !own_mount_namespace() && !mount_small_tmpfs(where, size);
+}
+
+// Whether this machine lets a process make `private_small_tmpfs`, tried in a child of its own (its
+// mounts go with it).
+inline bool private_small_tmpfs_possible(const std::string& size) {
+  TempDir probe("velmoria-tmpfs-probe");
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(private_small_tmpfs(probe.path(), size) ? 0 : 1);
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Writes `filler` until its disk is full, the last few bytes too, so not even a small file fits.

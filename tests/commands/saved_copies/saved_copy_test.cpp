@@ -136,17 +136,9 @@ TEST(SavedCopy, RefusesABadNameBeforeTouchingTheDisk) {
 
 // ---- On a disk that takes nothing -----------------------------------------------------------
 
-bool private_tmpfs(const fs::path& where) {
-  return !testing::own_mount_namespace() && !testing::mount_small_tmpfs(where, "1m");
-}
+bool private_tmpfs(const fs::path& where) { return testing::private_small_tmpfs(where, "1m"); }
 
-bool private_tmpfs_here() {
-  testing::TempDir probe("velmoria-tmpfs-probe");
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(private_tmpfs(probe.path()) ? 0 : 1);
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+bool private_tmpfs_here() { return testing::private_small_tmpfs_possible("1m"); }
 
 // In a child of its own (its mounts go with it): the folder on a full or read-only disk, one save;
 // what is wrong goes to standard error and the child exits 1.
