@@ -199,10 +199,16 @@ std::vector<std::string> worker_env() {
   for (char** entry = environ; *entry; ++entry) {
     std::string_view text(*entry);
     std::string_view name = text.substr(0, text.find('='));
-    if (name == "DBUS_SESSION_BUS_ADDRESS" || name.starts_with("VELMORIA_")) continue;
+    if (name == "DBUS_SESSION_BUS_ADDRESS" || name.starts_with("VELMORIA_") || name == "ASAN_OPTIONS") continue;
     env.emplace_back(text);
   }
   // A sanitizer report ends nothing early: every one is seen, each after the command it follows.
+  // The leak check at the worker's exit is left out: it stops every thread through a tracer, which
+  // dies now and then on threads the fault left starting children ("Tracer caught signal 11 …
+  // LeakSanitizer has encountered a fatal error"), and the sweep is about surviving the fault; the
+  // other suites keep the leak check.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
   return env;
 }
 
