@@ -3,6 +3,7 @@
 // from checked ids, and every answer is compared with what was asked before it is passed on.
 #include "commands/connectors/connectors.h"
 #include "commands/document_sync/document_sync.h"
+#include "commands/document_sync/sync_post.h"
 
 namespace velmoria::commands {
 
@@ -46,14 +47,7 @@ Async<Expected<ConnectorDocumentSyncEnqueue, IpcError>> connector_document_sync_
   if (!url) return refused<ConnectorDocumentSyncEnqueue>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), source = std::move(source),
                                 url = std::move(*url)]() -> Expected<ConnectorDocumentSyncEnqueue, IpcError> {
-    auto credential = personal_credential_for_document_mutation(tenant, source);
-    auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      auto request = connector_mutation_request("POST", url, bearer, credential);
-      // An acknowledgement whose body breaks off after the head is unreadable, not unreachable.
-      request.keep_partial = true;
-      return send_connector(request);
-    });
-    if (credential) runtime::wipe(*credential);
+    auto reply = post_sync_request(tenant, url, personal_credential_for_document_mutation(tenant, source));
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto ack = read_connector_reply(*reply, "ConnectorDocumentSyncEnqueue", ConnectorDocumentSyncEnqueue::wire());
     if (!ack || reply->broken) return std::unexpected(IpcError::tenant("document sync acknowledgement is unavailable"));

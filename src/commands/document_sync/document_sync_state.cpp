@@ -3,6 +3,7 @@
 // answers are passed on as the runtime named them: a storage source may differ from the one asked.
 #include "commands/connectors/connectors.h"
 #include "commands/document_sync/document_sync.h"
+#include "commands/document_sync/sync_post.h"
 #include "commands/document_sync/sync_reply.h"
 #include "auth/personal_plane.h"
 #include "runtime/refusals.h"
@@ -43,13 +44,8 @@ Async<Expected<ConnectorSyncResult, IpcError>> connector_sync_trigger(std::strin
   if (!url) return refused<ConnectorSyncResult>(std::move(url).error());
   return run_connector_network([tenant = std::move(tenant_id), url = std::move(*url)]() -> Expected<ConnectorSyncResult, IpcError> {
     // A personal workspace's owner fills its brain with their own credential, whatever the source.
-    auto credential = auth::cached_personal_credential_for(tenant);
-    auto reply = with_connector_bearer(tenant, [&](const std::string& bearer) {
-      auto request = connector_mutation_request("POST", url, bearer, credential);
-      request.keep_partial = true;
-      return send_connector(request);
-    });
-    if (credential) runtime::wipe(*credential);
+    // A personal workspace's owner fills its brain with their own credential, whatever the source.
+    auto reply = post_sync_request(tenant, url, auth::cached_personal_credential_for(tenant));
     if (!reply) return std::unexpected(runtime_to_ipc(reply.error()));
     auto result = read_sync_reply(*reply, "ConnectorSyncResult", ConnectorSyncResult::wire());
     if (!result) return std::unexpected(IpcError::tenant("malformed sync response: " + result.error()));
