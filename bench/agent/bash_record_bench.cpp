@@ -1,10 +1,12 @@
 // What the bash tool's record of a command's changes costs as the changes grow: one command that
 // creates N empty files with long names (5k, 10k, 20k, 40k) in a fresh workspace, through the real
-// jail, against the same command run in the jail alone. Counters: the whole call in seconds, the
+// jail, against the same command run in the jail alone; with the tool's bounds, and with them lifted
+// (up to 80k) so that every file is recorded. Counters: the whole call in seconds, the
 // back end's memory growth over the call (peak resident set, reset before the call, less the
-// resident set before it) in MiB, and the changes recorded. The workspace lies outside /tmp, which
+// resident set before it, the allocator's free memory given back first) in MiB, and the changes recorded. The workspace lies outside /tmp, which
 // the jail replaces with its own; each iteration makes and removes its own, outside the timing.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -75,18 +77,20 @@ long status_kib(const std::string& field) {
 
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void BM_BashCreatesFiles(benchmark::State& state) {
+void run_bash(benchmark::State& state, const agent::RecordBounds& bounds) {
   if (!shell::jail_available()) {
     state.SkipWithError("no bubblewrap jail on this machine");
     return;
   }
   const std::string command = create_command(state.range(0));
-  agent::Bash bash(agent::BashRunner{home().jail, *home().context});
+  agent::Bash bash(agent::BashRunner{home().jail, *home().context}, {}, agent::kBashTimeLimit, bounds);
   double seconds = 0, growth_mib = 0, recorded = 0;
   for (auto _ : state) {
     state.PauseTiming();
     fs::path folder = home().fresh_workspace();
     auto workspace = agent::Workspace::create(folder).value();
+    // Memory the allocator kept from earlier iterations would hide the call's own growth.
+    ::malloc_trim(0);
     reset_peak();
     const long rss_before = status_kib("VmRSS");
     state.ResumeTiming();
@@ -106,6 +110,15 @@ void BM_BashCreatesFiles(benchmark::State& state) {
   state.counters["call_s"] = seconds / n;
   state.counters["memory_mib"] = growth_mib / n;
   state.counters["recorded"] = recorded / n;
+}
+
+// With the tool's own bounds: past 10,000 changes nothing is recorded and the answer says so.
+void BM_BashCreatesFiles(benchmark::State& state) { run_bash(state, {}); }
+
+// With the bounds lifted, every file recorded: how the record itself grows with the changes.
+void BM_BashRecordsEveryFile(benchmark::State& state) {
+  constexpr std::size_t kLifted = std::size_t{1} << 30;
+  run_bash(state, agent::RecordBounds{kLifted, kLifted, kLifted, kLifted});
 }
 
 // The floor: the same command in the jail, nothing snapshotted or recorded.
@@ -140,6 +153,14 @@ BENCHMARK(BM_BashCreatesFiles)
     ->Arg(10000)
     ->Arg(20000)
     ->Arg(40000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BashRecordsEveryFile)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->Arg(80000)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
 
