@@ -61,8 +61,12 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
       after_watch.deadline = Clock::now() + kBashRecordAfterEnd;
     }
     auto done = [&]() -> Expected<std::size_t, RecordCut> {
-      WorkspaceSnapshot after = TRY(snapshot_tree(context.root_fd, context.root(), after_watch));
-      std::vector<TreeChange> changes = TRY(diff_tree(*before, after, after_watch));
+      std::vector<TreeChange> changes;
+      {
+        WorkspaceSnapshot after = TRY(snapshot_tree(context.root_fd, context.root(), after_watch));
+        changes = TRY(diff_tree(*before, after, after_watch));
+      }
+      *before = {};  // both snapshots let go before the files are read back
       return record_tree_changes(context, changes, after_watch);
     }();
     if (done) {

@@ -69,8 +69,10 @@ struct TreeChange {
   enum class Kind { Created, Modified, Deleted };
   std::string path;
   Kind kind;
-  std::string below_root;
+  std::string below_root;  // "" when it is `path`
   std::uint64_t size = 0;  // from the snapshot that has the file
+  // The raw path beneath the root, for reopening.
+  const std::string& raw() const { return below_root.empty() ? path : below_root; }
 };
 
 // Every regular file of the workspace, links never followed, skipped folders never entered,

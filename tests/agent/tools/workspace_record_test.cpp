@@ -37,8 +37,8 @@ TEST(WorkspaceSnapshotTest, DiffTellsCreatedModifiedAndDeleted) {
   EXPECT_EQ(by_path.at("new").kind, TreeChange::Kind::Created);
   EXPECT_EQ(by_path.at("gone").kind, TreeChange::Kind::Deleted);
   // The raw name reopens the file; where it is the shown one the snapshot keeps it once.
-  EXPECT_EQ(by_path.at("new").below_root, "new");
-  EXPECT_EQ(by_path.at("odd\xEF\xBF\xBD").below_root, "odd\xFF");
+  EXPECT_EQ(by_path.at("new").raw(), "new");
+  EXPECT_EQ(by_path.at("odd\xEF\xBF\xBD").raw(), "odd\xFF");
   EXPECT_EQ(changes.back().kind, TreeChange::Kind::Deleted);  // deletions come last
 }
 
@@ -82,7 +82,7 @@ TEST(WorkspaceSnapshotTest, RecordBoundsStopManyChangesAndLetTheBoundItselfThrou
   WorkspaceSnapshot before, after;
   for (int i = 0; i < 10; ++i) before.emplace(fmt::format("old-{}", i), SnapshotEntry{1, 0, 1, ""});
   for (int i = 0; i < 10; ++i) after.emplace(fmt::format("new-{}", i), SnapshotEntry{1, 0, 1, ""});
-  // 20 changes, 5-byte names each stored as path and raw path: 200 bytes.
+  // 20 changes of 5-byte names, each raw name the shown one: 100 bytes.
   struct Case {
     const char* name;
     RecordBounds bounds;
@@ -90,8 +90,8 @@ TEST(WorkspaceSnapshotTest, RecordBoundsStopManyChangesAndLetTheBoundItselfThrou
   } cases[] = {
       {"exactly the changes", {.changes = 20}, false},
       {"one change short", {.changes = 19}, true},
-      {"exactly the bytes", {.path_bytes = 200}, false},
-      {"a byte short", {.path_bytes = 199}, true},
+      {"exactly the bytes", {.path_bytes = 100}, false},
+      {"a byte short", {.path_bytes = 99}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
