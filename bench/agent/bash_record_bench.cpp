@@ -1,10 +1,11 @@
 // What the bash tool's record of a command's changes costs as the changes grow: one command that
 // creates N empty files with long names (5k, 10k, 20k, 40k) in a fresh workspace, through the real
-// jail, against the same command run in the jail alone; with the tool's bounds, and with them lifted
-// (up to 80k) so that every file is recorded. Counters: the whole call in seconds, the
-// back end's memory growth over the call (peak resident set, reset before the call, less the
-// resident set before it, the allocator's free memory given back first) in MiB, and the changes recorded. The workspace lies outside /tmp, which
-// the jail replaces with its own; each iteration makes and removes its own, outside the timing.
+// jail, against the same command run in the jail alone; with the tool's bounds, and with them
+// lifted (up to 80k) so that every file is recorded. Counters: the whole call in seconds, the back
+// end's memory growth over the call (peak resident set, reset before the call, less the resident
+// set before it, the allocator's free memory given back first) in MiB, and the changes recorded.
+// The workspace lies outside /tmp, which the jail replaces with its own; each iteration makes and
+// removes its own, outside the timing.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -139,7 +140,8 @@ void BM_JailAlone(benchmark::State& state) {
                                              *home().context);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    if (!ran || ran->exit_code != 0) state.SkipWithError(ran ? ran->stderr_text.c_str() : ran.error().display().c_str());
+    if (!ran || ran->exit_code != 0)
+      state.SkipWithError(ran ? ran->stderr_text.c_str() : ran.error().display().c_str());
     std::error_code ec;
     fs::remove_all(folder, ec);
     state.ResumeTiming();

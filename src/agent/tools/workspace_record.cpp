@@ -112,7 +112,8 @@ Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& 
   std::vector<TreeChange> out;
   Pacer pacer(watch);
   std::size_t path_bytes = 0;
-  auto add = [&](const std::string& path, TreeChange::Kind kind, const SnapshotEntry& entry) -> std::optional<RecordCut> {
+  auto add = [&](const std::string& path, TreeChange::Kind kind,
+                 const SnapshotEntry& entry) -> std::optional<RecordCut> {
     path_bytes += path.size() + entry.below_root.size();
     if (out.size() >= watch.bounds.changes || path_bytes > watch.bounds.path_bytes) return RecordCut::TooManyChanges;
     out.push_back({path, kind, entry.below_root, entry.size});
@@ -157,8 +158,9 @@ Expected<std::size_t, RecordCut> record_tree_changes(const ToolContext& context,
       records.push_back({change.path, modified, std::move(after)});
       continue;
     }
-    auto opened = open_beneath(context.root_fd, change.raw(),
-                               BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true});
+    auto opened =
+        open_beneath(context.root_fd, change.raw(),
+                     BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true});
     if (opened && budget > 0) {
       auto size = read_capped_into(opened->get(), change.raw(), std::min(kBashAfterFileCap, budget), buffer);
       if (size) {
