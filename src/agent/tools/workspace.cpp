@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <mutex>
+#include <unordered_map>
 
 namespace velmoria::agent {
 
@@ -11,6 +12,27 @@ struct Workspace::Shared {
   UniqueFd root_fd;
   mutable std::mutex lock;
   std::vector<FileChange> changes;
+  // Path -> position in `changes`, so that a command recording many files stays linear.
+  std::unordered_map<std::string, std::size_t> index;
+
+  FileChange* find(const std::string& path) {
+    auto at = index.find(path);
+    return at == index.end() ? nullptr : &changes[at->second];
+  }
+  void append(FileChange change) {
+    index.emplace(change.path, changes.size());
+    changes.push_back(std::move(change));
+  }
+  void record_bash(std::string path, bool before_unknown, std::optional<std::string> after) {
+    bool deleted = !after.has_value();
+    std::string text = after ? std::move(*after) : std::string();
+    if (FileChange* existing = find(path)) {
+      existing->after = std::move(text);
+      existing->deleted = deleted;
+      return;
+    }
+    append(FileChange{std::move(path), std::nullopt, std::move(text), before_unknown, deleted});
+  }
 };
 
 std::string WorkspaceError::display() const {
@@ -66,36 +88,25 @@ Expected<std::filesystem::path, WorkspaceError> Workspace::resolve(const std::fi
   return below.empty() ? root : root / below;
 }
 
-namespace {
-
-FileChange* find_entry(std::vector<FileChange>& changes, const std::string& path) {
-  for (FileChange& change : changes)
-    if (change.path == path) return &change;
-  return nullptr;
-}
-
-}  // namespace
-
 void Workspace::record_change(std::string path, std::optional<std::string> before, std::string after) const {
   std::lock_guard guard(shared_->lock);
-  if (FileChange* existing = find_entry(shared_->changes, path)) {
+  if (FileChange* existing = shared_->find(path)) {
     existing->after = std::move(after);
     existing->deleted = false;
     return;
   }
-  shared_->changes.push_back(FileChange{std::move(path), std::move(before), std::move(after), false, false});
+  shared_->append(FileChange{std::move(path), std::move(before), std::move(after), false, false});
 }
 
 void Workspace::record_bash_change(std::string path, bool before_unknown, std::optional<std::string> after) const {
   std::lock_guard guard(shared_->lock);
-  bool deleted = !after.has_value();
-  std::string text = after ? std::move(*after) : std::string();
-  if (FileChange* existing = find_entry(shared_->changes, path)) {
-    existing->after = std::move(text);
-    existing->deleted = deleted;
-    return;
-  }
-  shared_->changes.push_back(FileChange{std::move(path), std::nullopt, std::move(text), before_unknown, deleted});
+  shared_->record_bash(std::move(path), before_unknown, std::move(after));
+}
+
+void Workspace::record_bash_changes(std::vector<BashChange> changes) const {
+  std::lock_guard guard(shared_->lock);
+  for (BashChange& change : changes)
+    shared_->record_bash(std::move(change.path), change.before_unknown, std::move(change.after));
 }
 
 std::vector<FileChange> Workspace::changes() const {
@@ -105,6 +116,7 @@ std::vector<FileChange> Workspace::changes() const {
 
 std::vector<FileChange> Workspace::take_changes() const {
   std::lock_guard guard(shared_->lock);
+  shared_->index.clear();
   return std::exchange(shared_->changes, {});
 }
 

@@ -41,6 +41,13 @@ struct FileChange {
   }
 };
 
+// One change of a shell command, as record_bash_change takes it.
+struct BashChange {
+  std::string path;
+  bool before_unknown = false;
+  std::optional<std::string> after;  // none: deleted
+};
+
 struct WorkspaceError {
   enum class Kind { AbsolutePath, Escapes };
   Kind kind = Kind::Escapes;
@@ -73,6 +80,8 @@ class Workspace {
   void record_change(std::string path, std::optional<std::string> before, std::string after) const;
   // A change without prior text (shell commands, unreadable priors). No `after`: deleted.
   void record_bash_change(std::string path, bool before_unknown, std::optional<std::string> after) const;
+  // Every change of one command under one hold of the lock, each as record_bash_change does it.
+  void record_bash_changes(std::vector<BashChange> changes) const;
 
   std::vector<FileChange> changes() const;
   // Moves the list out, leaving it empty (when the run settles).

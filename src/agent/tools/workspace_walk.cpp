@@ -52,7 +52,8 @@ bool should_skip_menu_dir(std::string_view name) {
 Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem::path& root,
                                               const std::filesystem::path& start_below_root, WalkErrors errors,
                                               const std::function<bool(const WalkEntry&)>& visit,
-                                              bool (*skip)(std::string_view), WalkStart start) {
+                                              bool (*skip)(std::string_view), WalkStart start,
+                                              const std::function<bool()>& enter) {
   std::string start_name = start_below_root.empty() ? root.filename().string() : start_below_root.filename().string();
   if (start == WalkStart::Tested && skip(start_name)) return {};
   struct Pending {
@@ -71,6 +72,7 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
   while (!pending.empty()) {
     Pending folder = std::move(pending.back());
     pending.pop_back();
+    if (enter && !enter()) return {};
     auto opened = open_dir_beneath(root_fd, folder.below, BeneathLinks::None);
     if (!opened) {
       if (errors == WalkErrors::Skip) continue;

@@ -36,11 +36,14 @@ enum class WalkStart { Tested, Entered };
 // Walks `start_below_root` (a folder relative to the root, "" for the root) beneath the root
 // handle: no link followed, every folder (the start included) tested by its own name against
 // `skip`, regular files only. `visit` answers false to stop. A folder that cannot be read ends the
-// walk with "walk: {}" (Fail) or is passed over (Skip).
+// walk with "walk: {}" (Fail) or is passed over (Skip). `enter`, when given, is asked before each
+// folder is read and answers false to stop, so that a walk through folders without files can be
+// bounded and stopped too.
 Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem::path& root,
                                               const std::filesystem::path& start_below_root, WalkErrors errors,
                                               const std::function<bool(const WalkEntry&)>& visit,
                                               bool (*skip)(std::string_view) = should_skip_dir,
-                                              WalkStart start = WalkStart::Tested);
+                                              WalkStart start = WalkStart::Tested,
+                                              const std::function<bool()>& enter = {});
 
 }  // namespace velmoria::agent

@@ -1,7 +1,10 @@
 // bash through the real agent jail (bubblewrap): the answer, the recorded changes, stop and limits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "agent/tools/bash_tool.h"
 #include "shell/as_nobody.h"
@@ -140,20 +143,58 @@ TEST_F(BashToolTest, TheTimeLimitEndsACommand) {
   EXPECT_TRUE(result.error().display().starts_with("exec: exec timed out after")) << result.error().display();
 }
 
-TEST(WorkspaceSnapshotTest, DiffTellsCreatedModifiedAndDeleted) {
-  WorkspaceSnapshot before{{"same", {1, 0, 3, "same"}}, {"touched", {1, 0, 3, "touched"}}, {"grown", {1, 0, 3, "grown"}},
-                           {"gone", {1, 0, 3, "gone"}}};
-  WorkspaceSnapshot after{{"same", {1, 0, 3, "same"}}, {"touched", {1, 5, 3, "touched"}}, {"grown", {1, 0, 4, "grown"}},
-                          {"new", {2, 0, 1, "new"}}};
-  std::vector<TreeChange> changes = diff_tree(before, after);
-  ASSERT_EQ(changes.size(), 4u);
-  std::map<std::string, TreeChange::Kind> kinds;
-  for (const TreeChange& change : changes) kinds[change.path] = change.kind;
-  EXPECT_EQ(kinds["touched"], TreeChange::Kind::Modified);
-  EXPECT_EQ(kinds["grown"], TreeChange::Kind::Modified);
-  EXPECT_EQ(kinds["new"], TreeChange::Kind::Created);
-  EXPECT_EQ(kinds["gone"], TreeChange::Kind::Deleted);
-  EXPECT_EQ(changes.back().path, "gone");  // deletions come last
+// Past the record's bounds the command's answer says so, nothing is recorded, and the call
+// returns at once: the command ran, the tool only declined to hold its changes.
+TEST_F(BashToolTest, ACommandPastTheRecordBoundsIsAnsweredWithTheSentence) {
+  const std::string many = fmt::format("seq -f 'made-%05g.txt' {} | xargs touch && echo made", kRecordedChanges + 1);
+  auto start = std::chrono::steady_clock::now();
+  auto result = tool().run_detailed({{"cmd", many}}, ToolContext::of(*workspace_));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_FALSE(result->is_error);
+  EXPECT_EQ(result->text, "$ " + many + "\nmade\n[changes] " + record_cut_sentence(RecordCut::TooManyChanges, {}));
+  EXPECT_TRUE(workspace_->changes().empty());
+
+  // A workspace over the snapshot's bound: the command still runs, and says why nothing is recorded.
+  const RecordBounds small{.snapshot_entries = 50};
+  Bash bounded(BashRunner{shell::AgentJail::from(*context_, ""), *context_}, {}, kBashTimeLimit, small);
+  auto over = bounded.run_detailed({{"cmd", "echo one > one.txt; exit 2"}}, ToolContext::of(*workspace_));
+  ASSERT_TRUE(over) << over.error().display();
+  EXPECT_TRUE(over->is_error);
+  EXPECT_EQ(over->text, "$ echo one > one.txt; exit 2\n[exit status 2]\n[changes] " +
+                            record_cut_sentence(RecordCut::WorkspaceTooLarge, small));
+  EXPECT_EQ(::velmoria::testing::file_text(root() / "one.txt"), "one\n");
+  EXPECT_TRUE(workspace_->changes().empty());
+
+  // The bounds let an ordinary command through: one file made in that workspace once it is smaller.
+  for (const auto& entry : fs::directory_iterator(root())) fs::remove_all(entry.path());
+  auto within = bounded.run_detailed({{"cmd", "echo two > two.txt"}}, ToolContext::of(*workspace_));
+  ASSERT_TRUE(within) << within.error().display();
+  EXPECT_EQ(within->text, "$ echo two > two.txt");
+  ASSERT_EQ(workspace_->changes().size(), 1u);
+  EXPECT_EQ(workspace_->changes()[0], (FileChange{"two.txt", std::nullopt, "two\n", false, false}));
+}
+
+// Stop pressed once the command has ended, while its changes are being recorded: the record ends
+// within a look or two of the flag, and the answer says the changes were not recorded.
+TEST_F(BashToolTest, StopDuringTheRecordEndsItPromptly) {
+  // The jail polls the flag every 200 ms and is done with it once the command has ended: the
+  // flag answers true only from its tenth look after the command's last file appeared, which only
+  // the record makes that quickly.
+  std::atomic<int> looks_after_done{0};
+  std::atomic<int> looks_once_true{0};
+  Bash bash = tool([&] {
+    if (!fs::exists(root() / "done")) return false;
+    if (++looks_after_done < 10) return false;
+    ++looks_once_true;
+    return true;
+  });
+  const std::string many = "seq -f 'made-%05g.txt' 8000 | xargs touch && touch done";
+  auto result = bash.run_detailed({{"cmd", many}}, ToolContext::of(*workspace_));
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_EQ(result->text, "$ " + many + "\n[changes] " + record_cut_sentence(RecordCut::Stopped, {}));
+  EXPECT_EQ(looks_once_true.load(), 1);
+  EXPECT_TRUE(workspace_->changes().empty());
 }
 
 }  // namespace
