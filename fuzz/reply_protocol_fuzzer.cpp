@@ -15,7 +15,7 @@
 #include "agent/loop/final_checks.h"
 #include "agent/loop/operating_rules.h"
 #include "agent/loop/protocol.h"
-#include "agent/loop/reply_code.h"
+#include "agent/loop/shown_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "fuzz_check.h"
@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fenced_out.size() == reply.size() && std::count(fenced_out.begin(), fenced_out.end(), '\n') ==
                                                  std::count(reply.begin(), reply.end(), '\n'),
         "blanking the fences keeps the reply's length and lines");
-  const std::string outside = agent::reply_code::outside_code(reply);
-  check(outside.size() == reply.size() && std::count(outside.begin(), outside.end(), '\n') ==
-                                              std::count(reply.begin(), reply.end(), '\n'),
-        "blanking the code keeps the reply's length and lines");
+  const std::string shown = agent::shown_text::shown(reply);
+  check(shown.find("\xE2\x80\x8B") == std::string::npos, "no zero-width space is shown");
+  // HTML blocks read too: the tags an unreadable reply wrote are judged wherever they stand.
+  const std::string outside = agent::shown_text::shown(reply, agent::shown_text::HtmlBlocks::read);
   const auto tags = agent::final_checks::fence_tags(reply);
   check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
   for (std::size_t i = 0; i < tags.size(); ++i) {
@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a fenced name is a tool of the run or a tag of the unreadable reply");
   }
   if (const auto bare = agent::final_checks::bare_call(reply, tools)) {
-    std::string plain(reply);
+    std::string plain = agent::shown_text::fold_shown(reply);
     std::erase(plain, '\\');
     check(std::find(tools.begin(), tools.end(), *bare) != tools.end() && plain.find(*bare) != std::string::npos,
           "bare call markup names a tool of the run the reply holds");
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto called = agent::final_checks::markup_call(reply, tools))
     check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&
-              outside.find(*called) != std::string::npos,
+              shown.find(*called) != std::string::npos,
           "a markup call names a tool of the run the text holds outside its fenced blocks");
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
