@@ -4,6 +4,7 @@
 // Each case is judged with words around it and alone, by all the readings the step loop makes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,10 +150,51 @@ TEST(ReplyReader, ShownTextIsWhatTheViewShows) {
       {"<tool_call>\n{}\n</tool_call>", "<tool_call>\n{}\n</tool_call>\n"},
       {"> > q", ">>q\n"},
       {"| a | `b` |\n|---|---|\n| c | d |", "a \nc d \n"},
+      // Fences of either mark and any length, one left open, indented ones; an indented block after
+      // a blank line, not a list item's continuation or a paragraph's.
+      {"a\n~~~\n<x>\n~~~\nb", "a\n \nb\n"},
+      {"````\n```\n<x>\n```\n````\n<y>", " \n<y>\n\n"},  // <y> opens a block of no element
+      {"open\n```\n<x>", "open\n \n"},
+      {"say:\n\n    <x>\n    <y>\nz", "say:\n \nz\n"},
+      {"- item\n\n    <x>", "item\n  <x>\n\n\n"},
+      {"text\n    <x>", "text\n<x>\n"},
+      // Spans: closed by a run of the same length in their paragraph, never across paragraphs.
+      {"``a ` b`` c", "  c\n"},
+      {"one ` alone <x>", "one ` alone <x>\n"},
+      {"`a\n\nb` <x>", "`a\nb` <x>\n"},
+      {"\\`<x>`", "`<x>`\n"},
+      {"> ```\n> <x>\n> ```", "> \n"},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_text::shown(c.reply), c.shown) << c.reply;
   EXPECT_EQ(shown_text::shown("<div>\n<x>\n</div>", shown_text::HtmlBlocks::read), "<div>\n<x>\n</div>\n\n");
   EXPECT_EQ(shown_text::fold_shown("&lt;\xEF\xBD\x9C\xE2\x80\x8B|"), "<||");
+}
+
+// Hostile shapes are read, and checked, in linear time: 1 MB of fences left open, deep lists and
+// quotes, long HTML, entities and full-width forms to fold, markers with nothing after them.
+TEST(ReplyReader, HostileRepliesAreReadInLinearTime) {
+  auto repeat = [](std::string_view unit, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  std::string deep_list;
+  for (std::size_t depth = 0; deep_list.size() < 1'000'000; ++depth)
+    deep_list += std::string(2 * (depth % 2000), ' ') + "- a\n";
+  const std::string shapes[] = {repeat("```\n~~~~\n", 1'000'000),     repeat("`` ` ", 1'000'000),
+                                repeat("- ", 1'000'000),              repeat("> ", 1'000'000),
+                                repeat("<pre><code>", 1'000'000),     repeat("<div\n", 1'000'000),
+                                repeat("[a](", 1'000'000),            repeat("*_", 1'000'000),
+                                deep_list,                            repeat("| a |\n|---|\n", 1'000'000),
+                                repeat("&lt;&#x3C;&verbar;", 1'000'000), repeat("\xEF\xBC\xBB\xE2\x80\x8B", 1'000'000),
+                                repeat("[TOOL_CALLS]>>>", 1'000'000), repeat("to= to= functions.", 1'000'000),
+                                repeat("<|tool_call|>\xE2\x9C\xBF", 1'000'000), repeat("<tool_call>a<", 1'000'000)};
+  for (const auto& reply : shapes) {
+    const auto started = std::chrono::steady_clock::now();
+    (void)shown_text::shown(reply);
+    (void)refused(reply, reply);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << reply.substr(0, 16);
+  }
 }
 
 }  // namespace
