@@ -1,7 +1,7 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
 // reply, reading is deterministic, a reply with a candidate holding a protocol member or writing a
 // protocol key always has a block (a cut one reads as unreadable, never as words). The final-answer
-// checks name only tags and tools the reply holds outside its code, never a formatting tag; a reply
+// checks name only tags and tools the reply shows outside its code, never a formatting tag; a reply
 // of bare call markup names a tool of the run it holds. Also fences the reply as an observation and as skill and rules bodies: no
 // closing tag ever survives inside.
 #include <algorithm>
@@ -79,12 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const std::string& name = tags[i];
     check(outside.find("<" + name + ">") != std::string::npos && outside.find("</" + name + ">") != std::string::npos,
-          "a collected tag is opened and closed outside the reply's code");
+          "a collected tag is opened and closed in what the view shows (entities decoded)");
     bool plain = !name.empty() && name.size() <= agent::final_checks::kTagNameLimit;
     for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || c == '_');
     check(plain, "a tag name is made of a to z and _");
-    check(reply.find("<" + name + ">") != std::string_view::npos && reply.find("</" + name + ">") != std::string_view::npos,
-          "a collected tag is opened and closed in the reply");
     for (std::size_t j = 0; j < i; ++j) check(tags[j] != name, "a tag is collected once");
   }
   if (const auto fenced = agent::final_checks::fenced_name(reply, tools, tags)) {
