@@ -85,7 +85,7 @@ test("the reply reader shows HTML answers and stops other models' call markers, 
       const text = await answer.innerText();
       assert.match(text, /<details><summary>/, "the HTML block is shown as the text it is");
       assert.match(text, /<time datetime="2027-01-04">/, "inline HTML stays in its sentence as text");
-      assert.match(text, /<code>&lt;kbd&gt;<\/code>/, "an inline code element shows what it holds as words");
+      assert.match(text, /<code><kbd><\/code>/, "an inline code element shows what it holds as words, its entities decoded");
       await answer.screenshot({ path: join(shots, `reply-reader-html-${lang}.png`) });
     });
 
