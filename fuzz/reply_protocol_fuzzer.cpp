@@ -1,7 +1,7 @@
 // Feeds arbitrary model replies to the reply protocol: the candidate block is always a substring of the
 // reply, reading is deterministic, a reply with a candidate holding a protocol member or writing a
 // protocol key always has a block (a cut one reads as unreadable, never as words). The final-answer
-// checks name only tags and tools the reply holds outside its code, never a formatting tag; a reply
+// checks name only tags and tools the reply shows outside its code, never a formatting tag; a reply
 // of bare call markup names a tool of the run it holds. Also fences the reply as an observation and as skill and rules bodies: no
 // closing tag ever survives inside.
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include "agent/loop/final_checks.h"
 #include "agent/loop/operating_rules.h"
 #include "agent/loop/protocol.h"
-#include "agent/loop/reply_code.h"
+#include "agent/loop/shown_text.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 #include "fuzz_check.h"
@@ -70,21 +70,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(fenced_out.size() == reply.size() && std::count(fenced_out.begin(), fenced_out.end(), '\n') ==
                                                  std::count(reply.begin(), reply.end(), '\n'),
         "blanking the fences keeps the reply's length and lines");
-  const std::string outside = agent::reply_code::outside_code(reply);
-  check(outside.size() == reply.size() && std::count(outside.begin(), outside.end(), '\n') ==
-                                              std::count(reply.begin(), reply.end(), '\n'),
-        "blanking the code keeps the reply's length and lines");
+  const std::string shown = agent::shown_text::shown(reply);
+  check(shown.find("\xE2\x80\x8B") == std::string::npos, "no zero-width space is shown");
+  // HTML blocks read too: the tags an unreadable reply wrote are judged wherever they stand.
+  const std::string outside = agent::shown_text::shown(reply, agent::shown_text::HtmlBlocks::read);
   const auto tags = agent::final_checks::fence_tags(reply);
   check(tags.size() <= agent::final_checks::kTagLimit, "at most the limit of tags is collected");
   for (std::size_t i = 0; i < tags.size(); ++i) {
     const std::string& name = tags[i];
     check(outside.find("<" + name + ">") != std::string::npos && outside.find("</" + name + ">") != std::string::npos,
-          "a collected tag is opened and closed outside the reply's code");
+          "a collected tag is opened and closed in what the view shows (entities decoded)");
     bool plain = !name.empty() && name.size() <= agent::final_checks::kTagNameLimit;
     for (char c : name) plain = plain && ((c >= 'a' && c <= 'z') || c == '_');
     check(plain, "a tag name is made of a to z and _");
-    check(reply.find("<" + name + ">") != std::string_view::npos && reply.find("</" + name + ">") != std::string_view::npos,
-          "a collected tag is opened and closed in the reply");
     for (std::size_t j = 0; j < i; ++j) check(tags[j] != name, "a tag is collected once");
   }
   if (const auto fenced = agent::final_checks::fenced_name(reply, tools, tags)) {
@@ -97,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "a fenced name is a tool of the run or a tag of the unreadable reply");
   }
   if (const auto bare = agent::final_checks::bare_call(reply, tools)) {
-    std::string plain(reply);
+    std::string plain = agent::shown_text::fold_shown(reply);
     std::erase(plain, '\\');
     check(std::find(tools.begin(), tools.end(), *bare) != tools.end() && plain.find(*bare) != std::string::npos,
           "bare call markup names a tool of the run the reply holds");
@@ -105,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (const auto called = agent::final_checks::markup_call(reply, tools))
     check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&
-              outside.find(*called) != std::string::npos,
+              shown.find(*called) != std::string::npos,
           "a markup call names a tool of the run the text holds outside its fenced blocks");
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);

@@ -18,7 +18,7 @@ cd "$root"
 all_targets=(personal_sync dispatch deep_link sse grant_store state_file request_head redactor cli_output model_failure router_replies
          key_preset_readers accounts router_text subscription_outputs subscription_readers retrieval_response
          documents_archives documents_rules mcp_stdio_framing mcp_event_stream mcp_sanitize claude_lines
-         codex_events glob given_name library_file reply_protocol reply_code remote_oauth call_units whatsapp_files connected_documents
+         codex_events glob given_name library_file reply_protocol shown_text remote_oauth call_units whatsapp_files connected_documents
          person_routing_state home_replies kpi_target wish_reply room_reply
          trip_frontmatter saved_places_json saved_places_csv trip_round_trip marketing_replies
          finance_screen finance_readers finance_balance brief_replies ship_rules team_replies personal_replies

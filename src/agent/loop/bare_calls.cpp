@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "agent/loop/final_checks.h"
+#include "agent/loop/shown_text.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::final_checks {
@@ -20,6 +21,7 @@ bool upper_marker_char(char c) { return (c >= 'A' && c <= 'Z') || c == '_' || c 
 constexpr std::size_t kMarkerLimit = 64;
 constexpr std::size_t kTagLimit = 512;
 constexpr std::string_view kFullBar = "\xEF\xBD\x9C";  // the full-width bar some models' markers use
+constexpr std::string_view kFlower = "\xE2\x9C\xBF";   // ✿, around Qwen-Agent's markers
 
 // Tags that only wrap calls; a reply of these and calls has no words.
 bool call_tag(std::string_view name) {
@@ -107,11 +109,24 @@ bool read_markup(std::string_view text, Reading& reading) {
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
-    if (is_space(c) || c == ',' || c == ';') {
+    if (is_space(c) || c == ',' || c == ';' || c == ':') {
       ++i;
       continue;
     }
     const std::string_view rest = text.substr(i);
+    // Functionary's ">>>name" and Qwen-Agent's "✿FUNCTION✿", "✿ARGS✿": a model's markers.
+    if (rest.starts_with(">>>") && (i == 0 || text[i - 1] == '\n')) {
+      reading.marker = reading.structure = true;
+      i += 3;
+      continue;
+    }
+    if (rest.starts_with(kFlower)) {
+      const std::size_t end = rest.find(kFlower, kFlower.size());
+      if (end == std::string_view::npos || end > kMarkerLimit) return false;
+      reading.marker = reading.structure = true;
+      i += end + kFlower.size();
+      continue;
+    }
     // <|marker|> and its full-width form.
     if (rest.starts_with("<|") || rest.starts_with("<" + std::string(kFullBar))) {
       const bool full = !rest.starts_with("<|");
@@ -203,9 +218,11 @@ bool read_markup(std::string_view text, Reading& reading) {
       const std::string_view word = text.substr(i, end - i);
       if (word == "to" && end < text.size() && text[end] == '=') {
         // to=functions.read_file: the channel's recipient.
-        std::size_t name_end = end + 1;
+        std::size_t from = end + 1;
+        while (from < text.size() && is_space(text[from])) ++from;
+        std::size_t name_end = from;
         while (name_end < text.size() && (word_char(text[name_end]) || text[name_end] == '.')) ++name_end;
-        const std::string_view name = text.substr(end + 1, name_end - end - 1);
+        const std::string_view name = text.substr(from, name_end - from);
         if (!reading.tools.contains(callee(name))) return false;
         reading.name(name);
         reading.structure = true;
@@ -267,9 +284,14 @@ std::optional<std::string> read_reply(std::string_view text, const std::unordere
 
 std::optional<std::string> bare_call(std::string_view reply, const std::vector<std::string>& tools) {
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
-  const std::string_view text = text::trim_unicode_whitespace(reply);
+  // Read as the member would: "&lt;|tool_call|&gt;" and "［TOOL_CALLS］" are the markers.
+  const std::string folded = shown_text::fold_shown(reply);
+  const std::string_view text = text::trim_unicode_whitespace(folded);
   if (text.empty()) return std::nullopt;
   if (auto called = read_reply(text, known)) return called;
+  // As the view shows it: "[TOOL_CALLS]*read_file*[ARGS]" is the marker around an emphasised name.
+  const std::string shown = shown_text::shown(reply, shown_text::HtmlBlocks::read);
+  if (auto called = read_reply(text::trim_unicode_whitespace(shown), known)) return called;
   if (text.find('\\') == std::string_view::npos) return std::nullopt;
   const std::string plain = unescaped(text);
   return read_reply(plain, known);

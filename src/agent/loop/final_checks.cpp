@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "agent/loop/reply_code.h"
+#include "agent/loop/shown_text.h"
 #include "core/text/unicode_text.h"
 
 namespace velmoria::agent::final_checks {
@@ -113,12 +113,19 @@ bool words_around(std::string_view text, const std::unordered_map<std::string_vi
 
 }  // namespace
 
-std::vector<std::string> fence_tags(std::string_view reply) {
-  const std::string outside = reply_code::outside_code(reply);
-  const std::string_view text = outside;
-  std::unordered_set<std::string_view> seen;
+namespace {
+
+// The tag names of the text in order of first appearance, and where each name's last closing tag
+// begins.
+struct TagNames {
   std::vector<std::string_view> opening;
-  std::unordered_map<std::string_view, std::size_t> closing;  // where each name's last closing tag begins
+  std::unordered_map<std::string_view, std::size_t> pairs;  // the names also closed
+};
+
+TagNames tag_names(std::string_view text) {
+  TagNames names;
+  std::unordered_set<std::string_view> seen;
+  std::unordered_map<std::string_view, std::size_t> closing;
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     std::size_t from = at + 1;
     const bool closes = from < text.size() && text[from] == '/';
@@ -128,18 +135,30 @@ std::vector<std::string> fence_tags(std::string_view reply) {
     if (end == from || end >= text.size() || text[end] != '>') continue;
     const std::string_view name = text.substr(from, end - from);
     if (closes) closing[name] = at;
-    else if (seen.insert(name).second) opening.push_back(name);
+    else if (seen.insert(name).second) names.opening.push_back(name);
   }
-  std::unordered_map<std::string_view, std::size_t> pairs;
-  for (std::string_view name : opening)
-    if (const auto found = closing.find(name); found != closing.end()) pairs.insert(*found);
+  for (std::string_view name : names.opening)
+    if (const auto found = closing.find(name); found != closing.end()) names.pairs.insert(*found);
+  return names;
+}
+
+// Whether the text has words of its own outside its tags and tag pairs: then an HTML element in it
+// is HTML among the words, whoever owns its name.
+bool among_words(std::string_view text) { return words_around(text, tag_names(text).pairs); }
+
+}  // namespace
+
+std::vector<std::string> fence_tags(std::string_view reply) {
+  const std::string shown = shown_text::shown(reply, shown_text::HtmlBlocks::read);
+  const std::string_view text = shown;
+  const TagNames found = tag_names(text);
   // An HTML element written among words of the reply's own is HTML shown to the member; the same
   // tag as the whole reply is a call in tag form.
-  const bool words = words_around(text, pairs);
+  const bool words = words_around(text, found.pairs);
   std::vector<std::string> names;
-  for (std::string_view name : opening) {
+  for (std::string_view name : found.opening) {
     if (names.size() == kTagLimit) break;
-    if (pairs.contains(name) && !(words && is_html_element(name))) names.emplace_back(name);
+    if (found.pairs.contains(name) && !(words && is_html_element(name))) names.emplace_back(name);
   }
   return names;
 }
@@ -176,13 +195,29 @@ bool is_html_element(std::string_view name) {
 
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags) {
-  if (text.find('<') == std::string_view::npos) return std::nullopt;
-  const std::string outside = reply_code::outside_code(text);
-  const Tags found = all_tags(outside);
-  for (const auto& name : tools)
-    if (!is_formatting_tag(name) && found.fence(name)) return name;
-  for (const auto& name : tags)
-    if (!is_formatting_tag(name) && found.fence(name)) return name;
+  if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos &&
+      text.find("\xEF\xBC\x9C") == std::string_view::npos)  // no "<", entity or full-width "<"
+    return std::nullopt;
+  if (!tools.empty()) {
+    const std::string shown = shown_text::shown(text);
+    const Tags found = all_tags(shown);
+    std::optional<bool> words;  // read once, when a tool is named like an element
+    for (const auto& name : tools) {
+      if (is_formatting_tag(name) || !found.fence(name)) continue;
+      if (is_html_element(name)) {
+        if (!words) words = among_words(shown);
+        if (*words) continue;
+      }
+      return name;
+    }
+  }
+  if (!tags.empty()) {
+    // The unreadable reply's own tags stand for its call wherever they stand.
+    const std::string shown = shown_text::shown(text, shown_text::HtmlBlocks::read);
+    const Tags found = all_tags(shown);
+    for (const auto& name : tags)
+      if (!is_formatting_tag(name) && found.fence(name)) return name;
+  }
   return std::nullopt;
 }
 
@@ -342,6 +377,14 @@ void block_names(std::string_view text, const std::unordered_set<std::string_vie
   const std::vector<Span> tag_blocks = tag_block_spans(text);
   for (const auto& [from, to] : tag_blocks) {
     const std::string_view block = text.substr(0, to);
+    // A name as the body's first word, its arguments as tags after it: <tool_call>read_file<arg_key>.
+    if (const std::size_t gt = block.find('>', from); gt != std::string_view::npos && gt - from <= kAnyTagLimit) {
+      std::size_t start = gt + 1;
+      while (start < to && is_space(block[start])) ++start;
+      std::size_t end = start;
+      while (end < to && end - start < kAnyTagLimit && tag_name_char(block[end]) && block[end] != ':') ++end;
+      if (end < to && (block[end] == '<' || is_space(block[end]))) found.offer(start, block.substr(start, end - start), tools);
+    }
     for (std::string_view key : {"tool", "tool_name"})
       quoted_keys(block.substr(from), key, [&](std::size_t, std::size_t after) {
         if (const auto value = value_after(text, from + after, ':')) found.offer(from + after, *value, tools);
@@ -373,16 +416,32 @@ void group_names(std::string_view text, std::size_t at, const std::unordered_set
   const std::size_t end = value_end(text, at);
   covered = end;
   const std::string_view group = text.substr(0, end);
-  quoted_keys(group.substr(at), "name", [&](std::size_t, std::size_t after) {
-    if (const auto value = value_after(group, at + after, ':')) found.offer(at + after, *value, tools);
-  });
+  for (std::string_view key : {"name", "tool_name"})
+    quoted_keys(group.substr(at), key, [&](std::size_t, std::size_t after) {
+      if (const auto value = value_after(group, at + after, ':')) found.offer(at + after, *value, tools);
+    });
 }
 
 bool name_char(char c) { return word_char(c) || c == '.' || c == '-'; }
 
-// Markers only a model writes, each followed by what it calls: "[TOOL_CALLS]" and a tool's name
-// or a list of calls, "to=functions." and a name, "<|python_tag|>" and a call or an object. The
-// text after a marker is read up to the next marker at most, so no byte is read twice.
+// The markers that open a call in the chat templates and tokenizer configs the model families
+// publish for tool use, each followed by what it calls: a list or an object of calls, or the
+// called name (a namespace such as "functions." before it, an index such as ":0" after it).
+//   Mistral (tekken and v3 templates): [TOOL_CALLS][{"name": ..}] and [TOOL_CALLS]name[ARGS]{..}
+//   Llama 3.1 to 3.3: <|python_tag|> before a call or an object; Llama 4: <|python_start|>
+//   DeepSeek V3 and R1: <｜tool▁calls▁begin｜><｜tool▁call▁begin｜>function<｜tool▁sep｜>name, V3.1:
+//     <｜tool▁call▁begin｜>name<｜tool▁sep｜>{..} (the full-width bars read as "|" once folded)
+//   Kimi K2: <|tool_calls_section_begin|><|tool_call_begin|>functions.name:0<|tool_call_argument_begin|>
+//   Granite 3 and Phi-4-mini: <|tool_call|>[{"name": ..}]
+//   Command R7B: <|START_ACTION|>[{"tool_name": ..}]; InternLM2: <|action_start|><|plugin|>{"name": ..}
+//   Functionary v2: <|recipient|>name; v3.2: a line ">>>name" before its arguments' object
+//   FunctionGemma: <start_function_call>call:name{..}
+//   Qwen-Agent's function-call prompt: ✿FUNCTION✿: name then ✿ARGS✿: {..}
+//   GPT's harmony format: "to=functions.name" in a message's header
+// The text is read as the view shows it (shown_text.h): entities decoded, widths folded and
+// invisible marks dropped, so "&lt;|tool_call|&gt;", "［TOOL_CALLS］" and a zero-width space inside
+// a marker are the marker. The text after a marker is read up to the next marker at most, so no
+// byte is read twice.
 void marker_calls(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
   auto name_at = [&](std::size_t at) {
     std::size_t end = at;
@@ -393,34 +452,56 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
     while (at < text.size() && is_space(text[at])) ++at;
     return at;
   };
-  // Each place of `marker`: a list or object after it is read for its "name" keys, else the name
-  // that follows, as `called` reads it.
-  auto each_marker = [&](std::string_view marker, auto&& called) {
-    std::size_t covered = 0;
-    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
-      if (at < covered) continue;
-      const std::size_t next = skip_space(at + marker.size());
-      if (next < text.size() && (text[next] == '[' || text[next] == '{')) group_names(text, next, tools, found, covered);
-      else found.offer(at, called(name_at(next)), tools);
-    }
-  };
-  each_marker("[TOOL_CALLS]", [](std::string_view name) { return name; });
-  // read_file.call(path="a"), default_api.read_file(path="a"): the name before the call.
-  each_marker("<|python_tag|>", [](std::string_view name) {
+  // The called name without its namespace or a trailing ".call".
+  auto callee = [](std::string_view name) {
     if (name.ends_with(".call")) name.remove_suffix(5);
     const std::size_t dot = name.rfind('.');
     return dot == std::string_view::npos ? name : name.substr(dot + 1);
-  });
-  constexpr std::string_view kRecipient = "to=functions.";
-  for (std::size_t at = text.find(kRecipient); at != std::string_view::npos; at = text.find(kRecipient, at + 1))
-    if (at == 0 || !word_char(text[at - 1])) found.offer(at, name_at(at + kRecipient.size()), tools);
+  };
+  // Each place of `marker`: a list or object after it is read for its "name" keys, else the name
+  // that follows (after `prefix`, when the format writes one).
+  auto each_marker = [&](std::string_view marker, std::string_view prefix = {}) {
+    std::size_t covered = 0;
+    for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
+      if (at < covered) continue;
+      std::size_t next = skip_space(at + marker.size());
+      if (next < text.size() && (text[next] == '[' || text[next] == '{')) {
+        group_names(text, next, tools, found, covered);
+        continue;
+      }
+      if (!prefix.empty() && text.substr(next).starts_with(prefix)) next = skip_space(next + prefix.size());
+      found.offer(at, callee(name_at(next)), tools);
+    }
+  };
+  for (std::string_view marker :
+       {"[TOOL_CALLS]", "<|python_tag|>", "<|python_start|>", "<|tool▁call▁begin|>", "<|tool▁sep|>",
+        "<|tool_call_begin|>", "<|tool_call|>", "<|START_ACTION|>", "<|plugin|>", "<|recipient|>"})
+    each_marker(marker);
+  each_marker("<start_function_call>", "call:");
+  each_marker("✿FUNCTION✿", ":");
+  // Functionary's recipient line: ">>>" at a line's start, the name, its arguments on the next line.
+  for (std::size_t at = text.find(">>>"); at != std::string_view::npos; at = text.find(">>>", at + 3)) {
+    if (at > 0 && text[at - 1] != '\n') continue;
+    const std::string_view name = name_at(at + 3);
+    const std::size_t next = skip_space(at + 3 + name.size());
+    if (next < text.size() && text[next] == '{') found.offer(at, name, tools);
+  }
+  // The harmony recipient starts a header's word: a link's query ("?to=functions.x") is no header.
+  for (std::size_t at = text.find("to"); at != std::string_view::npos; at = text.find("to", at + 1)) {
+    if (at > 0 && !is_space(text[at - 1]) && text[at - 1] != '>') continue;
+    std::size_t next = skip_space(at + 2);
+    if (next >= text.size() || text[next] != '=') continue;
+    next = skip_space(next + 1);
+    constexpr std::string_view kNamespace = "functions.";
+    if (text.substr(next).starts_with(kNamespace)) found.offer(at, name_at(next + kNamespace.size()), tools);
+  }
 }
 
 // One opening tag from its "<": the tool it names, when it is a call tag or a tool's own tag with
 // attributes closed elsewhere in the text. Reads up to its ">", the next "<" or a bounded length;
 // `end` is where it stopped.
 void read_tag(std::string_view text, std::size_t at, const std::unordered_set<std::string_view>& tools,
-              const Tags& tags, Found& found, std::size_t& end) {
+              const Tags& tags, bool among_words, Found& found, std::size_t& end) {
   std::size_t name_end = at + 1;
   while (name_end < text.size() && name_end - at <= kAnyTagLimit && tag_name_char(text[name_end])) ++name_end;
   end = name_end;
@@ -432,8 +513,9 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
   if (text::ascii_iequals(local, "function"))
     if (const auto value = value_after(text, name_end, '=', true)) found.offer(at, *value, tools);
   const std::string_view attributes = text.substr(name_end, end - name_end);
-  if (tools.contains(name) && !is_formatting_tag(name) && !attributes.empty() && is_space(attributes.front()) &&
-      attributes.back() != '/' && tags.closing.contains(name))
+  // An element among words is HTML whoever owns its name: <time datetime="..">Monday</time>.
+  if (tools.contains(name) && !is_formatting_tag(name) && !(among_words && is_html_element(name)) &&
+      !attributes.empty() && is_space(attributes.front()) && attributes.back() != '/' && tags.closing.contains(name))
     found.offer(at, name, tools);
   if (!naming_call_tag(local)) return;
   // Each attribute in turn: a name, then "=" and a value, quoted or bare.
@@ -458,15 +540,16 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
 }  // namespace
 
 std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools) {
-  const std::string outside = reply_code::outside_code(original);
-  const std::string_view text = outside;
+  const std::string shown = shown_text::shown(original);
+  const std::string_view text = shown;
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
   Found found;
   action_tools(text, known, found);
   const Tags tags = all_tags(text);
+  const bool words = among_words(text);
   for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
     std::size_t end = at;
-    read_tag(text, at, known, tags, found, end);
+    read_tag(text, at, known, tags, words, found, end);
     at = end - 1;  // the tag was read up to `end`: no byte is read twice
   }
   block_names(text, known, found);

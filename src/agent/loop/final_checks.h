@@ -19,7 +19,7 @@ inline constexpr std::size_t kTagNameLimit = 64;
 inline constexpr std::size_t kTagLimit = 32;
 
 // Tag names written as a fence ("<name>" ... "</name>", the name made of a to z and "_") in a
-// reply outside its code, in order of first appearance. An HTML element is left out when the reply
+// reply outside its code (its HTML blocks read too), in order of first appearance. An HTML element is left out when the reply
 // has words of its own outside its tag pairs: there it is HTML among the words, not a call.
 std::vector<std::string> fence_tags(std::string_view reply);
 
@@ -31,11 +31,14 @@ bool is_formatting_tag(std::string_view name);
 // obsolete ones browsers still know), ASCII case ignored.
 bool is_html_element(std::string_view name);
 
-// The readings below look only at the text outside its code as Markdown reads it (reply_code.h):
-// what the answer shows as code (an example of call markup, a config file) is content.
+// The readings below read the text as the answer view shows it (shown_text.h): what it shows as
+// code (an example of call markup, a config file) is content, inline HTML is words, and entities,
+// wide forms and invisible marks read as the member reads them.
 
 // The first of `tools`, then of `tags` (the last unreadable reply's fence_tags), that the text
-// holds both as "<name>" and "</name>"; a formatting tag is never named.
+// holds both as "<name>" and "</name>"; a formatting tag is never named, and a tool named like an
+// HTML element only when the text has no words outside its tag pairs (among words it is HTML). The
+// unreadable reply's own tags are read in HTML blocks too.
 std::optional<std::string> fenced_name(std::string_view text, const std::vector<std::string>& tools,
                                        const std::vector<std::string>& tags);
 
@@ -47,15 +50,18 @@ std::optional<std::string> fenced_name(std::string_view text, const std::vector<
 // is "tool_use"; the "tool" of the protocol's own "action" object; and a tag named as the tool with
 // attributes that the text also closes (<write_file path="a">...</write_file>); a "tool" or
 // "tool_name" key or a <tool_name> child inside a call tag (<tool-call> and <toolcall> too); and
-// the markers only a model writes: [TOOL_CALLS] before a name or a list of calls,
-// to=functions.name, <|python_tag|> before a call or an object.
+// a name as the first word of a call tag's body (<tool_call>read_file<arg_key>); and the markers
+// the model families' chat templates write before a call (final_checks.cpp lists them and where
+// they come from). A tag named as the tool with attributes is HTML when it is an element among
+// words (<time datetime="..">).
 std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools);
 
 // The tool of `tools` that a reply made of nothing but call markup calls, or nothing when the
 // reply has words of its own or names no tool of the run. Markup is: the models' own markers
 // (<|...|>, [TOOL_CALLS], [ARGS]), call tags, objects and lists ({"name": ..}, Python dicts),
 // a tool called as a function (read_file(path="a")), to=functions.X, a tool's bare name between
-// them, and the same escaped as a JSON string.
+// them, Functionary's ">>>" and Qwen-Agent's "✿FUNCTION✿", and the same escaped as a JSON string; read
+// with entities decoded, wide forms folded and invisible marks dropped, then as the view shows it.
 std::optional<std::string> bare_call(std::string_view reply, const std::vector<std::string>& tools);
 
 }  // namespace velmoria::agent::final_checks

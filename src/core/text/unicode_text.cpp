@@ -70,6 +70,11 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii_iequals(text.substr(0, prefix.size()), prefix);
 }
 
+bool is_invisible_mark(char32_t c) {
+  return c == 0xAD || c == 0x34F || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFE0F || c == 0xFEFF;
+}
+
 bool is_unicode_whitespace(char32_t c) {
   if (c < 0x80) return is_ascii_space(c);
   return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));

@@ -19,6 +19,12 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000. Not U+200B or U+FEFF.
 bool is_unicode_whitespace(char32_t c);
 
+// Characters that show nothing and join what stands either side (the joiners, the soft hyphen, the
+// direction marks, embeddings, overrides and isolates, the combining grapheme joiner, the emoji
+// variation selector, the Mongolian vowel separator, the byte order mark): a word broken by one
+// reads as one word.
+bool is_invisible_mark(char32_t c);
+
 // The text without leading and trailing White_Space characters.
 std::string_view trim_unicode_whitespace(std::string_view text);
 // The text without trailing White_Space characters.

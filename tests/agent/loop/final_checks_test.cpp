@@ -306,6 +306,8 @@ TEST(FinalChecks, MarkdownCodeAndModelMarkers) {
       {"~~~\nexample\n~~~\n<tool_call>{\"name\": \"bash\"}</tool_call> ran.", "", "bash"},
       {"```\n<x>\n```\n\n[TOOL_CALLS]bash[ARGS]{}", "", "bash"},
       {"    indented\n\n<read_file>a</read_file> after", "", "read_file"},
+      // Inline HTML is words in the view, an inline <code> element's content too.
+      {"In <code><tool_call>{\"tool\": \"bash\"}</tool_call></code> the key is tool.", "", "bash"},
   };
   for (const auto& c : stopped) EXPECT_EQ(refused(c.text, c.unreadable), c.name) << c.text;
 
@@ -324,7 +326,6 @@ TEST(FinalChecks, MarkdownCodeAndModelMarkers) {
       {"Harmony routes with `to=functions.read_file` in the header.", ""},
       {"<pre><|python_tag|>{\"name\": \"read_file\"}</pre> is what Llama writes.", ""},
       {"Llama answers {\"name\": \"read_file\", \"parameters\": {\"path\": \"a\"}} and the host runs it.", ""},
-      {"In <code><tool_call>{\"tool\": \"bash\"}</tool_call></code> the key is tool.", ""},
       {"[TOOL_CALLS]search_web[ARGS]{} names no tool of the run.", ""},
       {"<tool_use><tool_name>hammer</tool_name></tool_use> is not a tool here.", ""},
       {"`<tool-call>{\"name\": \"bash\"}</tool-call>` is the hyphenated form.", ""},

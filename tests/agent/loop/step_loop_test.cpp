@@ -730,6 +730,88 @@ TEST(StepLoop, TheReplyReaderReadsMarkdownAsTheAnswerViewDoes) {
   run_tables({&stopped, &let_through});
 }
 
+// The reader reads the answer as the view shows it, through the loop: inline HTML is words, the
+// model families' call markers are calls among words and alone (asked once for the block, then
+// stopped), and an element among words is HTML though a member's tool server names a tool like it.
+TEST(StepLoop, TheReplyReaderReadsWhatTheMemberSees) {
+  const std::string stop_read = "I could not run the `read_file` tool, so I have no results to report.";
+  const std::string bar = "\xEF\xBD\x9C", under = "\xE2\x96\x81", flower = "\xE2\x9C\xBF";
+  const std::string deepseek = "<" + bar + "tool" + under + "calls" + under + "begin" + bar + "><" + bar + "tool" +
+                               under + "call" + under + "begin" + bar + ">function<" + bar + "tool" + under + "sep" +
+                               bar + ">read_file\n{\"path\": \"plan.md\"}<" + bar + "tool" + under + "call" + under +
+                               "end" + bar + ">";
+  const std::string kimi = "<|tool_calls_section_begin|><|tool_call_begin|>functions.read_file:0"
+                           "<|tool_call_argument_begin|>{\"path\": \"plan.md\"}<|tool_call_end|><|tool_calls_section_end|>";
+  const std::string granite = "<|tool_call|>[{\"name\": \"read_file\", \"arguments\": {\"path\": \"plan.md\"}}]";
+  const std::string entities = "&lt;tool_call&gt;{\"name\": \"read_file\", \"arguments\": {\"path\": \"plan.md\"}}"
+                               "&lt;/tool_call&gt;";
+  const std::string functionary = ">>>read_file\n{\"path\": \"plan.md\"}";
+  const std::string qwen_agent = flower + "FUNCTION" + flower + ": read_file\n" + flower + "ARGS" + flower +
+                                 ": {\"path\": \"plan.md\"}";
+  const std::string harmony = "<|channel|>commentary to= functions.read_file <|message|>{\"path\": \"plan.md\"}";
+  const std::string emphasised = "[TOOL_CALLS]*read_file*[ARGS]{\"path\": \"plan.md\"}";
+  const std::string wide = "\xEF\xBC\xBBTOOL_CALLS\xEF\xBC\xBDread_file[ARGS]{\"path\": \"plan.md\"}";
+  const std::string zero_width = "[TOOL\xE2\x80\x8B_CALLS]read_file[ARGS]{\"path\": \"plan.md\"}";
+  const std::string in_code = "I checked: <code><tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": "
+                              "\"plan.md\"}}</tool_call></code> It says the launch is on May 4.";
+  auto refused_at_once = [](World& w, const AgentRunResult&) {
+    EXPECT_EQ(w.model.prompts.size(), 1u);
+    EXPECT_TRUE(w.of<steps::Final>().empty());
+  };
+  auto one_nudge = [](World& w, const AgentRunResult&) {
+    ASSERT_EQ(w.model.prompts.size(), 2u);
+    EXPECT_NE(w.model.prompts[1].find(std::string(prompt::kFormatLabel)), std::string::npos);
+    EXPECT_TRUE(w.of<steps::Final>().empty());
+  };
+  std::vector<Case> stopped = {{.name = "a call inside an inline code element", .replies = {final_json(in_code)},
+                                .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read,
+                                .check = refused_at_once}};
+  for (const std::string* marker : {&deepseek, &kimi, &granite, &entities, &functionary, &qwen_agent, &harmony,
+                                    &emphasised, &wide, &zero_width}) {
+    const std::string among = "Let me read it.\n\n" + *marker + "\n\nThe launch is on May 4.";
+    stopped.push_back({.name = "among words: " + *marker, .replies = {final_json(among)},
+                       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read, .check = refused_at_once});
+    stopped.push_back({.name = "alone, twice: " + *marker, .replies = {*marker, *marker},
+                       .stop = StopReason::model_error, .steps = 0, .detail_has = stop_read, .check = one_nudge});
+    stopped.push_back({.name = "a final of it alone, twice: " + *marker,
+                       .replies = {final_json(*marker), final_json(*marker)}, .stop = StopReason::model_error,
+                       .steps = 0, .detail_has = stop_read, .check = one_nudge});
+  }
+  stopped.push_back({.name = "a summary pair the unreadable reply wrote, among words",
+                     .replies = {std::string("<summary>plan.md</summary>"),
+                                 final_json("Here: <summary>plan.md</summary> The plan says May 4.")},
+                     .stop = StopReason::model_error, .steps = 0, .detail_has = "`summary` tool"});
+
+  const std::vector<std::string> shown = {
+      "Here is the plan.\n\n<details><summary>Steps</summary>Read it, then sign.</details>",
+      "The meeting is on <time datetime=\"2027-01-04\">Monday</time>.",
+      "Wrap the form in <search><form action=\"/find\"></form></search> so screen readers announce it.",
+      "I summarised it: <summary>The launch is on May 4.</summary>",
+      "The run is at [the page](https://example.com/run?to=functions.read_file&x=1).",
+      "Open https://example.com/?a=1&to=functions.read_file to see it.",
+      "Kimi writes:\n\n```\n" + kimi + "\n```\n\nand the host runs it.",
+      "Qwen-Agent writes `" + flower + "FUNCTION" + flower + ": read_file` before its arguments.",
+      "<pre>\n" + entities + "\n</pre>\n\nis what Hermes writes.",
+      "Use &lt;summary&gt; inside &lt;details&gt; to title it.",
+      "In Python, >>> read_file(\"a\") is the prompt, not a call.",
+  };
+  std::vector<Case> let_through;
+  for (const std::string& text : shown) {
+    let_through.push_back({.name = "a final: " + text, .replies = {final_json(text)}, .steps = 1, .final_answer = text});
+    let_through.push_back({.name = "words twice: " + text, .replies = {text, text}, .steps = 1, .final_answer = text});
+  }
+  // A member's tool server offers tools named like elements.
+  auto with_element_tools = [](World& w) {
+    for (const char* name : {"summary", "time", "search", "details"})
+      w.registry.push(std::make_shared<FakeTool>(name, ToolRisk::ReadOnly, [](const Json&) -> Expected<ToolOutcome, ToolError> {
+        return ToolOutcome::of("ran");
+      }));
+  };
+  for (auto* table : {&stopped, &let_through})
+    for (Case& c : *table) c.setup = with_element_tools;
+  run_tables({&stopped, &let_through});
+}
+
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.
 class ServerTextTool final : public Tool {
  public:

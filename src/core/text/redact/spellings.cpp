@@ -8,6 +8,8 @@
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
+#include "core/text/html_entities.h"
+#include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
 
 namespace velmoria::text::redaction {
@@ -19,43 +21,6 @@ int hex_value(int c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The named entities a page spells punctuation and quotes with, and the code point each stands for.
-constexpr std::pair<std::string_view, char32_t> kEntities[] = {
-    {"amp", '&'},     {"lt", '<'},      {"gt", '>'},      {"quot", '"'},   {"apos", '\''},  {"nbsp", 0xA0},
-    {"colon", ':'},   {"equals", '='},  {"sol", '/'},     {"lowbar", '_'}, {"hyphen", '-'}, {"dash", 0x2010},
-    {"period", '.'},  {"plus", '+'},    {"percnt", '%'},  {"semi", ';'},   {"comma", ','},  {"num", '#'},
-    {"lbrace", '{'},  {"rbrace", '}'},  {"bsol", '\\'},   {"grave", '`'},  {"excl", '!'},   {"quest", '?'},
-};
-
-// The code point an entity's name ("amp", "#45", "#x2D") stands for, or 0.
-char32_t entity_value(std::string_view name) {
-  if (name[0] == '#') {
-    const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-    const std::string_view digits = name.substr(hex ? 2 : 1);
-    if (digits.empty()) return 0;
-    char32_t value = 0;
-    for (char c : digits) {
-      const int digit = hex ? hex_value(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-      if (digit < 0) return 0;
-      value = value * (hex ? 16 : 10) + static_cast<char32_t>(digit);
-      if (value > 0x10FFFF) return 0;
-    }
-    if (value >= 0xD800 && value <= 0xDFFF) return 0;
-    return value;
-  }
-  for (const auto& [entity, code_point] : kEntities)
-    if (entity == name) return code_point;
-  return 0;
-}
-
-// Characters that show nothing and join what stands either side: a key broken by one is one key.
-// Besides the joiners and the soft hyphen: the direction marks, embeddings, overrides and isolates,
-// the combining grapheme joiner, the emoji variation selector and the Mongolian vowel separator.
-bool is_invisible(char32_t c) {
-  return c == 0xAD || c == 0x34F || c == 0x180E || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xFE0F || c == 0xFEFF;
 }
 
 // The dashes a text may write a key's hyphen with (hyphen, non-breaking hyphen, figure dash, en
@@ -286,7 +251,7 @@ class Decoder {
     if (semi > kLongest || peek(semi) != ';') return numeric_entity_without_semicolon();
     std::string name;
     for (std::size_t k = 1; k < semi; ++k) name += static_cast<char>(peek(k));
-    const char32_t code_point = entity_value(name);
+    const char32_t code_point = html_entity_value(name);
     if (code_point == 0) return false;
     decoded(utf8_of(code_point), take(semi + 1), false);
     return true;
@@ -301,7 +266,7 @@ class Decoder {
     if (end == (hex ? 3u : 2u) || is_digit(peek(end))) return false;
     std::string name;
     for (std::size_t k = 1; k < end; ++k) name += static_cast<char>(peek(k));
-    const char32_t code_point = entity_value(name);
+    const char32_t code_point = html_entity_value(name);
     if (code_point == 0) return false;
     decoded(utf8_of(code_point), take(end), false);
     return true;
@@ -323,7 +288,7 @@ class Decoder {
     for (std::size_t k = 0; k < 4 && peek(k) >= 0; ++k) bytes += static_cast<char>(peek(k));
     const Utf8Unit unit = decode_utf8_at(bytes, 0);
     if (!unit.valid) return false;
-    if (is_invisible(unit.code_point)) {
+    if (is_invisible_mark(unit.code_point)) {
       decoded({}, take(unit.length), false);
       return true;
     }
