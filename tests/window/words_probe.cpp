@@ -1,7 +1,8 @@
 // The window as a member meets it in their own language ($VELMORIA_WINDOW_FLOW: words-en or
 // words-es): the language chosen in Settings with the real select, and at once the document's
 // language and the spelling follow it; Settings leads to the activity log; a task typed in a desk
-// and sent with Enter before a folder is chosen says the folder comes first; the close button over
+// and sent with Enter before a folder is chosen says the folder comes first, and the folder chooser
+// opens under a title in that language; the close button over
 // the unsent task asks under the application's title, in that language, saying the task would be
 // lost, and staying keeps it; the page's own confirm() is the window's question too; the quit
 // shortcut asks again and leaving ends the application. The member's part is real input.
@@ -32,15 +33,17 @@ struct Words {
   const char* discard;
   const char* confirm;      // the page's own question (its guard's default)
   const char* stay;
+  const char* chooser;      // the folder chooser's title
 };
 
 constexpr Words kEnglish{"en", "English", "en_US", "Close {}?",
                          "The task you typed for this desk and did not send will be lost.", "Keep working",
-                         "Close and discard", "You have unsaved changes. Leave this page and discard them?", "Stay"};
+                         "Close and discard", "You have unsaved changes. Leave this page and discard them?", "Stay",
+                         "Choose a folder"};
 constexpr Words kSpanish{"es", "Español", "es_ES", "¿Cerrar {}?",
                          "Se perderá la tarea que escribiste para esta mesa y no enviaste.", "Seguir trabajando",
                          "Cerrar y descartar", "Tienes cambios sin guardar. ¿Salir de esta página y descartarlos?",
-                         "Quedarme"};
+                         "Quedarme", "Elige una carpeta"};
 const Words* g_words = &kEnglish;
 
 // What the steps' scripts read in the flow's language.
@@ -53,9 +56,9 @@ constexpr const char* kHelpers = R"JS(
   };
   const said = {
     en: { settings: "Settings", computer: "This computer", log: "Open the activity log", logTitle: "Activity log",
-          folderFirst: "Choose the folder the agent works in first" },
+          folderFirst: "Choose the folder the agent works in first", chooseFolder: "Choose a folder…" },
     es: { settings: "Ajustes", computer: "Este equipo", log: "Abrir el registro de actividad", logTitle: "Registro de actividad",
-          folderFirst: "Primero elige la carpeta en la que trabaja el agente" },
+          folderFirst: "Primero elige la carpeta en la que trabaja el agente", chooseFolder: "Elegir una carpeta…" },
   }[lang];
   const taskField = () => document.querySelector("textarea#agent-task");
   const typedTask = "Which decisions are still open this week?";
@@ -127,6 +130,36 @@ void answer(WebKitWebView* view, const char* picture, t::Asked expected, const c
   });
 }
 
+GtkWidget* shown_chooser() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* entry = all; entry; entry = entry->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = GTK_WIDGET(entry->data);
+  g_list_free(all);
+  return found;
+}
+
+// The folder chooser opens under a title in the member's language; the member closes it with Escape.
+void chooser_titled(WebKitWebView* view, const Json& answer, InputDone done) {
+  t::click(at(view, answer));
+  t::after(2000, [done] {
+    GtkWidget* chooser = shown_chooser();
+    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+    t::save_screen(t::results_folder() + "/folder-chooser.png");
+    const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
+    std::string shown = title ? title : "";
+    if (shown != g_words->chooser) return done(std::unexpected("the folder chooser is titled " + Json(shown).dump()));
+    t::focus(GTK_WINDOW(chooser));
+    t::after(300, [done, shown] {
+      t::press("Escape");
+      t::after(1000, [done, shown] {
+        if (shown_chooser()) return done(std::unexpected(std::string("Escape did not close the chooser")));
+        done(Json{{"chooser", shown}});
+      });
+    });
+  });
+}
+
 void close_and_keep(WebKitWebView* view, const Json&, InputDone done) {
   t::ask_to_close(window_of(view));
   answer(view, "close-asks.png", {g_words->close, g_words->task_lost}, g_words->keep, false, done);
@@ -170,7 +203,12 @@ const Step kWords[] = {
     {"folder-first", R"JS(
       await until("the folder-first sentence", () => document.body.innerText.includes(said.folderFirst));
       expect(taskField().value === typedTask, "the task reads " + JSON.stringify(taskField().value));
-      return { said: said.folderFirst };
+      return spot([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === said.chooseFolder));
+    )JS", chooser_titled},
+    {"chooser-closed", R"JS(
+      expect(taskField().value === typedTask, "the task reads " + JSON.stringify(taskField().value));
+      expect(document.body.innerText.includes(said.folderFirst), "the folder-first sentence is gone");
+      return { task: taskField().value };
     )JS", close_and_keep},
     {"task-kept", R"JS(
       expect(taskField()?.value === typedTask, "the task is gone");
