@@ -16,6 +16,7 @@
 #include "platform/gtk_downloads.h"
 #include "platform/gtk_main_thread.h"
 #include "platform/gtk_notifications.h"
+#include "platform/gtk_page_questions.h"
 #include "platform/gtk_web_view.h"
 #include "reliability/gtk_window_ops.h"
 #include "telemetry/otel.h"
@@ -128,6 +129,12 @@ void StudioShell::startup() {
                                                                 [] {});
                                        }});
 
+  // The window's own words (a chooser's title) speak the language its pages show.
+  dialogs_->speak_as([this] {
+    for (const auto& [label, window] : windows_)
+      if (auto spanish = gtk::page_speaks_spanish(window.view)) return *spanish;
+    return false;
+  });
   events_->set_views([this] {
     std::vector<WebKitWebView*> views;
     for (const auto& [label, window] : windows_) views.push_back(window.view);
@@ -282,6 +289,7 @@ Expected<void, std::string> StudioShell::create(const WindowConfig& config) {
                      }});
   gtk::attach_bridge(view, {&backend_->dispatcher(), config.label, context_->asset_origin,
                             [this, view] { first_paint(view); }});
+  gtk::answer_page_questions(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   // The close button asks the page first (its "leave page?" question); the window goes once the

@@ -24,8 +24,12 @@ struct Closing {
   }
 };
 
+Closing* known_closing(WebKitWebView* view) {
+  return static_cast<Closing*>(g_object_get_data(G_OBJECT(view), "velmoria-closing"));
+}
+
 Closing* closing_of(WebKitWebView* view) {
-  if (auto* known = static_cast<Closing*>(g_object_get_data(G_OBJECT(view), "velmoria-closing"))) return known;
+  if (auto* known = known_closing(view)) return known;
   auto* closing = new Closing;
   g_object_set_data_full(G_OBJECT(view), "velmoria-closing", closing, [](gpointer d) {
     auto* state = static_cast<Closing*>(d);
@@ -38,18 +42,27 @@ Closing* closing_of(WebKitWebView* view) {
                      static_cast<Closing*>(data)->let_go();
                    }),
                    closing);
-  // The page put its question: the member takes as long as they need to answer it.
-  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
-                     auto* state = static_cast<Closing*>(data);
-                     if (state->gone && webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-                       state->stop_deadline();
-                     return FALSE;
-                   }),
-                   closing);
   return closing;
 }
 
 }  // namespace
+
+bool close_is_asked(WebKitWebView* view) {
+  const Closing* closing = known_closing(view);
+  return closing && closing->gone;
+}
+
+void page_asks_before_close(WebKitWebView* view) {
+  // The member takes as long as they need to answer it.
+  if (Closing* closing = known_closing(view); closing && closing->gone) closing->stop_deadline();
+}
+
+void member_stayed(WebKitWebView* view) {
+  if (Closing* closing = known_closing(view)) {
+    closing->stop_deadline();
+    if (std::exchange(closing->gone, nullptr)) log_line("[window] the member kept the window open");
+  }
+}
 
 void close_asking_page(WebKitWebView* view, std::function<void()> gone, std::chrono::milliseconds deadline) {
   Closing* closing = closing_of(view);

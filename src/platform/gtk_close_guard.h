@@ -21,4 +21,14 @@ inline constexpr std::chrono::milliseconds kPageCloseDeadline{5000};
 void close_asking_page(WebKitWebView* view, std::function<void()> gone,
                        std::chrono::milliseconds deadline = kPageCloseDeadline);
 
+// True while a close of `view` waits for its page (asked and neither let go nor stayed).
+bool close_is_asked(WebKitWebView* view);
+
+// The page put its "leave page?" question: a close waiting on it no longer runs against the
+// deadline, since the member is answering (see gtk_page_questions.h).
+void page_asks_before_close(WebKitWebView* view);
+
+// The member answered the page's question by staying: the close is over.
+void member_stayed(WebKitWebView* view);
+
 }  // namespace velmoria::gtk

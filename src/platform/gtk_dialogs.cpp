@@ -9,10 +9,11 @@
 namespace velmoria::gtk {
 namespace {
 
-void run_chooser(GtkFileChooserAction action, std::string title, std::string suggested_name, Dialogs::Chosen chosen) {
+void run_chooser(GtkFileChooserAction action, GtkDialogs::Title title, std::string suggested_name, Dialogs::Chosen chosen) {
   on_main_thread([action, title = std::move(title), suggested_name = std::move(suggested_name),
                   chosen = std::move(chosen)]() mutable {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(title.c_str(), nullptr, action, nullptr, nullptr);
+    const std::string shown = title();
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(shown.c_str(), nullptr, action, nullptr, nullptr);
     if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     auto* callback = new Dialogs::Chosen(std::move(chosen));
@@ -105,8 +106,27 @@ void GtkDialogs::ask(std::string title, std::string message, std::vector<std::st
   });
 }
 
+GtkDialogs::Title GtkDialogs::titled(std::string title, ChooserKind kind) const {
+  return [title = std::move(title), kind, spanish = spanish_]() {
+    if (!title.empty()) return title;
+    return chooser_title(kind, spanish && spanish());
+  };
+}
+
+std::string chooser_title(ChooserKind kind, bool spanish) {
+  switch (kind) {
+    case ChooserKind::folder:
+      return spanish ? "Elige una carpeta" : "Choose a folder";
+    case ChooserKind::file:
+      return spanish ? "Elige un archivo" : "Choose a file";
+    case ChooserKind::save:
+      return spanish ? "Guardar como" : "Save as";
+  }
+  return {};
+}
+
 void GtkDialogs::pick_folder(std::string title, Chosen chosen) {
-  run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, std::move(title), "", std::move(chosen));
+  run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled(std::move(title), ChooserKind::folder), "", std::move(chosen));
 }
 
 void GtkDialogs::pick_file(FileChosen chosen) { pick_file({}, {}, std::move(chosen)); }
@@ -136,12 +156,13 @@ std::string any_case_pattern(std::string_view extension) {
 namespace {
 
 // One existing file or folder, told whole: a choice offered only as a URI comes without a local path.
-void choose_one(GtkFileChooserAction action, std::string title, std::vector<Dialogs::FileFilter> filters,
+void choose_one(GtkFileChooserAction action, GtkDialogs::Title title, std::vector<Dialogs::FileFilter> filters,
                 Dialogs::FileChosen chosen, std::string suggested_name = {}) {
   on_main_thread([action, title = std::move(title), filters = std::move(filters), chosen = std::move(chosen),
                   suggested_name = std::move(suggested_name)]() mutable {
+    const std::string shown = title();
     GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), nullptr, action, nullptr, nullptr);
+        gtk_file_chooser_native_new(shown.empty() ? nullptr : shown.c_str(), nullptr, action, nullptr, nullptr);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -178,21 +199,22 @@ void choose_one(GtkFileChooserAction action, std::string title, std::vector<Dial
 }  // namespace
 
 void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
-  choose_one(GTK_FILE_CHOOSER_ACTION_OPEN, std::move(title), std::move(filters), std::move(chosen));
+  choose_one(GTK_FILE_CHOOSER_ACTION_OPEN, titled(std::move(title), ChooserKind::file), std::move(filters), std::move(chosen));
 }
 
 void GtkDialogs::pick_folder(FileChosen chosen) {
-  choose_one(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}, {}, std::move(chosen));
+  choose_one(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled({}, ChooserKind::folder), {}, std::move(chosen));
 }
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {
-  run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(suggested_name), std::move(chosen));
+  run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, titled(std::move(title), ChooserKind::save), std::move(suggested_name),
+              std::move(chosen));
 }
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, std::vector<FileFilter> filters,
                            FileChosen chosen) {
-  choose_one(GTK_FILE_CHOOSER_ACTION_SAVE, std::move(title), std::move(filters), std::move(chosen),
-             std::move(suggested_name));
+  choose_one(GTK_FILE_CHOOSER_ACTION_SAVE, titled(std::move(title), ChooserKind::save), std::move(filters),
+             std::move(chosen), std::move(suggested_name));
 }
 
 }  // namespace velmoria::gtk

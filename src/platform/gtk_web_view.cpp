@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace velmoria::gtk {
@@ -162,7 +163,61 @@ constexpr const char* kPageLanguage = R"JS(
   return (navigator.language || "").toLowerCase().startsWith("es") ? "es" : "en";
 )JS";
 
+// Tells the window the document's language whenever the page sets it (`<html lang>`), so that the
+// window's own words and its spelling follow the member's choice the moment it is made.
+constexpr const char* kLanguageHandler = "velmoriaLanguage";
+constexpr const char* kFollowLanguage = R"JS(
+(() => {
+  const root = document.documentElement;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmoriaLanguage;
+  if (!root || !handler) return;
+  let told = null;
+  const tell = () => {
+    const lang = root.lang || "";
+    if (lang === told) return;
+    told = lang;
+    handler.postMessage(lang).catch(() => {});
+  };
+  new MutationObserver(tell).observe(root, { attributes: true, attributeFilter: ["lang"] });
+  tell();
+})();
+)JS";
+
+constexpr const char* kSpanishKey = "velmoria-page-spanish";
+
+void take_page_language(WebKitWebView* view, std::string_view lang) {
+  // Only a language the page names counts; an empty attribute leaves the last one standing.
+  if (lang.empty()) return;
+  const bool spanish = lang == "es" || lang.starts_with("es-");
+  g_object_set_data(G_OBJECT(view), kSpanishKey, GINT_TO_POINTER(spanish ? 2 : 1));
+  set_spelling_language(webkit_web_view_get_context(view), spanish);
+}
+
+gboolean on_language(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  if (jsc_value_is_string(value)) {
+    char* text = jsc_value_to_string(value);
+    take_page_language(view, text ? std::string_view(text) : std::string_view());
+    g_free(text);
+  }
+  JSCValue* none = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, none);
+  g_object_unref(none);
+  return TRUE;
+}
+
 }  // namespace
+
+std::optional<bool> page_speaks_spanish(WebKitWebView* view) {
+  switch (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(view), kSpanishKey))) {
+    case 1:
+      return false;
+    case 2:
+      return true;
+    default:
+      return std::nullopt;
+  }
+}
 
 void set_spelling_language(WebKitWebContext* context, bool spanish) {
   const char* languages[] = {spanish ? "es_ES" : "en_US", nullptr};
@@ -239,8 +294,16 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  WebKitUserScript* follow = webkit_user_script_new(kFollowLanguage, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, follow);
+  webkit_user_script_unref(follow);
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+  // Connected before the handler is registered, so that no message comes unheard.
+  g_signal_connect_object(content, "script-message-with-reply-received::velmoriaLanguage", G_CALLBACK(on_language),
+                          view, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kLanguageHandler, nullptr);
   g_object_unref(content);
   // The pages are text, lists and forms: drawn without the compositor they look the same, and the
   // web process does not load a GL stack, which on a machine without a GPU is a third of its memory.

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,9 +62,14 @@ bool is_page_made(const char* uri, const std::string& origin);
 // answer.
 void read_page_language(WebKitWebView* view, std::function<void(bool spanish)> done);
 
-// Spelling is checked in the page's language, read again at the end of each page load (a language
-// chosen inside the page counts from the next load on).
+// Spelling is checked in the page's language: read at the end of each page load, and again each
+// time the page sets its document's language (`<html lang>`), which it does the moment the member
+// chooses one.
 void set_spelling_language(WebKitWebContext* context, bool spanish);
 void follow_page_language(WebKitWebView* view);
+
+// The language the page last gave its document, for the window's own words while the page cannot
+// be asked (its script waits on a question the window is putting); nothing before it said one.
+std::optional<bool> page_speaks_spanish(WebKitWebView* view);
 
 }  // namespace velmoria::gtk

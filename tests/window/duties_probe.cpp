@@ -19,6 +19,7 @@
 #include "page_driver.h"
 #include "real_input.h"
 #include "sign_in_steps.h"
+#include "window_question.h"
 
 namespace {
 
@@ -52,7 +53,6 @@ constexpr const char* kHelpers = R"JS(
 
 // What the probe saw of the window's own reactions (the shell's toolkit side, not the page).
 struct Seen {
-  std::vector<int> dialogs;      // WebKitScriptDialogType of each dialog the page put
   std::vector<int> menu;         // stock actions of the last link menu, as the member sees it
 };
 Seen g_seen;
@@ -260,43 +260,40 @@ void type_in_note(WebKitWebView* view, const Json& answer, InputDone done) {
   });
 }
 
-// The page's question, once it shows: the button that answers it, clicked for real.
-void answer_question(WebKitWebView* view, const char* picture, const char* label, InputDone done) {
-  t::after(2000, [view, picture, label, done] {
+// The window's own question before unsaved work goes, once it shows: under the application's own
+// title, asking what the member is doing and saying what would be lost; the button that answers it
+// is clicked for real. `then` runs just before the click (the application may end with it).
+void answer_question(WebKitWebView* view, const char* picture, t::Asked expected, const char* label,
+                     std::function<void(Json)> then, InputDone done) {
+  t::after(2000, [view, picture, expected, label, then = std::move(then), done] {
     t::save_screen(t::results_folder() + "/" + picture);
-    if (g_seen.dialogs.empty() || g_seen.dialogs.back() != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-      return done(std::unexpected(std::string("the page put no \"leave page?\" question")));
-    GtkWidget* button = t::find_button(GTK_WIDGET(view), label);
-    if (!button) {
-      Json labels = t::button_labels(GTK_WIDGET(view));
-      return done(std::unexpected(std::string("the question has no ") + label + " button; it has " + labels.dump()));
-    }
+    auto asked = t::read_question(window_of(view), expected);
+    if (!asked) return done(std::unexpected(asked.error()));
+    GtkWidget* button = t::find_button(asked->dialog, label);
+    if (!button)
+      return done(std::unexpected(std::string("the question has no ") + label + " button; it has " +
+                                  Json(t::button_labels(asked->dialog)).dump()));
+    Json said = asked->said;
+    if (then) then(said);
     t::click(t::centre(button));
-    t::after(1200, [done] { done(Json{{"asked", true}}); });
+    t::after(1200, [done, said] { done(Json{{"asked", said}}); });
   });
 }
 
+constexpr t::Asked kNoteClose{"Close {}?", "Your changes to plan.md are not saved and will be lost."};
+
 void close_and_stay(WebKitWebView* view, const Json&, InputDone done) {
-  g_seen.dialogs.clear();
   t::ask_to_close(window_of(view));
-  answer_question(view, "close-asks-question.png", "Stay on Page", done);
+  answer_question(view, "close-asks-question.png", kNoteClose, "Keep working", nullptr, done);
 }
 
 void quit_and_leave(WebKitWebView* view, const Json&, InputDone done) {
-  g_seen.dialogs.clear();
   t::focus(window_of(view));
   t::after(300, [view, done] {
     t::press("q", {"Control_L"});
     // The application ends as the member leaves: the flow's end is written before the answer.
-    t::after(2000, [view, done] {
-      t::save_screen(t::results_folder() + "/quit-asks-question.png");
-      if (g_seen.dialogs.empty() || g_seen.dialogs.back() != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-        return done(std::unexpected(std::string("the quit shortcut put no \"leave page?\" question")));
-      GtkWidget* leave = t::find_button(GTK_WIDGET(view), "Leave Page");
-      if (!leave) return done(std::unexpected("the question has no Leave Page button; it has " + Json(t::button_labels(GTK_WIDGET(view))).dump()));
-      t::write_result("done", "");
-      t::click(t::centre(leave));
-    });
+    answer_question(view, "quit-asks-question.png", kNoteClose, "Close and discard",
+                    [](Json) { t::write_result("done", ""); }, done);
   });
 }
 
@@ -497,11 +494,6 @@ const Step kQuitHung[] = {
 };
 
 void watch(WebKitWebView* view) {
-  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer) -> gboolean {
-                     g_seen.dialogs.push_back(webkit_script_dialog_get_dialog_type(dialog));
-                     return FALSE;
-                   }),
-                   nullptr);
   // After the shell's own handler: the menu as the member gets it.
   g_signal_connect_after(view, "context-menu",
                          G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) -> gboolean {

@@ -9,6 +9,10 @@
 #                   links reach the member's browser (the project's virtual browser) and the app
 #                   stays; the close button with an unsaved note asks, staying keeps the draft; the
 #                   quit shortcut asks, leaving ends the application and the note stays as it was.
+# With "words" last, two runs instead (words_probe.cpp), in English and in Spanish:
+#   words-en/es     the language chosen, the activity log reached, a task sent before its folder, the
+#                   close, the page's own question and the quit asked in that language (the Spanish
+#                   run starts signed in, where the English one left the member).
 # With "dates" last, one run instead:
 #   dates           signed in: an expense's date typed in digits is read in the member's language
 #                   order, shown back, a non-day refused, and the day kept.
@@ -73,6 +77,13 @@ run_flow() {  # run_flow <flow> <seconds to end after the flow's last step> <sec
     [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$shot is not a PNG"
   done
 }
+
+if [ "$which" = words ]; then
+  run_flow words-en 10 240
+  run_flow words-es 10 240
+  echo "window duties: the window speaks the member's language, asks before an unsent task goes and says what comes first"
+  exit 0
+fi
 
 if [ "$which" = dates ]; then
   run_flow dates 10 180

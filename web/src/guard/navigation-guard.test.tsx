@@ -3,12 +3,49 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { RouterProvider, useRouter } from "../routing/router";
 import { POSITION_KEY, historyTracker } from "./history";
-import { DEFAULT_GUARD_MESSAGE, GuardRegistry, NavigationGuardProvider, useUnsavedChangesGuard } from "./navigation-guard";
+import {
+  DEFAULT_GUARD_MESSAGE,
+  DEFAULT_LOST_MESSAGE,
+  GuardRegistry,
+  NavigationGuardProvider,
+  useCloseGuard,
+  useUnsavedChangesGuard,
+} from "./navigation-guard";
 
 function registry(answer = true) {
   const confirm = vi.fn((_message: string) => answer);
-  return { confirm, guards: new GuardRegistry(confirm, () => DEFAULT_GUARD_MESSAGE.en) };
+  return { confirm, guards: new GuardRegistry(confirm, () => DEFAULT_GUARD_MESSAGE.en, () => DEFAULT_LOST_MESSAGE.en) };
 }
+
+describe("a guard's reach and what closing loses", () => {
+  const dirty = () => ({ dirty: true, revision: 0 });
+  const clean = () => ({ dirty: false, revision: 0 });
+
+  it("a close-only guard lets moves inside the page through but stops the close", () => {
+    const { confirm, guards } = registry(false);
+    guards.register("task", "Leave?", dirty, { reach: "close", lost: "The task is lost." });
+    expect(guards.confirmNavigation()).toBe(true);
+    expect(confirm).not.toHaveBeenCalled();
+    expect(guards.blocksUnload()).toBe(true);
+  });
+
+  it("a clean close-only guard stops nothing", () => {
+    const { guards } = registry(false);
+    guards.register("task", "Leave?", clean, { reach: "close", lost: "The task is lost." });
+    expect(guards.blocksUnload()).toBe(false);
+  });
+
+  it.each([
+    ["one dirty guard with its words", [["task", dirty, "The task is lost."]], "The task is lost."],
+    ["one dirty guard without words", [["note", dirty, undefined]], DEFAULT_LOST_MESSAGE.en],
+    ["a clean guard beside a dirty one", [["note", clean, "Note lost."], ["task", dirty, "The task is lost."]], "The task is lost."],
+    ["two dirty guards", [["note", dirty, "Note lost."], ["task", dirty, "The task is lost."]], DEFAULT_LOST_MESSAGE.en],
+  ] as const)("with %s, closing says so", (_case, entries, said) => {
+    const { guards } = registry();
+    for (const [id, read, lost] of entries) guards.register(id, "Leave?", read, { lost, reach: id === "task" ? "close" : "leave" });
+    expect(guards.lostOnClose()).toBe(said);
+  });
+});
 
 describe("the guard registry", () => {
   it("lets navigation through without asking when nothing is dirty", () => {
@@ -173,5 +210,41 @@ describe("the guard in the page", () => {
     const event = new Event("beforeunload", { cancelable: true });
     window.dispatchEvent(event);
     expect(event.defaultPrevented).toBe(true);
+  });
+
+  it("hands the window's question what the close would lose, and lets a clean page go", () => {
+    function Unsent({ typed }: { typed: boolean }) {
+      useCloseGuard("task", typed, "The task you typed will be lost.");
+      return <a href="/elsewhere/">elsewhere</a>;
+    }
+    const confirm = vi.fn(() => false);
+    window.history.replaceState(null, "", "/desk/");
+    const shown = render(
+      <RouterProvider>
+        <NavigationGuardProvider confirm={confirm}>
+          <Unsent typed />
+        </NavigationGuardProvider>
+      </RouterProvider>,
+    );
+    const event = new Event("beforeunload", { cancelable: true }) as BeforeUnloadEvent;
+    // The page's text goes where an engine's beforeunload event carries it.
+    Object.defineProperty(event, "returnValue", { value: "", writable: true });
+    window.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(true);
+    expect(event.returnValue).toBe("The task you typed will be lost.");
+    // Moving inside the page keeps the task: no question.
+    fireEvent.click(screen.getByText("elsewhere"));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(window.location.pathname).toBe("/elsewhere/");
+    shown.rerender(
+      <RouterProvider>
+        <NavigationGuardProvider confirm={confirm}>
+          <Unsent typed={false} />
+        </NavigationGuardProvider>
+      </RouterProvider>,
+    );
+    const clean = new Event("beforeunload", { cancelable: true });
+    window.dispatchEvent(clean);
+    expect(clean.defaultPrevented).toBe(false);
   });
 });

@@ -11,6 +11,22 @@ export const DEFAULT_GUARD_MESSAGE = {
   es: "Tienes cambios sin guardar. ¿Salir de esta página y descartarlos?",
 } as const;
 
+/** What closing the window would lose, when no guard says it in its own words. */
+export const DEFAULT_LOST_MESSAGE = {
+  en: "The changes you have not saved will be lost.",
+  es: "Se perderán los cambios que no has guardado.",
+} as const;
+
+/**
+ * How far a guard reaches: "leave" guards every way out of the page; "close" only the window's
+ * closing or reloading, for work the page keeps itself while the member moves around inside it.
+ */
+export interface GuardOptions {
+  /** What closing the window would lose, in the page's words. */
+  lost?: string;
+  reach?: "leave" | "close";
+}
+
 export interface GuardReading {
   dirty: boolean;
   revision: number;
@@ -24,6 +40,7 @@ export interface GuardSnapshot {
 interface GuardEntry {
   message: string;
   read: () => GuardReading;
+  options: GuardOptions;
 }
 
 export class GuardRegistry {
@@ -34,10 +51,11 @@ export class GuardRegistry {
   constructor(
     private readonly confirm: (message: string) => boolean,
     private readonly defaultMessage: () => string = () => DEFAULT_GUARD_MESSAGE[currentLanguage()],
+    private readonly defaultLost: () => string = () => DEFAULT_LOST_MESSAGE[currentLanguage()],
   ) {}
 
-  register(id: string, message: string, read: () => GuardReading): () => void {
-    const entry = { message, read };
+  register(id: string, message: string, read: () => GuardReading, options: GuardOptions = {}): () => void {
+    const entry = { message, read, options };
     this.guards.set(id, entry);
     this.revision += 1;
     return () => {
@@ -64,16 +82,24 @@ export class GuardRegistry {
     }
   }
 
-  private dirtyEntries(): GuardEntry[] {
-    return [...this.guards.values()].filter((entry) => this.reading(entry).dirty);
+  private dirtyEntries(reach: "leave" | "close"): GuardEntry[] {
+    return [...this.guards.values()].filter(
+      (entry) => (reach === "close" || (entry.options.reach ?? "leave") === "leave") && this.reading(entry).dirty,
+    );
   }
 
   anyDirty(): boolean {
-    return this.dirtyEntries().length > 0;
+    return this.dirtyEntries("close").length > 0;
+  }
+
+  /** What closing the window now would lose, said to the member when the window asks. */
+  lostOnClose(): string {
+    const dirty = this.dirtyEntries("close");
+    return dirty.length === 1 && dirty[0].options.lost ? dirty[0].options.lost : this.defaultLost();
   }
 
   confirmNavigation(): boolean {
-    const dirty = this.dirtyEntries();
+    const dirty = this.dirtyEntries("leave");
     if (dirty.length === 0) return true;
     return this.confirm(dirty.length === 1 ? dirty[0].message : this.defaultMessage());
   }
@@ -122,7 +148,7 @@ export class GuardRegistry {
 }
 
 export interface NavigationGuard {
-  register: (id: string, message: string, read: () => GuardReading) => () => void;
+  register: (id: string, message: string, read: () => GuardReading, options?: GuardOptions) => () => void;
   confirmNavigation: () => boolean;
   attemptNavigation: (action: (snapshot: GuardSnapshot) => void) => boolean;
   confirmNavigationAfter: (snapshot: GuardSnapshot) => GuardSnapshot | null;
@@ -164,7 +190,8 @@ export function NavigationGuardProvider({
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       if (!registry.blocksUnload()) return;
       event.preventDefault();
-      event.returnValue = "";
+      // The window's own question says this; a browser keeps its fixed words.
+      event.returnValue = registry.lostOnClose();
     };
     document.addEventListener("click", onClick, true);
     document.addEventListener("auxclick", onClick, true);
@@ -179,7 +206,7 @@ export function NavigationGuardProvider({
 
   const value = useMemo<NavigationGuard>(
     () => ({
-      register: (id, message, read) => registry.register(id, message, read),
+      register: (id, message, read, options) => registry.register(id, message, read, options),
       confirmNavigation: () => registry.confirmNavigation(),
       attemptNavigation: (action) => registry.attemptNavigation(action),
       confirmNavigationAfter: (snapshot) => registry.confirmNavigationAfter(snapshot),
@@ -197,12 +224,26 @@ export function useNavigationGuard(): NavigationGuard {
 }
 
 /** Registers the page's dirty state for as long as it is mounted. */
-export function useUnsavedChangesGuard(id: string, dirty: boolean, message?: string, revision = 0): void {
+export function useUnsavedChangesGuard(id: string, dirty: boolean, message?: string, revision = 0, lost?: string): void {
   const { register } = useNavigationGuard();
   const state = useRef({ dirty, revision });
   state.current = { dirty, revision };
   useEffect(
-    () => register(id, message ?? DEFAULT_GUARD_MESSAGE[currentLanguage()], () => state.current),
-    [register, id, message],
+    () => register(id, message ?? DEFAULT_GUARD_MESSAGE[currentLanguage()], () => state.current, { lost }),
+    [register, id, message, lost],
+  );
+}
+
+/**
+ * Work the page keeps while the member moves around in it but that closing the window loses: only
+ * the close (or a reload) asks, saying `lost`.
+ */
+export function useCloseGuard(id: string, dirty: boolean, lost: string): void {
+  const { register } = useNavigationGuard();
+  const state = useRef({ dirty, revision: 0 });
+  state.current = { dirty, revision: 0 };
+  useEffect(
+    () => register(id, DEFAULT_GUARD_MESSAGE[currentLanguage()], () => state.current, { lost, reach: "close" }),
+    [register, id, lost],
   );
 }

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { STORAGE_PREFIX } from "../lib/storage";
 import { common } from "./common";
@@ -41,6 +41,24 @@ describe("the language", () => {
       </LocaleProvider>,
     );
     expect(screen.getByText("Intentar de nuevo")).toBeTruthy();
+  });
+
+  it("sets the document's language at once, and again the moment the member chooses another", () => {
+    vi.spyOn(navigator, "language", "get").mockReturnValue("en-US");
+    window.localStorage.removeItem(`${STORAGE_PREFIX}locale-preference`);
+    document.documentElement.lang = "fr";
+    function Chooser() {
+      const { setPreference } = useLocale();
+      return <button onClick={() => setPreference("es")}>es</button>;
+    }
+    render(
+      <LocaleProvider>
+        <Chooser />
+      </LocaleProvider>,
+    );
+    expect(document.documentElement.lang).toBe("en");
+    act(() => screen.getByText("es").click());
+    expect(document.documentElement.lang).toBe("es");
   });
 
   it("refuses to be read outside its provider", () => {

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useLayoutEffect, useMemo, useState, type ReactNode } from "react";
 import { StorageKeys, isOneOf, readStored, useStoredValue } from "../lib/storage";
 import { loadBackendSentences } from "../lib/backend-sentence";
 
@@ -50,6 +50,11 @@ export function LocaleProvider({ children }: { children: ReactNode }) {
   );
   useEffect(() => {
     if (value.language === "es") void loadBackendSentences();
+  }, [value.language]);
+  // The document speaks the member's language at once: month and number fields, a screen reader's
+  // voice and (through the window, which follows this attribute) spell checking read it.
+  useLayoutEffect(() => {
+    document.documentElement.lang = value.language;
   }, [value.language]);
   return <LocaleContext.Provider value={value}>{children}</LocaleContext.Provider>;
 }

@@ -26,6 +26,7 @@ import { TeammateToolsSection } from "./settings/TeammateTools";
 import { WhatsAppSettingsSection } from "./settings/WhatsApp";
 import { SettingsToolServersSection } from "./settings/ToolServers";
 import { RecoverySection } from "./settings/Recovery";
+import { ActivityLogCard } from "./settings/ActivityLogCard";
 import { VaultMachinerySection } from "./settings/VaultMachinery";
 import { SECTION_ORDER, SettingsPart, sectionId, type SectionKey } from "./settings/Sections";
 import { sectionTexts } from "./settings/sections-texts";
@@ -424,6 +425,7 @@ export default function SettingsPage() {
       <>
         <FootprintSection />
         <LiveUpdatesSection />
+        <ActivityLogCard />
         <AppLog t={t} />
         <Diagnostics t={t} />
       </>

@@ -8,6 +8,7 @@ import type { Scope } from "../../shell/scope-model";
 import { AgentDesk } from "./AgentDesk";
 import { changeMark, consentChoices, consentOutcome, revertOffered, rulesState, type AgentRunResult, type FileChange } from "./review";
 import type { ConsentRequestedStep } from "./steps";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -35,7 +36,9 @@ async function mount(handlers: Record<string, Handler>, recallTenantId: string |
   });
   render(
     <LocaleProvider>
-      <AgentDesk deskSlug="engineering" recallTenantId={recallTenantId} />
+      <NavigationGuardProvider>
+        <AgentDesk deskSlug="engineering" recallTenantId={recallTenantId} />
+      </NavigationGuardProvider>
     </LocaleProvider>,
   );
   await act(() => flush(10));

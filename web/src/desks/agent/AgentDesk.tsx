@@ -15,7 +15,7 @@ import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { BackendEvents, useBackendEvent } from "../../lib/events";
 import { isCommandNotFound } from "../../lib/ipc";
-import { isOneOf, readStored, removeStored, SessionKeys, StorageKeys, useStoredValue, writeStored } from "../../lib/storage";
+import { isOneOf, StorageKeys, useStoredValue } from "../../lib/storage";
 import { useLoad } from "../../lib/use-load";
 import { ConsentCard } from "./ConsentCard";
 import { FolderPicker } from "./FolderPicker";
@@ -29,7 +29,9 @@ import { consentOutcome, newRunId, type AgentRunResult } from "./review";
 import { RulesView } from "./RulesView";
 import { RunSummary } from "./RunSummary";
 import { RunTools } from "./RunTools";
-import { RunWaiting } from "./RunWaiting";
+import { LiveControls } from "./LiveControls";
+import { RunModes } from "./RunOptions";
+import { useTaskDraft } from "./use-task-draft";
 import { ToolsPicker } from "./ToolsPicker";
 import { grantedToolKeysFor } from "../../lib/tool-grants";
 import { settled } from "../../lib/settled";
@@ -116,23 +118,7 @@ export function AgentDesk({
   const t = useTexts(agentDeskTexts);
   const th = useTexts(threadsTexts);
   const c = useTexts(common);
-  // The unsent task comes back after a reload of the window, for this desk in this workspace.
-  const draftKey = recallTenantId === null ? null : SessionKeys.deskDraft(recallTenantId, deskSlug);
-  const readDraft = (key: string | null) => (key === null ? "" : readStored<string>(key, "", (v): v is string => typeof v === "string", "session"));
-  const [task, setTask] = useState(() => readDraft(draftKey));
-  const draftFor = useRef(draftKey);
-  useEffect(() => {
-    if (draftFor.current !== draftKey) {
-      // Known only now (the workspace was still loading): its draft fills an empty composer.
-      draftFor.current = draftKey;
-      if (task === "") setTask(readDraft(draftKey));
-      return;
-    }
-    if (draftKey === null) return;
-    if (task === "") removeStored(draftKey, "session");
-    else writeStored(draftKey, task, "session");
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [draftKey, task]);
+  const [task, setTask] = useTaskDraft(recallTenantId, deskSlug, t.taskLost);
   const [folder, setFolder] = useState("");
   const [write, setWrite] = useState<Mode>("ask");
   const [exec, setExec] = useState<Mode>("ask");
@@ -146,8 +132,6 @@ export function AgentDesk({
   const checkoutWorktree = checkout?.worktree ?? null;
   useEffect(() => onCheckout?.(checkoutWorktree), [checkoutWorktree, onCheckout]);
   const [releasing, setReleasing] = useState(false);
-  const [steer, setSteer] = useState("");
-  const [steerNote, setSteerNote] = useState<string | null>(null);
   const [stopping, setStopping] = useState(false);
   const [stopNote, setStopNote] = useState<string | null>(null);
   const engineSetting = useLoad(() => commands.claudeCodeEngineGet(), []);
@@ -156,7 +140,8 @@ export function AgentDesk({
   const routes = useRunRoutes(recallTenantId, company, accountsOffered);
   const [model, setModel] = useStoredValue<AgentModel>(StorageKeys.yourCall(deskSlug, "model"), "auto", isOneOf(MODELS));
   const [effort, setEffort] = useStoredValue<ReasoningEffort>(StorageKeys.yourCall(deskSlug, "effort"), "auto", isOneOf(EFFORTS));
-  const [handedNote, setHandedNote] = useState(false);
+  // Why a start did not go: a handed task waits for its folder, and so does one the member sent.
+  const [folderNote, setFolderNote] = useState<"handed" | "first" | null>(null);
   // The granted tools a run was sent, shown with that run.
   const [runTools, setRunTools] = useState<{ runId: string; keys: string[]; said: boolean } | null>(null);
 
@@ -224,7 +209,7 @@ export function AgentDesk({
     handledRef.current = handed.id;
     handedContextRef.current = handed.context ? { task: handed.task, context: handed.context } : null;
     setTask(handed.task);
-    if (folder.trim() === "") setHandedNote(true);
+    if (folder.trim() === "") setFolderNote("handed");
     else void beginRef.current?.(handed.task);
     // Only a new hand-off acts; the folder is read as it stands at that moment.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -251,10 +236,10 @@ export function AgentDesk({
   };
 
   const begin = async (task: string) => {
-    if (busy || task.trim() === "" || folder.trim() === "") return;
-    setHandedNote(false);
+    if (busy || task.trim() === "") return;
+    if (folder.trim() === "") return setFolderNote((note) => note ?? "first");
+    setFolderNote(null);
     setPhase({ kind: "preparing" });
-    setSteerNote(null);
     setStopNote(null);
     setCheckoutNote(null);
     // The thread works in its own checkout when the folder is in a repository; asked with the
@@ -319,13 +304,10 @@ export function AgentDesk({
     dispatch({ kind: "answered", runId, requestId, outcome: consentOutcome(choice, reply) });
   };
 
-  const sendSteer = async () => {
-    if (live === null || steer.trim() === "") return;
-    const reply = await settled(() => commands.agentSteer(live, steer));
-    if (reply.status === "ok" && reply.data) {
-      setSteer("");
-      setSteerNote(t.steerSent);
-    } else setSteerNote(t.steerMissed);
+  const sendSteer = async (words: string) => {
+    if (live === null) return false;
+    const reply = await settled(() => commands.agentSteer(live, words));
+    return reply.status === "ok" && reply.data;
   };
 
   const stop = async () => {
@@ -396,27 +378,14 @@ export function AgentDesk({
             ))
           : null}
         {live !== null ? (
-          <div className="stack agent-live">
-            <p className="muted" aria-busy="true">
-              {t.running}
-            </p>
-            <RunWaiting steps={run?.steps ?? []} openCards={run?.cards.length ?? 0} />
-            <div className="row">
-              <label>
-                {t.steer}
-                <input value={steer} onChange={(e) => setSteer(e.target.value)} />
-              </label>
-              <Button disabled={steer.trim() === ""} onClick={() => void sendSteer()}>
-                {t.steerSend}
-              </Button>
-              <Button kind="danger" busy={stopping} onClick={() => void stop()} aria-keyshortcuts="Escape">
-                {stopping ? t.stopping : t.stop}
-              </Button>
-            </div>
-            <p className="muted agent-stop-hint">{t.stopKey}</p>
-            {steerNote !== null ? <p role="status">{steerNote}</p> : null}
-            {stopNote !== null ? <p role="status">{stopNote}</p> : null}
-          </div>
+          <LiveControls
+            steps={run?.steps ?? []}
+            openCards={run?.cards.length ?? 0}
+            onSteer={sendSteer}
+            onStop={() => void stop()}
+            stopping={stopping}
+            stopNote={stopNote}
+          />
         ) : null}
       </TurnView>
     ) : null;
@@ -437,34 +406,11 @@ export function AgentDesk({
         <StartingTasks deskSlug={deskSlug} onChoose={setTask} disabled={busy} />
         <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />
         <FolderPicker folder={folder} onFolder={setFolder} busy={busy} recallTenantId={recallTenantId} deskSlug={deskSlug} />
-        {handedNote && folder.trim() === "" && <p role="status">{t.handedNeedsFolder}</p>}
+        {folderNote !== null && folder.trim() === "" && (
+          <p role="status">{folderNote === "handed" ? t.handedNeedsFolder : t.folderFirst}</p>
+        )}
         <div className="run-choices">
-          <label>
-            {t.write}
-            <select value={write} onChange={(e) => setWrite(e.target.value as Mode)}>
-              <option value="off">{t.modeOff}</option>
-              <option value="ask">{t.modeAsk}</option>
-              <option value="allow">{t.modeAllow}</option>
-            </select>
-          </label>
-          <label>
-            {t.exec}
-            <select value={exec} onChange={(e) => setExec(e.target.value as Mode)}>
-              <option value="off">{t.modeOff}</option>
-              <option value="ask">{t.modeAsk}</option>
-              <option value="allow">{t.modeAllow}</option>
-            </select>
-          </label>
-          {enginesOffered ? (
-            <label>
-              {t.engine}
-              <select value={engine} onChange={(e) => setEngine(e.target.value as Engine)}>
-                <option value="velmoria">{t.engineVelmoria}</option>
-                <option value="claude_code">{t.engineClaudeCode}</option>
-                <option value="codex">{t.engineCodex}</option>
-              </select>
-            </label>
-          ) : null}
+          <RunModes write={write} onWrite={setWrite} exec={exec} onExec={setExec} engine={enginesOffered ? engine : null} onEngine={setEngine} />
           <RunChoices
             options={accountsOffered ? routes.options : null}
             partial={accountsOffered && routes.partial}
@@ -481,7 +427,7 @@ export function AgentDesk({
         <label className="choice">
           <input type="checkbox" checked={rulesOn} onChange={(e) => setRulesOn(e.target.checked)} /> {t.carryRules}
         </label>
-        <Button kind="primary" type="submit" disabled={task.trim() === "" || folder.trim() === ""} busy={busy}>
+        <Button kind="primary" type="submit" disabled={task.trim() === ""} busy={busy}>
           {t.start}
         </Button>
       </form>

@@ -6,6 +6,7 @@ import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { AgentDesk, withAccount, type HandedTask } from "./AgentDesk";
 import { agentDeskTexts } from "./texts";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 const t = agentDeskTexts.en;
 const done = { final_answer: "Reviewed.", steps_taken: 2, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null };
@@ -29,7 +30,9 @@ async function mount(handlers: Record<string, Handler>, stored: string | null = 
   let endedRuns = 0;
   const view = (handed: HandedTask | null) => (
     <LocaleProvider>
-      <Desk stored={stored} handed={handed} ended={() => (endedRuns += 1)} />
+      <NavigationGuardProvider>
+        <Desk stored={stored} handed={handed} ended={() => (endedRuns += 1)} />
+      </NavigationGuardProvider>
     </LocaleProvider>
   );
   const rendered = render(view(null));

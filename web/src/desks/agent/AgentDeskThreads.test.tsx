@@ -10,6 +10,7 @@ import { answerText } from "./prior-history";
 import { RecentThreads } from "./RecentThreads";
 import type { AgentRunResult } from "./review";
 import { useDeskThreads } from "./use-desk-threads";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 // The desk page's thread wiring: the run panel, the list and the store, as the page puts them together.
 function Desk({ home }: { home: ThreadHome }) {
@@ -45,7 +46,9 @@ async function mount(home: ThreadHome, handlers: Record<string, Handler>) {
   const view = render(
     <RouterProvider>
       <LocaleProvider>
-        <Desk home={home} />
+        <NavigationGuardProvider>
+          <Desk home={home} />
+        </NavigationGuardProvider>
       </LocaleProvider>
     </RouterProvider>,
   );

@@ -5,6 +5,7 @@ import type { AgentRunRequest } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { flush, installBridge } from "../../test/fake-bridge";
 import { AgentDesk } from "./AgentDesk";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 const done = { final_answer: "Done.", steps_taken: 1, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null };
 
@@ -17,7 +18,9 @@ async function mount(props: Partial<Parameters<typeof AgentDesk>[0]> = {}) {
   });
   const view = (over: Partial<Parameters<typeof AgentDesk>[0]>) => (
     <LocaleProvider>
-      <AgentDesk deskSlug="research" recallTenantId={null} {...props} {...over} />
+      <NavigationGuardProvider>
+        <AgentDesk deskSlug="research" recallTenantId={null} {...props} {...over} />
+      </NavigationGuardProvider>
     </LocaleProvider>
   );
   const rendered = render(view({}));

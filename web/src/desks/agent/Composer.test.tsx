@@ -3,9 +3,10 @@ import { act, useState } from "react";
 import { beforeEach, describe, expect, it } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
-import { readStored, StorageKeys } from "../../lib/storage";
+import { readStored, StorageKeys, writeStored } from "../../lib/storage";
 import { flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { AgentDesk } from "./AgentDesk";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 const done = { final_answer: "Done.", steps_taken: 1, stop_reason: "completed", stop_detail: null, grounded_tenant_id: null, used_fallback: false, native: null };
 const view = (id: string, label: string, over = {}) => ({ id, label, email: null, is_ambient: false, is_default: false, status: "linked", drift_notice: null, ...over });
@@ -31,7 +32,9 @@ async function mount(handlers: Record<string, Handler> = {}, { slug = "research"
   });
   const rendered = render(
     <LocaleProvider>
-      <Desk slug={slug} company={company} />
+      <NavigationGuardProvider>
+        <Desk slug={slug} company={company} />
+      </NavigationGuardProvider>
     </LocaleProvider>,
   );
   await act(() => flush(20));
@@ -199,5 +202,56 @@ describe("the folder, the starting tasks and the file menu", () => {
     typeAt("see @");
     await act(() => flush(10));
     expect(menuNote()).toBe("The folder's files could not be listed just now. Check that the folder is still there, then type @ again.");
+  });
+});
+
+describe("a task the composer holds", () => {
+  it.each([
+    ["en", "Choose the folder the agent works in first", "Start the run"],
+    ["es", "Primero elige la carpeta en la que trabaja el agente", "Iniciar la ejecución"],
+  ] as const)("sent without a folder (%s), says the folder comes first and starts nothing", async (lang, said, startLabel) => {
+    writeStored(StorageKeys.localePreference, lang);
+    const { bridge } = await mount();
+    const box = screen.getByRole("textbox", { name: lang === "en" ? /^Task/ : /^Tarea/ });
+    fireEvent.change(box, { target: { value: "Tidy the notes" } });
+    // Enter in the task, then the button: both answer.
+    await act(async () => {
+      fireEvent.keyDown(box, { key: "Enter" });
+      await flush(5);
+    });
+    expect(screen.getByText(new RegExp(said))).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: startLabel }));
+      await flush(5);
+    });
+    expect(bridge.callsOf("agent_run")).toEqual([]);
+    fireEvent.click(screen.getByRole("button", { name: lang === "en" ? "Choose a folder…" : "Elegir una carpeta…" }));
+    await act(() => flush(10));
+    expect(screen.queryByText(new RegExp(said))).toBeNull();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: startLabel }));
+      await flush(10);
+    });
+    expect(requests(bridge).map((r) => r.task)).toEqual(["Tidy the notes"]);
+  });
+
+  it("keeps the window from closing over an unsent task, saying what would be lost, and lets it go once sent", async () => {
+    await mount();
+    const closing = () => {
+      const event = new Event("beforeunload", { cancelable: true }) as BeforeUnloadEvent;
+      Object.defineProperty(event, "returnValue", { value: "", writable: true });
+      window.dispatchEvent(event);
+      return event;
+    };
+    expect(closing().defaultPrevented).toBe(false);
+    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "Tidy the notes" } });
+    const asked = closing();
+    expect(asked.defaultPrevented).toBe(true);
+    expect(asked.returnValue).toBe("The task you typed for this desk and did not send will be lost.");
+    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "   " } });
+    expect(closing().defaultPrevented).toBe(false);
+    await choose();
+    await start();
+    expect(closing().defaultPrevented).toBe(false);
   });
 });

@@ -5,6 +5,7 @@ import { LocaleProvider } from "../../i18n/locale";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { AgentDesk } from "./AgentDesk";
 import type { AgentRunResult } from "./review";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 // The run panel as a conversation: question, work folded, answer, then the composer.
 
@@ -22,7 +23,9 @@ async function mount(handlers: Record<string, Handler>, language: "en" | "es" = 
   });
   render(
     <LocaleProvider>
-      <AgentDesk deskSlug="research" recallTenantId="acme" />
+      <NavigationGuardProvider>
+        <AgentDesk deskSlug="research" recallTenantId="acme" />
+      </NavigationGuardProvider>
     </LocaleProvider>,
   );
   await act(() => flush(10));

@@ -9,6 +9,7 @@ import { TeammateTools } from "../../pages/settings/TeammateTools";
 import type { Scope } from "../../shell/scope-model";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { AgentDesk } from "./AgentDesk";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 import { ToolsPicker } from "./ToolsPicker";
 
 function server(name: string, over: Partial<McpServerEntry> = {}): McpServerEntry {
@@ -239,7 +240,9 @@ describe("a run and its tools", () => {
     });
     render(
       <LocaleProvider>
-        <AgentDesk deskSlug="research" recallTenantId="acme" />
+        <NavigationGuardProvider>
+          <AgentDesk deskSlug="research" recallTenantId="acme" />
+        </NavigationGuardProvider>
       </LocaleProvider>,
     );
     await act(() => flush(10));

@@ -17,11 +17,10 @@ import {
   FIRST_PROOF_POLL_MS,
   SYNC_POLL_MS,
   SYNC_STALL_MS,
-  TIME_RANGES,
   WIZARD_SOURCES,
-  clampDays,
   type WizardSource,
 } from "./model";
+import { WizardScope, type ScopeChoice } from "./WizardScope";
 import { useMounted } from "./shared";
 import { BriefBody, DeviceBuild, offersDeviceBuild } from "../../pages/brief/FirstProofView";
 import { personalTexts, wizardLabelTexts } from "./texts";
@@ -103,9 +102,8 @@ export function Wizard({
   const [googleChecked, setGoogleChecked] = useState<WizardSource[]>(() => GOOGLE.filter((g) => (preselected ?? GOOGLE).includes(g)));
   const [rows, setRows] = useState<Record<string, Row>>({});
   const [connected, setConnected] = useState<WizardSource[]>([]);
-  const [days, setDays] = useState(365);
-  const [custom, setCustom] = useState<string>("");
-  const [smart, setSmart] = useState(true);
+  const [scope, setScope] = useState<ScopeChoice>({ days: 365, custom: "", smart: true });
+  const { days, smart } = scope;
   const [more, setMore] = useState(false);
   const [sync, setSync] = useState<Record<string, SourceSync>>({});
   const syncRef = useRef(sync);
@@ -397,43 +395,7 @@ export function Wizard({
         </div>
       )}
 
-      {step === "scope" && (
-        <div className="stack">
-          <h1>{t.scopeTitle}</h1>
-          {TIME_RANGES.map((range) => (
-            <label key={range.days} className="choice">
-              <input type="radio" name="range" checked={days === range.days && custom === ""} onChange={() => (setDays(range.days), setCustom(""))} />{" "}
-              {t[range.key]}
-            </label>
-          ))}
-          {!more ? (
-            <button type="button" className="link-button" onClick={() => setMore(true)}>
-              {t.moreOptions}
-            </button>
-          ) : (
-            <div className="stack">
-              <label className="choice">
-                <input type="checkbox" checked={smart} onChange={(e) => setSmart(e.target.checked)} /> {t.smartFilters}
-              </label>
-              <label htmlFor="custom-days">{t.customDays}</label>
-              <input
-                id="custom-days"
-                type="number"
-                min={1}
-                max={3650}
-                value={custom}
-                onChange={(e) => {
-                  setCustom(e.target.value);
-                  if (e.target.value !== "") setDays(clampDays(Number(e.target.value)));
-                }}
-              />
-            </div>
-          )}
-          <Button kind="primary" onClick={goToSync}>
-            {c.continue}
-          </Button>
-        </div>
-      )}
+      {step === "scope" && <WizardScope choice={scope} onChoice={setScope} more={more} onMore={() => setMore(true)} onContinue={goToSync} />}
 
       {step === "sync" && (
         <div className="stack">

@@ -356,7 +356,7 @@ describe("citation markers", () => {
 describe("source addresses and dates", () => {
   it.each([
     ["https://a.example/x", "https://a.example/x"],
-    ["http://a.example/", "http://a.example/"],
+    ["http://a.example/", null],
     ["HTTPS://A.example/", "https://a.example/"],
     ["javascript:alert(1)", null],
     ["file:///etc/passwd", null],

@@ -16,8 +16,8 @@ function show(text: string, rawHtml?: "drop" | "text") {
 }
 
 describe("a Markdown preview", () => {
-  it("opens web addresses in the browser through the back end, never by navigating", async () => {
-    const { bridge } = show("[site](https://example.org/a?b=1) and [plain](http://example.org/)");
+  it("opens secure web addresses in the browser through the back end, never by navigating", async () => {
+    const { bridge } = show("[site](https://example.org/a?b=1) and [other](https://example.org/)");
     const link = screen.getByRole("link", { name: "site" });
     const event = new MouseEvent("click", { bubbles: true, cancelable: true });
     await act(async () => {
@@ -25,9 +25,20 @@ describe("a Markdown preview", () => {
       await flush(5);
     });
     expect(event.defaultPrevented).toBe(true);
-    fireEvent.click(screen.getByRole("link", { name: "plain" }));
+    fireEvent.click(screen.getByRole("link", { name: "other" }));
     await act(() => flush(5));
-    expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://example.org/a?b=1" }, { url: "http://example.org/" }]);
+    expect(bridge.callsOf("open_external_url")).toEqual([{ url: "https://example.org/a?b=1" }, { url: "https://example.org/" }]);
+  });
+
+  it("shows a plain http:// address as text that says it is not secure", async () => {
+    const { bridge } = show("[plain](http://example.org/) and <http://example.org/auto>");
+    expect(screen.queryByRole("link")).toBeNull();
+    const plain = screen.getByText("plain");
+    expect(plain.getAttribute("title")).toMatch(/not secure \(http:\/\/\)/);
+    expect(screen.getByText("http://example.org/auto").getAttribute("title")).toBe(plain.getAttribute("title"));
+    fireEvent.click(plain);
+    await act(() => flush(5));
+    expect(bridge.callsOf("open_external_url")).toEqual([]);
   });
 
   it.each([
@@ -40,6 +51,7 @@ describe("a Markdown preview", () => {
   ])("leaves %s as text that opens nothing", async (_name, text) => {
     const { bridge, container } = show(text);
     expect(screen.queryByRole("link")).toBeNull();
+    expect(screen.getByText("x").getAttribute("title")).toMatch(/^Only secure web addresses/);
     fireEvent.click(screen.getByText("x"));
     await act(() => flush(5));
     expect(bridge.callsOf("open_external_url")).toEqual([]);

@@ -3,19 +3,19 @@ import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { useTexts } from "../../i18n/locale";
 import { openInBrowser } from "../../onboarding/browser";
-import { openableUri } from "../../lib/openable-uri";
+import { isInsecureWebUri, openableUri } from "../../lib/openable-uri";
 import { remarkRawHtmlAsText } from "./raw-html-as-text";
 import { docsTexts } from "./texts";
 
-// A web address opens in the member's browser through the back end; any other link (a file, a
-// script, an app link, a relative path into the vault) stays text, so a document cannot make the
-// window navigate or start a handler.
+// A secure web address opens in the member's browser through the back end; any other link (a plain
+// http:// address, a file, a script, an app link, a relative path into the vault) stays text, so a
+// document cannot make the window navigate or start a handler.
 function SafeLink({ href, children }: { href?: string; children?: ReactNode }) {
   const t = useTexts(docsTexts);
   const target = href ? openableUri(href) : null;
   if (!target)
     return (
-      <span className="docs-link-text" title={t.linkNotOpened}>
+      <span className="docs-link-text" title={href && isInsecureWebUri(href) ? t.linkNotSecure : t.linkNotOpened}>
         {children}
       </span>
     );

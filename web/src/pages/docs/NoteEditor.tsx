@@ -37,7 +37,7 @@ export function NoteEditor({ scopeId, entry, text }: { scopeId: string; entry: D
   const [notice, setNotice] = useState<Notice | null>(null);
   const [conflict, setConflict] = useState<Conflict | null>(null);
   // Leaving the page (or choosing another document) with an unsaved edit asks first.
-  useUnsavedChangesGuard(`docs-note-${entry.id}`, draft !== null && draft !== opened);
+  useUnsavedChangesGuard(`docs-note-${entry.id}`, draft !== null && draft !== opened, undefined, 0, t.noteLost(inertName(entry.name)));
 
   const save = async (contents: string, base: string) => {
     setBusy(true);

@@ -44,7 +44,7 @@ describe("the recovery-key nudge", () => {
   it("without a key asks to set one up and goes to Settings", async () => {
     await mount(<RecoveryKeyNudge scopeId="me" />, { tenant_fact_summary: () => facts({ has_personal_recovery: false, personal_key_backup_confirmed: false }) });
     expect(screen.getByRole("heading", { name: "Back up your recovery key" })).toBeTruthy();
-    expect(screen.getByText("Set up a recovery key").getAttribute("href")).toBe("/settings/");
+    expect(screen.getByText("Set up a recovery key").getAttribute("href")).toBe("/settings/#settings-recovery");
     expect(screen.queryByText("I have saved it")).toBeNull();
   });
 

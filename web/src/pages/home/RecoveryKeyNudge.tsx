@@ -69,7 +69,7 @@ export function RecoveryKeyNudge({ scopeId }: { scopeId: string }) {
               {t.recoverySaved}
             </Button>
           )}
-          <a className={need === "none" ? "btn btn-primary" : "btn btn-secondary"} href="/settings/">
+          <a className={need === "none" ? "btn btn-primary" : "btn btn-secondary"} href="/settings/#settings-recovery">
             {need === "none" ? t.recoverySetUp : t.recoveryNewKey}
           </a>
           <Button kind="ghost" onClick={later}>

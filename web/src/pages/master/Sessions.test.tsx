@@ -11,6 +11,7 @@ import { RouterProvider } from "../../routing/router";
 import { deferred, flush, installBridge, type Handler } from "../../test/fake-bridge";
 import { Sessions } from "./Sessions";
 import { answerExcerpt, evidenceOf } from "./sessions";
+import { NavigationGuardProvider } from "../../guard/navigation-guard";
 
 const acme: Scope = { id: "acme", name: "Acme", type: "company", provisioned: true };
 const globex: Scope = { id: "globex", name: "Globex", type: "company", provisioned: true };
@@ -56,7 +57,9 @@ async function mount(scopes: Scope[], handlers: Record<string, Handler> = {}, on
   render(
     <RouterProvider>
       <LocaleProvider>
-        <Sessions scopes={scopes} nameOf={(s) => s.name} onContinue={onContinue} />
+        <NavigationGuardProvider>
+          <Sessions scopes={scopes} nameOf={(s) => s.name} onContinue={onContinue} />
+        </NavigationGuardProvider>
       </LocaleProvider>
     </RouterProvider>,
   );

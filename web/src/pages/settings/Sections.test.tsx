@@ -1,9 +1,13 @@
 import { render, screen, within } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { describe, expect, it } from "vitest";
 import { SectionPanes } from "../../components/ui/SectionPanes";
 import { LocaleProvider } from "../../i18n/locale";
 import { SECTION_ORDER, SettingsPart, sectionId } from "./Sections";
 import { sectionTexts } from "./sections-texts";
+import { ActivityLogCard } from "./ActivityLogCard";
+import { Recovery } from "./Recovery";
+import { writeStored, StorageKeys } from "../../lib/storage";
 
 describe("Settings' parts", () => {
   it("are named by a tab each and opened by their anchor", () => {
@@ -29,5 +33,42 @@ describe("Settings' parts", () => {
     expect(screen.getByRole("region", { name: "Tools and WhatsApp" }).id).toBe(sectionId("tools"));
     expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
     window.history.replaceState(null, "", "/");
+  });
+});
+
+describe("the ways into Settings' parts", () => {
+  function settings(content: Partial<Record<(typeof SECTION_ORDER)[number], ReactElement>>) {
+    const titles = sectionTexts.en;
+    return render(
+      <LocaleProvider>
+        <SectionPanes
+          label={titles.index}
+          parts={SECTION_ORDER.map((key) => ({ key, title: titles[key], anchor: sectionId(key), content: <SettingsPart part={key}>{content[key] ?? <p>{key} content</p>}</SettingsPart> }))}
+        />
+      </LocaleProvider>,
+    );
+  }
+
+  it("the recovery key's address opens the part that holds it, not the first one", () => {
+    // The address Home's "Set up a recovery key" leads to.
+    window.history.replaceState(null, "", "/settings/#settings-recovery");
+    settings({ workspaces: <Recovery scopeId={null} /> });
+    expect(screen.getAllByRole("tabpanel")).toHaveLength(1);
+    expect(screen.getByRole("region", { name: "Workspaces and recovery" })).toBeTruthy();
+    expect(document.getElementById("settings-recovery")).not.toBeNull();
+    expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Workspaces and recovery");
+    window.history.replaceState(null, "", "/");
+  });
+
+  it.each([
+    ["en", "Open the activity log"],
+    ["es", "Abrir el registro de actividad"],
+  ] as const)("this computer's part leads to the activity log's page (%s)", (lang, label) => {
+    writeStored(StorageKeys.localePreference, lang);
+    window.history.replaceState(null, "", `/settings/#${sectionId("computer")}`);
+    settings({ computer: <ActivityLogCard /> });
+    expect(screen.getByRole("link", { name: label }).getAttribute("href")).toBe("/settings/audit/");
+    window.history.replaceState(null, "", "/");
+    window.localStorage.clear();
   });
 });

@@ -1,0 +1,58 @@
+// The window's own question (a message box of the shell's, not the engine's), read as the member
+// sees it: its title bar, what it asks, what it says would be lost, and its buttons.
+#pragma once
+
+#include <string>
+
+#include <gtk/gtk.h>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "real_input.h"
+
+namespace velmoria::window_test {
+
+// What a question should read: its question ("{}" stands for the application's own title) and what
+// it says would be lost.
+struct Asked {
+  const char* primary;
+  const char* secondary;
+};
+
+struct Question {
+  GtkWidget* dialog = nullptr;
+  Json said;  // title, primary, secondary, buttons
+};
+
+inline std::string text_property(GtkWidget* widget, const char* name) {
+  gchar* text = nullptr;
+  g_object_get(widget, name, &text, nullptr);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The question on show over `window`, checked against `expected`, under the window's own title.
+inline Expected<Question, std::string> read_question(GtkWindow* window, Asked expected) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* entry = all; entry; entry = entry->next)
+    if (GTK_IS_MESSAGE_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = GTK_WIDGET(entry->data);
+  g_list_free(all);
+  if (!found) return std::unexpected(std::string("the window put no question"));
+  const char* title = gtk_window_get_title(GTK_WINDOW(found));
+  const char* own = gtk_window_get_title(window);
+  Json said{{"title", title ? title : ""},
+            {"primary", text_property(found, "text")},
+            {"secondary", text_property(found, "secondary-text")},
+            {"buttons", button_labels(found)}};
+  if (!title || !own || std::string(title) != own)
+    return std::unexpected("the question is not under the application's own title: " + said.dump());
+  std::string primary = expected.primary;
+  if (auto at = primary.find("{}"); at != std::string::npos) primary.replace(at, 2, own);
+  if (said["primary"] != primary || said["secondary"] != expected.secondary)
+    return std::unexpected("the question reads " + said.dump());
+  return Question{found, std::move(said)};
+}
+
+}  // namespace velmoria::window_test
