@@ -41,6 +41,7 @@ enum class Judge {
   plain,               // a secret's name, "=" and a value
   flag,                // --secret-name and a value
   colon,               // a secret's name, ":" and an unquoted value
+  block,               // a secret's name and a YAML block scalar: the lines indented under it
 };
 
 struct RuleText {

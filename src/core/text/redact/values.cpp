@@ -27,9 +27,9 @@ bool is_dotted_identifier(std::string_view value) {
 
 // An expression: a list, a block or a call, a member's name read where it is used
 // (config.api_key), or a name indexed or called (tokens[i], sys.argv[1], os.environ[).
-bool is_code(std::string_view value) {
+bool is_code(std::string_view value, bool literal_syntax) {
   if (value.front() == '{' || value.front() == '[' || value.front() == '(' || value.find('(') != value.npos ||
-      is_dotted_identifier(value))
+      (!literal_syntax && is_dotted_identifier(value)))
     return true;
   const std::size_t open = value.find('[');
   return open != std::string_view::npos && open > 0 && is_identifier_start(value[0]) &&
@@ -80,11 +80,31 @@ bool ends_in_extension(std::string_view value) {
          std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) != CharClass::other; });
 }
 
-bool is_path(std::string_view value) {
+// A language's keyword opens an expression (await bcrypt.hash(...), new Secret(...)), never a literal.
+bool is_keyword(std::string_view value) {
+  static constexpr std::string_view kKeywords[] = {"await", "yield", "new", "typeof", "function", "async",
+                                                   "lambda", "return", "not", "this", "self", "super"};
+  for (std::string_view keyword : kKeywords)
+    if (value == keyword) return true;
+  return false;
+}
+
+// Where the syntax has no expressions, a bare file's name is one name and a lower-case extension
+// (creds.json, id.pem); "my.pass.word" and "Xk9mQ2vL7p.AbCdEf" are a literal's dots.
+bool is_bare_file_name(std::string_view value) {
+  const std::size_t dot = value.find('.');
+  if (dot == std::string_view::npos || dot != value.rfind('.') || value.size() - dot - 1 > 4) return false;
+  const std::string_view extension = value.substr(dot + 1);
+  return std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) == CharClass::lower; }) &&
+         reads_as_plain_word(value.substr(0, dot));
+}
+
+bool is_path(std::string_view value, bool literal_syntax) {
   if (value.starts_with('/') || value.starts_with("~/") || value.starts_with("./") || value.starts_with("../"))
     return true;
   if (value.size() > 2 && is_identifier_start(value[0]) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
     return true;
+  if (literal_syntax) return is_bare_file_name(value);
   return ends_in_extension(value) &&
          std::all_of(value.begin(), value.end(), [](char c) { return is_identifier_char(c) || c == '-' || c == '.' || c == '/'; });
 }
@@ -142,9 +162,14 @@ bool value_is_secret(std::string_view value, Strength strength, const Setting& s
   const Form form = setting.form;
   if (value.empty() || strength == Strength::none || is_reference(value)) return false;
   const bool quoted = form == Form::quoted;
-  // Unquoted, a dash, a list's bullet or a lone sign is no value.
-  if (!quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
-  if (!quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
+  // Unquoted, a dash, a list's bullet or a lone sign is no value; a letter of any script is a letter.
+  if (!quoted && std::none_of(value.begin(), value.end(), [](char c) {
+        return class_of(c) != CharClass::other || static_cast<unsigned char>(c) >= 0x80;
+      }))
+    return false;
+  if (!quoted && form != Form::query &&
+      (is_code(value, setting.literal_syntax) || is_path(value, setting.literal_syntax) || is_keyword(value)))
+    return false;
   if (!quoted && (says_there_is_none(value) || setting.variable)) return false;
   // A query's bound parameter (password = :password, @password) is filled in elsewhere.
   if (!quoted && (value[0] == ':' || value[0] == '@') && is_identifier(value.substr(1))) return false;
