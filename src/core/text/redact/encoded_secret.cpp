@@ -1,5 +1,6 @@
 #include "core/text/redact/encoded_secret.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/text/redact/char_kinds.h"
@@ -57,6 +58,12 @@ std::vector<Span> public_blocks(std::string_view text) {
     at = block_end;
     if (at >= text.size()) break;
   }
+  // A PuTTY key file's public lines, up to its private ones.
+  if (const std::size_t at = text.find("Public-Lines:"); at != std::string_view::npos) {
+    const std::size_t end = text.find("Private-Lines:", at);
+    blocks.push_back({at, end == std::string_view::npos ? text.size() : end});
+    std::sort(blocks.begin(), blocks.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  }
   return blocks;
 }
 
@@ -69,7 +76,8 @@ bool public_by_its_lead(std::string_view text, std::size_t begin) {
     return false;
   std::size_t type = before.size() - 1;
   while (type > 0 && before[type - 1] != ' ' && before[type - 1] != '\t' && before[type - 1] != '\n') --type;
-  const std::string_view word = before.substr(type, before.size() - 1 - type);
+  std::string_view word = before.substr(type, before.size() - 1 - type);
+  while (!word.empty() && (word.front() == '"' || word.front() == '\'' || word.front() == ':')) word.remove_prefix(1);
   return word.starts_with("ssh-") || word.starts_with("ecdsa-") || word.starts_with("sk-ssh-") || word.starts_with("sk-ecdsa-");
 }
 

@@ -253,6 +253,10 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     strength = Strength::sure;
   Setting setting;
   setting.environment_style = is_environment_style(name_text);
+  {
+    const std::string lower = ascii_lower(name_text);
+    setting.password_name = lower.find("pass") != std::string::npos || lower.ends_with("pwd");
+  }
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
 
@@ -297,15 +301,18 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       if (setting.environment_style && text[name.end] == '=' && opens_its_line(text, name.begin) &&
           only_words_follow(text, secret.end)) {
         std::size_t end = secret.end;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"') ++end;
         while (end > secret.end && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
         secret.end = end;
       }
       match_end = std::max(match_end, secret.end);
       break;
     }
-    case Judge::flag: {
+    case Judge::flag:
+    case Judge::pair: {
       setting.form = Form::flag;
+      // A pair's value is data (YAML, JSON): its dots are a literal's.
+      setting.literal_syntax = judge == Judge::pair;
       const char first = text[value.begin];
       if ((first == '"' || first == '\'') && value.end - value.begin >= 2) {
         secret = {value.begin + 1, value.end - 1, true};
@@ -353,6 +360,13 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (setting.form != Form::quoted) {
     for (std::size_t at = secret.begin; at < secret.end; ++at) {
       if (text[at] != '\\') continue;
+      // A shell's continuation (its backslash escaped or not) goes on with the value.
+      std::size_t run = at;
+      while (run < secret.end && text[run] == '\\') ++run;
+      if (run < secret.end && text[run] == '\n') {
+        at = run;
+        continue;
+      }
       const char next = at + 1 < text.size() ? text[at + 1] : '"';
       if (std::string_view("nrt\"'\\").find(next) != std::string_view::npos) {
         secret.end = at;
@@ -461,6 +475,7 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
     case Judge::escaped:
     case Judge::plain:
     case Judge::flag:
+    case Judge::pair:
     case Judge::colon: {
       // The quoted rule's value is in one of its two groups, by the quote that opened it.
       Group value = second;

@@ -161,14 +161,14 @@ constexpr RuleText kRules[] = {
     // (- name: DB_PASSWORD / value: ..., {"name": "DB_PASSWORD", "value": "..."}, "key" for "name").
     {R"((?i)["']?\b(?:name|key)["']?[ \t]*:[ \t]*["']?()" NAME R"()["']?[ \t]*(?:,[ \t]*|\r?\n[ \t]*(?:-[ \t]+)?))"
      R"re(["']?value["']?[ \t]*:[ \t]*("(?:[^"\\]|\\.)*"|'[^'\r\n]*'|[^ \t\r\n,}"'][^\r\n,}]*))re",
-     Judge::flag, {1, 2}, true, {"value"}},
+     Judge::pair, {1, 2}, true, {"value"}},
     // ... a declaration without a sign: #define WIFI_PASSWORD "...", and a configuration's
     // statement at its line's start (password "...", set password "...").
     {R"re((?i)#[ \t]*define[ \t]+()re" NAME R"re()[ \t]+("(?:[^"\\]|\\.)*"))re", Judge::flag, {1, 2}, true, {"define"}},
     {R"re((?im)^[ \t]*(?:set[ \t]+)?()re" NAME R"re()[ \t]+("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'))re", Judge::flag, {1, 2},
      true, {NAME_NEEDLES}},
     // ... SQL's clauses: WITH PASSWORD '...', USER ann PASSWORD '...', IDENTIFIED BY '...', PASSWORD('...').
-    {R"((?i)\b(?:(?:with(?:[ \t]+encrypted)?|(?:user|role|login)[ \t]+[^ \t\r\n;]+)[ \t]+password|identified[ \t]+by))"
+    {R"((?i)\b(?:(?:with(?:[ \t]+encrypted)?|(?:user|role)\b[^\r\n;'"]*?)[ \t]+password|identified[ \t]+by))"
      R"((?:[ \t]+password)?[ \t]+('(?:[^'\r\n]|'')*'|"[^"\r\n]*"))"
      R"(|\bpassword[ \t]*\([ \t]*('(?:[^'\r\n]|'')*'|"[^"\r\n]*")[ \t]*\))",
      Judge::program_password, {1, 2}, true, {"password", "identified"}},

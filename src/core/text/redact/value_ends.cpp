@@ -48,16 +48,19 @@ bool only_words_follow(std::string_view text, std::size_t end) {
     if (word == at) return false;
     std::size_t word_end = word;
     while (word_end < text.size() && class_of(text[word_end]) != CharClass::other) ++word_end;
-    // Letters and digits only: an option, a path, an operator or a quote is a command's.
-    if (word_end == word || (word_end < text.size() && !is_blank(text[word_end]) && !is_line_end(text, word_end)))
-      return false;
+    if (word_end == word) return false;
     ++words;
+    // The string that holds the line closes after its last word.
+    if (word_end < text.size() && text[word_end] == '"') break;
+    // Letters and digits only: an option, a path, an operator or a quote is a command's.
+    if (word_end < text.size() && !is_blank(text[word_end]) && !is_line_end(text, word_end)) return false;
     at = word_end;
   }
   return words >= 2;
 }
 
 std::size_t continued_value_end(std::string_view text, std::size_t end) {
+  // The backslash may be escaped itself, as a JSON string holds a shell line ("straw\\" and a break).
   while (end > 0 && text[end - 1] == '\\' && end < text.size() && text[end] == '\n') {
     std::size_t run = end + 1;
     while (run < text.size() && !is_blank(text[run]) && !is_line_end(text, run) &&

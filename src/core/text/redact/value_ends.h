@@ -19,7 +19,8 @@ std::size_t indentation_of_line(std::string_view text, std::size_t at);
 // a configuration line (",", ";", "}", a quote) comes first.
 std::size_t words_to_line_end(std::string_view text, std::size_t end);
 
-// Whether the rest of the line after `end` is one or more further plain words and nothing else:
+// Whether the rest of the line (or of the string that holds it) after `end` is two or more
+// further plain words and nothing else:
 // an environment file's value of words, not a command run with the assignment (which hands the
 // program options, paths, operators or nothing).
 bool only_words_follow(std::string_view text, std::size_t end);

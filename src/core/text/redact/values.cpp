@@ -99,12 +99,14 @@ bool is_bare_file_name(std::string_view value) {
          reads_as_plain_word(value.substr(0, dot));
 }
 
-bool is_path(std::string_view value, bool literal_syntax) {
+// A folder's path anywhere; a file's bare name where the syntax may hold one (a password's value
+// in a shell line or a configuration's never is).
+bool is_path(std::string_view value, bool literal_syntax, bool bare_names) {
   if (value.starts_with('/') || value.starts_with("~/") || value.starts_with("./") || value.starts_with("../"))
     return true;
   if (value.size() > 2 && is_identifier_start(value[0]) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
     return true;
-  if (literal_syntax) return is_bare_file_name(value);
+  if (literal_syntax) return bare_names && is_bare_file_name(value);
   return ends_in_extension(value) &&
          std::all_of(value.begin(), value.end(), [](char c) { return is_identifier_char(c) || c == '-' || c == '.' || c == '/'; });
 }
@@ -158,9 +160,17 @@ bool reads_as_random_value(std::string_view value) {
   return false;
 }
 
+// An OpenSSH public key, its type and its base64 ("ssh-ed25519 AAAA..."): public, whatever names it.
+bool is_public_key(std::string_view value) {
+  const std::size_t blank = value.find(' ');
+  if (blank == std::string_view::npos || !value.substr(blank + 1).starts_with("AAAA")) return false;
+  const std::string_view type = value.substr(0, blank);
+  return type.starts_with("ssh-") || type.starts_with("ecdsa-") || type.starts_with("sk-ssh-") || type.starts_with("sk-ecdsa-");
+}
+
 bool value_is_secret(std::string_view value, Strength strength, const Setting& setting) {
   const Form form = setting.form;
-  if (value.empty() || strength == Strength::none || is_reference(value)) return false;
+  if (value.empty() || strength == Strength::none || is_reference(value) || is_public_key(value)) return false;
   const bool quoted = form == Form::quoted;
   // Unquoted, a dash, a list's bullet or a lone sign is no value; a letter of any script is a letter.
   if (!quoted && std::none_of(value.begin(), value.end(), [](char c) {
@@ -168,7 +178,8 @@ bool value_is_secret(std::string_view value, Strength strength, const Setting& s
       }))
     return false;
   if (!quoted && form != Form::query &&
-      (is_code(value, setting.literal_syntax) || is_path(value, setting.literal_syntax) || is_keyword(value)))
+      (is_code(value, setting.literal_syntax) || is_keyword(value) ||
+       is_path(value, setting.literal_syntax, !setting.password_name)))
     return false;
   if (!quoted && (says_there_is_none(value) || setting.variable)) return false;
   // A query's bound parameter (password = :password, @password) is filled in elsewhere.
