@@ -20,7 +20,7 @@ namespace velmoria::mcp_host {
 // A server whose `initialize` fails with an error that quotes what it holds: a key, a bearer
 // token, the values of its own environment (one a plain word no rule knows for a secret, also
 // upper-cased, \u-escaped, percent-encoded and inside a Basic credential), and the text of
-// `tail_file` (a private key of 68 KB) before its last words.
+// `tail_file` (an OpenPGP private key of 68 KB) before its last words.
 struct QuotingServer {
   static constexpr std::string_view kKey = "sk-ant-api03-Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fGhJkLzXcVbNm1234567890abcdefQWERTYuiop";
   static constexpr std::string_view kBearer = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
@@ -40,9 +40,9 @@ struct QuotingServer {
             std::string(kWordsPercent), std::string(kWordsBasic)};
   }
   McpConfig config(std::string name, const std::filesystem::path& tail_file) const {
-    std::string pem = "-----BEGIN PRIVATE KEY-----\\n";
+    std::string pem = "-----BEGIN PGP PRIVATE KEY BLOCK-----\\n\\n";
     while (pem.size() < (68u << 10)) pem += std::string(kPemLine) + "\\n";
-    pem += "-----END PRIVATE KEY-----";
+    pem += "-----END PGP PRIVATE KEY BLOCK-----";
     std::ofstream(tail_file) << pem;
     McpConfig c;
     c.name = std::move(name);
