@@ -153,6 +153,7 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "Authorization: Bearer <token>.",
       "DB_PASSWORD=$DB_PASSWORD ./migrate",
       "- name: POSTGRES_USER\n  value: ann",
+      R"([{"key": "login.password", "value": "Contrase\u00f1a"}, {"name": "password", "value": "Password"}])",
       "- name: DB_PASSWORD\n  valueFrom:\n    secretKeyRef:\n      name: db\n      key: password",
       "password: |\n  {{ vault_db_password }}\nuser: ann",
       "  password: {{ db_password }}",

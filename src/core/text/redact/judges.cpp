@@ -310,6 +310,9 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     }
     case Judge::flag:
     case Judge::pair: {
+      // A pair binds an environment's variable (a container's env, a task's, a CI's), named as one
+      // is; a form's or a translation's field named "password" holds a label.
+      if (judge == Judge::pair && !setting.environment_style) return passed_over;
       setting.form = Form::flag;
       // A pair's value is data (YAML, JSON): its dots are a literal's.
       setting.literal_syntax = judge == Judge::pair;
