@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // whichever values the server has.
   const std::string plain(rest);
   // (A value in another spelling is masked too: only a text that holds none in any case is value-free.)
-  if (lowered(plain).find("correcthorsebattery") == std::string::npos && plain.find("say \"open\" now") == std::string::npos &&
-      plain.find("say \\\"open\\\" now") == std::string::npos && plain.find('%') == std::string::npos &&
+  const std::string plain_lower = lowered(plain);
+  if (plain_lower.find("correcthorsebattery") == std::string::npos && plain_lower.find("say \"open\" now") == std::string::npos &&
+      plain_lower.find("say \\\"open\\\" now") == std::string::npos && plain.find('%') == std::string::npos &&
       plain.find('\\') == std::string::npos && plain.find('&') == std::string::npos &&
       std::none_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
       plain.size() <= 2 * mcp_host::kMaxStartFailureBytes && !decodes_to_a_value(plain))
