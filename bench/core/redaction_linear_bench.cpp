@@ -1,8 +1,9 @@
 // The redactor's time by the size and shape of the text: the shapes that once took time growing
 // with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
 // header names and names of secrets one after another, runs broken at every line, the forms a
-// sure name's value is written in one after another) and an ordinary program output, at 32, 128
-// and 256 KiB, in both readings. The floor does the same reading of the same bytes: one search of
+// sure name's value is written in one after another, the syntaxes a value's end is read by one
+// after another, armoured blocks never closed) and an ordinary program output, at 1, 4 and 8 MiB,
+// in both readings. The floor does the same reading of the same bytes: one search of
 // the text with the same engine for a pattern that never matches and has no literal to skip to,
 // so its automaton steps through every byte once.
 // `ratio` is the redactor's time over the floor's, both timed in the same loop; a linear reading
@@ -55,10 +56,13 @@ enum Shape {
   kNameChains,
   kBrokenRuns,
   kSureForms,
+  kSyntaxForms,
+  kArmour,
   kProgramOutput
 };
 const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities", "header-names",
-                                   "name-chains",  "broken-runs",    "sure-forms",     "program-output"};
+                                   "name-chains",  "broken-runs",    "sure-forms",     "syntax-forms",   "armour",
+                                   "program-output"};
 
 std::string text_of(Shape shape, std::size_t size) {
   switch (shape) {
@@ -72,6 +76,15 @@ std::string text_of(Shape shape, std::size_t size) {
     case kSureForms:
       return repeated("Pwd=a;<password>b</password> Bearer abcdefgh -H 'Cookie: c' mysql -pd machine m login l "
                       "password p password: q\n",
+                      size);
+    case kSyntaxForms:
+      return repeated("PASSWORD=a b c\npassword: x y z\npassword: |\n  p\n- name: DB_PASSWORD\n  value: v.w\n"
+                      "export DB_PASSWORD=s\\\nb PWD={c;d}; password: !!str 1 #define K_PASSWORD \"q\" "
+                      "IDENTIFIED BY 'r' echo s | sudo -S x username a password 0 t amqp://u:p@q@h/ ",
+                      size);
+    case kArmour:
+      return repeated("-----BEGIN CERTIFICATE-----\nMIIB+w/x\n---- BEGIN SSH2 PUBLIC KEY ----\nAAAA/+x "
+                      "Public-Lines: 1\nPrivate-Lines: 1\nAAAA\n-----BEGIN PRIVATE KEY BLOCK-- ",
                       size);
     case kProgramOutput: return program_output(size);
   }
@@ -109,7 +122,7 @@ void BM_RedactByShapeAndSize(benchmark::State& state) {
 
 void shapes_and_sizes(benchmark::internal::Benchmark* bench) {
   for (int shape = kBackslashes; shape <= kProgramOutput; ++shape)
-    for (int kib : {32, 128, 256})
+    for (int kib : {1024, 4096, 8192})
       for (int returned : {0, 1}) bench->Args({shape, kib, returned});
 }
 BENCHMARK(BM_RedactByShapeAndSize)->Apply(shapes_and_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -197,13 +197,15 @@ std::string mask_tokens(const RE2& re, std::string_view text) {
 
 std::string sanitize_cli_text(std::string_view text) {
   const Masks& m = masks();
-  std::string collapsed = collapse_whitespace(text);
+  const text::Redactor* redactor = text::Redactor::shared();
+  if (!redactor) return std::string(text::kUnredactable);
+  // Read first with its lines as they came: a value's syntax (a continued line, a block under its
+  // name, a line of words) ends with its line, and collapsed the line's end is gone.
+  std::string collapsed = collapse_whitespace(redactor->redact_returned(text));
   collapsed = replace_all(m.home, std::move(collapsed), "~");
   collapsed = replace_all(m.email, std::move(collapsed), "<email>");
   // Then the table the log and the audit rows use, read as what a program sent back: whatever
   // credential shape it knows is gone from an excerpt, also a key cut short or base64-encoded.
-  const text::Redactor* redactor = text::Redactor::shared();
-  if (!redactor) return std::string(text::kUnredactable);
   std::string masked = redactor->redact_returned(mask_tokens(m.token, collapsed));
   // A mask may have taken what a joiner stood beside: it is judged again where it now stands.
   constexpr std::string_view kNonJoinerBytes = "\u200c", kJoinerBytes = "\u200d";

@@ -5,6 +5,7 @@
 
 #include "core/json.h"
 #include "core/text/redact.h"
+#include "core/text/redact/given_values.h"
 #include "core/text/text_cut.h"
 #include "core/text/utf8.h"
 
@@ -13,7 +14,8 @@ namespace {
 
 constexpr std::string_view kMask = "[redacted]";
 
-// Each value as it may stand in the text: as given, and inside a JSON string a server quoted.
+// Each value as it may stand in the text: as given, and inside a JSON string a server quoted (its
+// other spellings, its case and base64 are read by the mask).
 std::vector<std::string> spellings(const std::map<std::string, std::string>& own_values) {
   std::vector<std::string> out;
   for (const auto& [unused, value] : own_values) {
@@ -25,23 +27,6 @@ std::vector<std::string> spellings(const std::map<std::string, std::string>& own
   // The longer first, so a value that holds another is masked whole.
   std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-std::string without_values(std::string_view text, const std::vector<std::string>& values) {
-  std::string out(text);
-  for (const std::string& value : values) {
-    std::string next;
-    next.reserve(out.size());
-    std::size_t from = 0;
-    for (std::size_t at = out.find(value); at != std::string::npos; at = out.find(value, from)) {
-      next.append(out, from, at - from);
-      next += kMask;
-      from = at + value.size();
-    }
-    next.append(out, from, std::string::npos);
-    out = std::move(next);
-  }
   return out;
 }
 
@@ -59,7 +44,7 @@ std::string start_failure_text(std::string_view text, const std::map<std::string
   const std::vector<std::string> values = spellings(own_values);
   return text::mask_then_cut_bytes(text, kMaxStartFailureBytes, [&](std::string_view part) {
     const std::string plain = text::is_valid_utf8(part) ? std::string(part) : text::repair_utf8(part);
-    return redactor->redact_returned(without_values(plain, values));
+    return redactor->redact_returned(text::redaction::mask_given_values(plain, values, kMask));
   });
 }
 

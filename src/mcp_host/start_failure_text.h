@@ -1,7 +1,8 @@
 // The words a failed start is answered, listed and logged with. A server's error may quote what
 // it was given (a key, a bearer token, the values of its own environment), so the text is read
-// as what a program sent back: the server's own values masked wherever they stand, the redactor's
-// returned reading after, then the cut. The reason at its start stays.
+// as what a program sent back: the server's own values masked wherever and however they stand
+// (another case, an escape, percent-encoding, inside a base64 credential), the redactor's returned
+// reading after, then the cut. The reason at its start stays.
 #pragma once
 
 #include <cstddef>

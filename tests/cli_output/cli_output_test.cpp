@@ -108,7 +108,6 @@ TEST(CliOutputSanitize, MasksAndCollapses) {
       {"run " + digits_run + " ok", "run <token> ok"},
       {"jwt eyJ ok", "jwt <token> ok"},
       {"jwt eyJhbGciOi.eyJzdWIi.sig ok", "jwt <token> ok"},
-      {"key sk-ant-api03-AbC_d ok", "key <token> ok"},
       // An "@" escaped as a provider's JSON, a URL or a page writes it.
       {"mail ada\\u0040example.com now", "mail <email> now"},
       {"mail ada\\\\u0040example.com now", "mail <email> now"},
@@ -116,6 +115,7 @@ TEST(CliOutputSanitize, MasksAndCollapses) {
       {"u0040 alone and a \\u0040 alone", "u0040 alone and a \\u0040 alone"},
       // Then the shared table's shapes: what the log and the audit rows mask, an excerpt masks.
       {"key sk-proj-4fJ9aK2mQ7xZ1vB8 refused", "key [redacted] refused"},
+      {"key sk-ant-api03-AbC_d ok", "key [redacted] ok"},
       {"sent Bearer ya29.a0AfH6SMBx3kQ", "sent Bearer [redacted]"},
       {"secret wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY", "secret [redacted]"},
       {"see src/router_invoke/attempt.cpp", "see src/router_invoke/attempt.cpp"},

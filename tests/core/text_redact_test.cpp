@@ -253,6 +253,40 @@ TEST(RedactorReadings, ASpellingSpeltOverAgainIsReadToTheEnd) {
   }
 }
 
+// Every armoured private key is one block, from its BEGIN to its END; public keys, certificates and
+// integrity hashes are public and stay in either reading.
+TEST(RedactorReadings, APrivateKeyGoesWholeAndPublicMaterialStays) {
+  const std::string pgp =
+      "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBGAbCdEfGhIjKl/mN+oP\n=Xk9m\n-----END PGP PRIVATE KEY BLOCK-----";
+  const Case masked[] = {
+      {"after words, as cat prints it", "$ cat key.asc\n" + pgp + "\n$ ls", "$ cat key.asc\n[redacted]\n$ ls"},
+      {"escaped in a JSON string", R"({"m":"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\n-----END OPENSSH PRIVATE KEY-----"})",
+       R"({"m":"[redacted]"})"},
+      {"with no end", "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\nP2/56wAAAi4AAAA3aWYt", "[redacted]"},
+      {"two blocks", pgp + " and " + pgp, "[redacted] and [redacted]"},
+  };
+  for (const auto& c : masked) {
+    EXPECT_EQ(kept(c.in), c.out) << c.what;
+    EXPECT_EQ(returned(c.in), c.out) << c.what;
+  }
+  const char* stays[] = {
+      "-----BEGIN CERTIFICATE-----\nMIIBkTCB+wIJAKHBfp9Z3k/xMA0GCSqGSIb3DQEBCwUAMBExDzANBgNV\n-----END CERTIFICATE-----",
+      "-----BEGIN PGP PUBLIC KEY BLOCK-----\nmQENBFzAbCdEfGhIjKlMnOpQ/rStUvWxYz+0123456789\n-----END PGP PUBLIC KEY BLOCK-----",
+      "---- BEGIN SSH2 PUBLIC KEY ----\nAAAAB3NzaC1yc2EAAAADAQABAAABAQC7/Xk2mQ7xZ1vB8nC3dE6fG+h\n---- END SSH2 PUBLIC KEY ----",
+      "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG9Xk2mQ7xZ1vB8nC3dE6fG/h+J4kL9pR2sT5uV8wY1z ann@host",
+      R"({"key": "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7/Xk2mQ7xZ1vB8nC3dE6fG+h ann"})",
+      "<script integrity=\"sha384-oqVuAfXRKap7fdgcCY5uykM6+R9GqQ8K/uxy9rx7HNQlGYl1kPzQho1wx4JwY8wC\"></script>",
+      "\"integrity\": \"sha512-z4PhNX7vuL3xVChQ1m2AB9Yg5AULVxXcg/SpIdNs6c5H0NE8XYXysP+DGNKHfuwvY7kxvUdBeoGlODJ6+SfaPg==\"",
+  };
+  for (const char* text : stays) {
+    EXPECT_EQ(kept(text), text);
+    EXPECT_EQ(returned(text), text);
+  }
+  // A base64 secret beside a public block is still one.
+  EXPECT_EQ(returned("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE----- wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"),
+            "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE----- [redacted]");
+}
+
 // Every reading takes time linear in the text, whatever it holds: a quarter of a megabyte of the
 // shapes that once took seconds to minutes is read well within two seconds here (under the
 // sanitizers; the optimised build's figures are in the benchmarks).

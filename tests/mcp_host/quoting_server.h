@@ -18,8 +18,9 @@
 namespace velmoria::mcp_host {
 
 // A server whose `initialize` fails with an error that quotes what it holds: a key, a bearer
-// token, the values of its own environment (one a plain word no rule knows for a secret), and the
-// text of `tail_file` (a private key of 68 KB) before its last words.
+// token, the values of its own environment (one a plain word no rule knows for a secret, also
+// upper-cased, \u-escaped, percent-encoded and inside a Basic credential), and the text of
+// `tail_file` (an OpenPGP private key of 68 KB) before its last words.
 struct QuotingServer {
   static constexpr std::string_view kKey = "sk-ant-api03-Zq9vX2mK7pL4nR8tY1wE5uI3oA6sD0fGhJkLzXcVbNm1234567890abcdefQWERTYuiop";
   static constexpr std::string_view kBearer = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U";
@@ -27,14 +28,21 @@ struct QuotingServer {
   std::map<std::string, std::string> env = {{"VAULT_WORDS", "correcthorsebattery"},
                                             {"VAULT_USER", "ann.lovelace"},
                                             {"VAULT_TOKEN", "tok-3f9a7c21e8b4"}};
+  // The plain word's other spellings, as the server writes them.
+  static constexpr std::string_view kWordsUpper = "CORRECTHORSEBATTERY";
+  static constexpr std::string_view kWordsEscaped =
+      R"(\\u0063\\u006f\\u0072\\u0072\\u0065\\u0063\\u0074\\u0068\\u006f\\u0072\\u0073\\u0065\\u0062\\u0061\\u0074\\u0074\\u0065\\u0072\\u0079)";
+  static constexpr std::string_view kWordsPercent = "%63%6F%72%72%65%63%74%68%6F%72%73%65%62%61%74%74%65%72%79";
+  static constexpr std::string_view kWordsBasic = "YW5uOmNvcnJlY3Rob3JzZWJhdHRlcnk=";
   std::vector<std::string> secrets() const {
-    return {std::string(kKey), std::string(kBearer), std::string(kPemLine), "correcthorsebattery", "ann.lovelace",
-            "tok-3f9a7c21e8b4"};
+    return {std::string(kKey),        std::string(kBearer),  std::string(kPemLine),     "correcthorsebattery",
+            "ann.lovelace",           "tok-3f9a7c21e8b4",    std::string(kWordsUpper),  R"(\u0063\u006f\u0072)",
+            std::string(kWordsPercent), std::string(kWordsBasic)};
   }
   McpConfig config(std::string name, const std::filesystem::path& tail_file) const {
-    std::string pem = "-----BEGIN PRIVATE KEY-----\\n";
+    std::string pem = "-----BEGIN PGP PRIVATE KEY BLOCK-----\\n\\n";
     while (pem.size() < (68u << 10)) pem += std::string(kPemLine) + "\\n";
-    pem += "-----END PRIVATE KEY-----";
+    pem += "-----END PGP PRIVATE KEY BLOCK-----";
     std::ofstream(tail_file) << pem;
     McpConfig c;
     c.name = std::move(name);
@@ -42,7 +50,9 @@ struct QuotingServer {
     c.args = {"-c",
               "read -r line; printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32000,\"message\":\"the vault "
               "refused %s (user %s, token %s) with Authorization: Bearer " + std::string(kBearer) + " and key " +
-                  std::string(kKey) + " and ' \"$VAULT_WORDS\" \"$VAULT_USER\" \"$VAULT_TOKEN\"; cat \"$0\"; printf ' "
+                  std::string(kKey) + " (also %s %s %s %s) and ' \"$VAULT_WORDS\" \"$VAULT_USER\" \"$VAULT_TOKEN\" '" +
+                  std::string(kWordsUpper) + "' '" + std::string(kWordsEscaped) + "' '" + std::string(kWordsPercent) +
+                  "' '" + std::string(kWordsBasic) + "'; cat \"$0\"; printf ' "
                   "so nothing started\"}}\\n'; sleep 5",
               tail_file.string()};
     c.env = env;

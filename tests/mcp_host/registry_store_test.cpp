@@ -447,8 +447,9 @@ TEST(RegistryStore, AStartFailureIsAnsweredListedAndLoggedWithoutItsSecrets) {
   for (const auto& secret : server.secrets()) EXPECT_EQ(log->find(secret), std::string::npos) << secret;
 }
 
-// The texts kept and answered for any failure: the server's values masked wherever they stand,
-// also inside a JSON string it quoted; values too short to be a secret and the words around stay.
+// The texts kept and answered for any failure: the server's values masked wherever and however
+// they stand (inside a JSON string it quoted, in another case, escaped, percent-encoded, inside a
+// base64 credential); values too short to be a secret and the words around stay.
 TEST(RegistryStore, AStartFailureTextMasksTheServersOwnValues) {
   const std::map<std::string, std::string> own = {{"PASS", "correcthorse"}, {"QUOTED", "a\"b\\c-long"}, {"DEBUG", "1"}, {"EMPTY", ""}};
   const struct {
@@ -458,6 +459,14 @@ TEST(RegistryStore, AStartFailureTextMasksTheServersOwnValues) {
       {"refused correcthorse twice: correcthorse", "refused [redacted] twice: [redacted]"},
       {"glued xcorrecthorsey", "glued x[redacted]y"},
       {R"(sent {"pass":"a\"b\\c-long"})", R"(sent {"pass":"[redacted]"})"},
+      // Every other spelling of a value the text can hold.
+      {"refused CORRECTHORSE, then CorrectHorse", "refused [redacted], then [redacted]"},
+      {R"(refused \u0063\u006f\u0072\u0072\u0065\u0063\u0074\u0068\u006f\u0072\u0073\u0065 now)", "refused [redacted] now"},
+      {"GET /v?p=%63%6F%72%72%65%63%74%68%6F%72%73%65&n=1", "GET /v?p=[redacted]&n=1"},
+      {"sent YW5uOmNvcnJlY3Rob3JzZQ== back", "sent [redacted] back"},
+      {"sent YW5uOmNvcnJlY3Rob3JzZQ back", "sent [redacted] back"},
+      // Base64 of anything else and the words around stay.
+      {"sent YW5uOmJhbmFuYXM= back", "sent YW5uOmJhbmFuYXM= back"},
       {"exit 1 after 1 try", "exit 1 after 1 try"},
       {"server tools on port 8080 could not start", "server tools on port 8080 could not start"},
   };

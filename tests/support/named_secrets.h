@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/syntax_secrets.h"
+
 namespace velmoria::testing {
 
 struct NamedSecret {
@@ -18,7 +20,8 @@ struct NamedSecret {
 };
 
 inline const std::vector<NamedSecret>& named_secrets() {
-  static const std::vector<NamedSecret> secrets{
+  static const std::vector<NamedSecret> secrets = [] {
+    std::vector<NamedSecret> all{
       // After a name that surely means a secret, in every form it is written.
       {"a password option with =", "mysqldump --password=sunshine app", "mysqldump --password=[redacted] app", "sunshine"},
       {"a password option and a blank", "mysql -u root --password letmein", "mysql -u root --password [redacted]", "letmein"},
@@ -83,7 +86,11 @@ inline const std::vector<NamedSecret>& named_secrets() {
       {"an entity without its semicolon", "k=sk&#45proj&#45AbC4fJ9aK2mQ7xZ1vB8 ok", "k=[redacted] ok", "AbC4fJ9aK2mQ"},
       {"a shell's hex escape", R"(printf 'sk\x2dproj\x2d4fJ9aK2mQ7xZ1vB8' > k)", "printf '[redacted]' > k",
        "4fJ9aK2mQ7xZ1vB8"},
-  };
+    };
+    // Each syntax's forms too.
+    for (const auto& c : syntax_secrets()) all.push_back({c.what, c.in, c.out, c.secret});
+    return all;
+  }();
   return secrets;
 }
 
@@ -91,7 +98,8 @@ inline const std::vector<NamedSecret>& named_secrets() {
 // prose), after names that only may mean a secret what does not read as random, and a secret's
 // word inside another word: each stays whole.
 inline const std::vector<std::string>& no_literal_secrets() {
-  static const std::vector<std::string> texts{
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> all{
       "token = tokens[i]",
       "key = sys.argv[1]",
       "password = input(\"Password: \")",
@@ -135,7 +143,10 @@ inline const std::vector<std::string>& no_literal_secrets() {
       "mysql -u root -p$MYSQL_PASS app",
       "<password></password>",
       "ghp_ is the prefix\nof a token",
-  };
+    };
+    all.insert(all.end(), syntax_look_alikes().begin(), syntax_look_alikes().end());
+    return all;
+  }();
   return texts;
 }
 

@@ -5,6 +5,7 @@
 #include "core/text/redact/char_kinds.h"
 #include "core/text/redact/line_joins.h"
 #include "core/text/redact/names.h"
+#include "core/text/redact/value_ends.h"
 #include "core/text/redact/values.h"
 
 namespace velmoria::text::redaction {
@@ -86,14 +87,17 @@ bool names_the_scheme(std::string_view word) {
 }
 
 std::size_t judge_authorization(std::string_view text, const Group& value, std::vector<Span>& spans) {
+  // A sentence's full stop or comma after the value is the sentence's (no credential ends so).
   std::string_view v = value.in(text);
+  while (!v.empty() && (v.back() == '.' || v.back() == ',')) v.remove_suffix(1);
   const std::size_t blank = v.find_first_of(" \t");
   if (blank == std::string_view::npos) {
     if (is_reference(v) || v.size() < 8 || reads_as_plain_word(v)) return value.end;
-    return mask(spans, value.begin, value.end);
+    mask(spans, value.begin, value.begin + v.size());
+    return value.end;
   }
   const std::string scheme = ascii_lower(v.substr(0, blank));
-  std::size_t end = value.end;
+  std::size_t end = value.begin + v.size();
   while (end > value.begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
   if (scheme != "digest" && scheme != "aws4-hmac-sha256") {
     const std::string_view credential = v.substr(v.find_first_not_of(" \t", blank));
@@ -169,6 +173,11 @@ bool opens_its_line(std::string_view text, std::size_t at) {
   return true;
 }
 
+bool closes_at_line_end(std::string_view text, std::size_t at) {
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at >= text.size() || text[at] == '\r' || text[at] == '\n' || text[at] == '#';
+}
+
 bool closes_its_line(std::string_view text, std::size_t at) {
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '.')) ++at;
   return at >= text.size() || std::string_view("\r\n,;}#\"'\\").find(text[at]) != std::string_view::npos;
@@ -206,6 +215,28 @@ bool name_inside_a_string(std::string_view text, const Group& name) {
   return name.end >= text.size() || text[name.end] != text[name.begin - 1];
 }
 
+// Whether the name is written as a configuration's key is ("password", "db_pass", "POSTGRES_PASSWORD"),
+// not as a sentence's first word ("Password: Must hold twelve characters").
+bool written_as_a_key(std::string_view name) {
+  return is_environment_style(name) || class_of(name.front()) != CharClass::upper;
+}
+
+// An API's own words for a setting named like a secret: fetch's credentials mode.
+bool is_fixed_word(std::string_view name, std::string_view value) {
+  if (ascii_lower(name) != "credentials") return false;
+  return value == "include" || value == "omit" || value == "same-origin";
+}
+
+// Whether "=" stands glued between the name and its value (NAME=value), as a shell line, an
+// environment file, a URL's query and a connection string write it; code spaces it or binds a
+// keyword argument, a member or an attribute so.
+bool glued_assignment(std::string_view text, const Group& name, const Group& value) {
+  if (name.end >= text.size() || text[name.end] != '=') return false;
+  const std::size_t after = name.end + 1;
+  if (value.begin != after && !(value.begin == after + 1 && (text[after] == '"' || text[after] == '\''))) return false;
+  return name.begin == 0 || std::string_view(".>$@").find(text[name.begin - 1]) == std::string_view::npos;
+}
+
 // A secret's name and its value, whichever way written.
 std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, std::vector<Span>& spans) {
@@ -222,6 +253,10 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     strength = Strength::sure;
   Setting setting;
   setting.environment_style = is_environment_style(name_text);
+  {
+    const std::string lower = ascii_lower(name_text);
+    setting.password_name = lower.find("pass") != std::string::npos || lower.ends_with("pwd");
+  }
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
 
@@ -251,9 +286,36 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       setting.form = Form::quoted;
       if (judge == Judge::quoted && (quoted_in_a_call(text, value) || name_inside_a_string(text, name))) return passed_over;
       break;
-    case Judge::plain: setting.form = in_query ? Form::query : as_option ? Form::flag : Form::assign; break;
-    case Judge::flag: {
+    case Judge::plain: {
+      setting.form = in_query ? Form::query : as_option ? Form::flag : Form::assign;
+      // ODBC's braces hold a value with its ";" (PWD={cran;berry};).
+      if (const auto braced = braced_value(text, value.begin); braced && in_connection_string(text, name, {0, braced->end + 1, true})) {
+        secret = {braced->begin, braced->end, true};
+        match_end = braced->end + 1;
+        break;
+      }
+      setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
+      // A shell's continuation goes on on the next line; an environment file's value of words
+      // runs to the line's end.
+      secret.end = continued_value_end(text, secret.end);
+      if (setting.environment_style && text[name.end] == '=' && opens_its_line(text, name.begin) &&
+          only_words_follow(text, secret.end)) {
+        std::size_t end = secret.end;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"') ++end;
+        while (end > secret.end && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+        secret.end = end;
+      }
+      match_end = std::max(match_end, secret.end);
+      break;
+    }
+    case Judge::flag:
+    case Judge::pair: {
+      // A pair binds an environment's variable (a container's env, a task's, a CI's), named as one
+      // is; a form's or a translation's field named "password" holds a label.
+      if (judge == Judge::pair && !setting.environment_style) return passed_over;
       setting.form = Form::flag;
+      // A pair's value is data (YAML, JSON): its dots are a literal's.
+      setting.literal_syntax = judge == Judge::pair;
       const char first = text[value.begin];
       if ((first == '"' || first == '\'') && value.end - value.begin >= 2) {
         secret = {value.begin + 1, value.end - 1, true};
@@ -263,7 +325,34 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     }
     case Judge::colon: {
       setting.form = Form::colon;
-      secret.end = secret.begin + without_closing_punctuation(value.in(text)).size();
+      // A placeholder is one value with its closing sign (<password>).
+      if (const std::size_t end = placeholder_end(text, value.begin); end != std::string_view::npos) {
+        secret.end = end;
+        match_end = std::max(match_end, end);
+        break;
+      }
+      // A YAML tag (!!str, !vault) says the value's type: the value is what follows it.
+      if (text[value.begin] == '!') {
+        std::size_t at = value.begin;
+        while (at < text.size() && text[at] != ' ' && text[at] != '\t' && text[at] != '\n' && text[at] != '\r') ++at;
+        if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return match_end;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+        std::size_t end = at;
+        while (end < text.size() && std::string_view(" \t\r\n\"',;)}]>").find(text[end]) == std::string_view::npos) ++end;
+        // A block's indicator after the tag: the block's own rule reads the lines under it.
+        if (end == at || text[at] == '|' || text[at] == '>') return std::max(match_end, end);
+        secret = {at, end, true};
+        match_end = std::max(match_end, end);
+      }
+      secret.end = secret.begin + without_closing_punctuation(secret.in(text)).size();
+      // A configuration line's value of words runs to the line's end (a compose file's
+      // POSTGRES_PASSWORD: correct horse battery staple).
+      if (strength >= Strength::password && written_as_a_key(name_text) && opens_its_line(text, name.begin)) {
+        const std::size_t end = words_to_line_end(text, secret.end);
+        if (end > secret.end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
+        match_end = std::max(match_end, secret.end);
+        setting.literal_syntax = closes_at_line_end(text, secret.end);
+      }
       break;
     }
     default: break;
@@ -274,6 +363,13 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (setting.form != Form::quoted) {
     for (std::size_t at = secret.begin; at < secret.end; ++at) {
       if (text[at] != '\\') continue;
+      // A shell's continuation (its backslash escaped or not) goes on with the value.
+      std::size_t run = at;
+      while (run < secret.end && text[run] == '\\') ++run;
+      if (run < secret.end && text[run] == '\n') {
+        at = run;
+        continue;
+      }
       const char next = at + 1 < text.size() ? text[at + 1] : '"';
       if (std::string_view("nrt\"'\\").find(next) != std::string_view::npos) {
         secret.end = at;
@@ -287,6 +383,14 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (setting.form == Form::colon)
     setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
   const std::string_view secret_text = secret.in(text);
+  if (is_fixed_word(name_text, secret_text)) return passed_over;
+  // Where a dotted value is a literal, it is still a variable handed on when its last part names
+  // the same secret (password=config.db_password).
+  if (setting.literal_syntax) {
+    const std::size_t dot = secret_text.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? secret_text : secret_text.substr(dot + 1);
+    if (dot != std::string_view::npos && is_identifier(last) && names_the_same_secret(name_text, last)) return passed_over;
+  }
   setting.variable = is_identifier(secret_text) &&
                      (names_the_same_secret(name_text, secret_text) ||
                       (judge == Judge::plain && !setting.environment_style && is_keyword_argument(text, name, secret)));
@@ -295,10 +399,25 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   return match_end;
 }
 
+// A YAML block scalar under a secret's name: its lines, as a quoted value is judged.
+std::size_t judge_block(std::string_view text, const Group& name, std::size_t match_end, std::vector<Span>& spans) {
+  const Strength strength = strength_of(name.in(text), false);
+  if (strength == Strength::none) return match_end;
+  const Span content = block_scalar(text, match_end, indentation_of_line(text, name.begin));
+  if (content.end == content.begin) return match_end;
+  Setting setting;
+  setting.form = Form::quoted;
+  const std::string_view lines = text.substr(content.begin, content.end - content.begin);
+  // A vault's armoured text opens with its own "$" header: many lines are no reference.
+  const bool one_line = lines.find_first_of("\r\n") == std::string_view::npos;
+  if ((one_line || strength == Strength::weak) && !value_is_secret(lines, strength, setting)) return content.end;
+  return mask(spans, content.begin, content.end);
+}
+
 // The password option of a program: the first group that took part, inside its quotes.
 std::size_t judge_program_password(std::string_view text, const re2::StringPiece (&groups)[kMatchGroups],
                                    std::size_t match_end, std::vector<Span>& spans) {
-  for (int g = 1; g <= 4; ++g) {
+  for (int g = 1; g < kMatchGroups; ++g) {
     Group value = group_of(text, groups[g]);
     if (!value.took_part) continue;
     const char first = text[value.begin];
@@ -340,20 +459,26 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
       if (!closing.took_part || ascii_lower(closing.in(text)) != ascii_lower(first.in(text))) return whole.begin + 1;
       return judge_assignment(rule.judge, text, first, second, whole.end, spans);
     }
+    case Judge::block: return judge_block(text, first, whole.end, spans);
     case Judge::api_key_header:
       if (is_reference(second.in(text))) return second.end;
       return mask(spans, second.begin, second.end);
     case Judge::cookie: return judge_cookie(text, second, spans);
     case Judge::url_password:
-    case Judge::curl_password:
-      if (is_reference(first.in(text))) return whole.end;
-      mask(spans, first.begin, first.end);
+    case Judge::curl_password: {
+      // The password is in the group its quoting took.
+      Group secret = first;
+      for (int g = rule.groups[0]; !secret.took_part && g + 1 < kMatchGroups; ++g) secret = group_of(text, groups[g + 1]);
+      if (!secret.took_part || is_reference(secret.in(text))) return whole.end;
+      mask(spans, secret.begin, secret.end);
       return whole.end;
+    }
     case Judge::quoted:
     case Judge::array:
     case Judge::escaped:
     case Judge::plain:
     case Judge::flag:
+    case Judge::pair:
     case Judge::colon: {
       // The quoted rule's value is in one of its two groups, by the quote that opened it.
       Group value = second;

@@ -24,9 +24,14 @@ namespace {
   "bot|oauth|jwt|sharedkey|hawk|mac"
 
 constexpr RuleText kRules[] = {
-    // Private-key blocks, to their end boundary or to the end of the text.
-    {R"((?s)-----BEGIN [A-Z ]*PRIVATE KEY-----.*?(?:-----END [A-Z ]*PRIVATE KEY-----|$))", Judge::secret_group, {0, 0},
-     false, {"-----BEGIN "}},
+    // Armoured private keys, each one block from its BEGIN to its END (or to the end of the text):
+    // PEM's and OpenPGP's five dashes, RFC 4716's four and a blank.
+    {R"((?s)-----BEGIN [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----.*?(?:-----END [A-Z0-9 ]*PRIVATE KEY(?: BLOCK)?-----|$))"
+     R"(|---- BEGIN [A-Z0-9 ]*PRIVATE KEY ----.*?(?:---- END [A-Z0-9 ]*PRIVATE KEY ----|$))",
+     Judge::secret_group, {0, 0}, false, {"-----BEGIN ", "---- BEGIN "}},
+    // A PuTTY key file's private lines: the base64 lines its count announces, up to the MAC line.
+    {R"(Private-Lines:[ \t]*[0-9]+[ \t]*\r?\n((?:[A-Za-z0-9+/=]+\r?\n)*[A-Za-z0-9+/=]+)(?:\r?\n|$))", Judge::secret_group,
+     {1, 1}, false, {"Private-Lines:"}},
     // A credential header handed to a program (curl -H '...', --header "..."): its whole value.
     {R"((?:^|[)" WS R"((])(?:-H|--header)(?:[)" WS R"(]+|=)(["'])[ \t]*((?i:(?:proxy-)?authorization|x-api-key|)"
      R"(api-key|x-auth-token|cookie))[ \t]*:[ \t]*([^"'\r\n]*))",
@@ -47,11 +52,17 @@ constexpr RuleText kRules[] = {
     // ... and of any letters, after the scheme's name as a header writes it.
     {LEAD R"(((?:Bearer|BEARER)(?:%20|[ \t]+))([A-Za-z0-9._~+/-]+=*))", Judge::bearer_word, {2, 3}, false,
      {"Bearer", "BEARER"}},
-    // Passwords in URLs.
-    {"(://[^/" WS ":@]*:)([^/" WS "@]+)@", Judge::url_password, {2, 2}, false, {"://"}},
-    // A user's password given to curl after its name.
-    {R"((?i)\bcurl\b[^\r\n]*?)" S "(?:-u|--user)(?:" S R"(+|=)["']?[^)" WS R"(:"'@/]*:([^)" WS R"("']+))",
-     Judge::curl_password, {1, 1}, true, {"curl"}},
+    // Passwords in URLs: the user part ends at the last "@" before the host, so a password may
+    // hold one.
+    {"(://[^/" WS ":@]*:)([^/" WS "@?#]+(?:@[^/" WS "@?#]+)*)@", Judge::url_password, {2, 2}, false, {"://"}},
+    // A URL's user alone of 32 hex digits: the public key of a DSN (an error tracker's
+    // {scheme}://{key}@{host}/{project}), no one's name.
+    {"://([0-9a-fA-F]{32})@", Judge::url_password, {1, 1}, false, {"://"}},
+    // A user's password given to curl (-u, --user) or to HTTPie (-a, --auth) after its name, to
+    // its closing quote when quoted.
+    {R"((?i)(?:\bcurl\b[^\r\n]*?)" S "(?:-u|--user)|(?:^|[" WS R"(;&|(])https?(?:)" S R"([^\r\n]*?)?)" S "(?:-a|--auth))(?:" S
+     R"re(+|=)(?:'[^'\r\n:@/]*:([^'\r\n]+)'|"[^"\r\n:@/]*:([^"\r\n]+)"|[^)re" WS R"(:"'@/]*:([^)" WS R"("']+)))",
+     Judge::curl_password, {1, 1}, true, {"curl", "http"}},
     // The password option of a program that takes one: mysql's glued to it (a blank after it
     // asks), docker login's, sshpass's and zip's after a blank. The value ends at a blank or a
     // quote, or is quoted whole.
@@ -59,8 +70,17 @@ constexpr RuleText kRules[] = {
      R"((?:mysql|mysqldump|mariadb|mariadb-dump|mysqladmin|mysqlimport|mysqlcheck)\b[^\r\n;&|]*?[ \t]-p)" PROGRAM_VALUE
      R"(|docker[ \t]+login\b[^\r\n;&|]*?[ \t]-p(?:[ \t]+|=))" PROGRAM_VALUE
      R"(|sshpass\b[^\r\n;&|]*?[ \t]-p[ \t]*)" PROGRAM_VALUE
-     R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+)" PROGRAM_VALUE ")",
-     Judge::program_password, {1, 4}, false, {"mysql", "mariadb", "docker", "sshpass", "zip"}},
+     R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+)" PROGRAM_VALUE
+     R"(|redis-cli\b[^\r\n;&|]*?[ \t](?:-a|--pass)[ \t]+)" PROGRAM_VALUE
+     R"(|openssl\b[^\r\n;&|]*?[ \t]-pass(?:in|out)?[ \t]+pass:)" PROGRAM_VALUE
+     // htpasswd takes a third word only with -b: the file, the user and the password.
+     R"(|htpasswd(?:[ \t]+-[A-Za-z]+)+[ \t]+[^-)" WS R"(][^)" WS R"(]*[ \t]+[^-)" WS R"(][^)" WS R"(]*[ \t]+)" PROGRAM_VALUE ")",
+     Judge::program_password, {1, 7}, false, {"mysql", "mariadb", "docker", "sshpass", "zip", "redis-cli", "openssl", "htpasswd"}},
+    // A password handed to a program on its standard input: echo's or printf's words piped to sudo -S,
+    // to a login's --password-stdin, to gpg's --passphrase-fd 0.
+    {R"((?:^|[)" WS R"(;&|(])(?:echo|printf)(?:[ \t]+-[a-zA-Z]+)*[ \t]+)" PROGRAM_VALUE
+     R"([ \t]*\|[ \t]*(?:sudo\b[^\r\n|;&]*?[ \t]-S\b|[^\r\n|;&]*?(?:--password-stdin|--passphrase-fd[ \t]+0)\b))",
+     Judge::program_password, {1, 1}, false, {"echo", "printf"}},
     // Token shapes their issuers publish.
     {LEAD "("
           R"(eyJ[A-Za-z0-9_-]{8,}(?:\.[A-Za-z0-9_-]*)*)"
@@ -93,6 +113,34 @@ constexpr RuleText kRules[] = {
       "github_pat_", "AKIA", "ASIA", "nvapi-", "AIza", "ya29.", "xox", "glpat-", "lin_api_", "hf_", "ntn_", "secret_",
       "pat-", "GOCSPX-", "npm_", "whsec_"},
      Reach::every, true},
+    // More issuers' shapes, each with the prefix and the length its issuer publishes, as gitleaks'
+    // default rule catalogue (config/gitleaks.toml) writes them: sendgrid-api-token,
+    // pypi-upload-token, vault-service-token, vault-batch-token, shopify-access-token,
+    // shopify-custom-access-token, shopify-private-app-access-token, shopify-shared-secret,
+    // digitalocean-pat, digitalocean-access-token, digitalocean-refresh-token, doppler-api-token,
+    // postman-api-token, pulumi-api-token, rubygems-api-token, sentry-user-token, age-secret-key,
+    // gitlab-ptt and gitlab-rrt; and a Docker Hub access token as OSV-SCALIBR's dockerhubpat
+    // detector writes it.
+    {LEAD "("
+          R"(SG\.[A-Za-z0-9=_.-]{66})"
+          R"(|pypi-AgEIcHlwaS5vcmc[A-Za-z0-9_-]{50,})"
+          R"(|hvs\.[A-Za-z0-9_-]{90,})"
+          R"(|hvb\.[A-Za-z0-9_-]{138,})"
+          R"(|shp(?:at|ca|pa|ss)_[a-fA-F0-9]{32})"
+          R"(|do[por]_v1_[a-f0-9]{64})"
+          R"(|dp\.pt\.[A-Za-z0-9]{43})"
+          R"(|PMAK-[a-fA-F0-9]{24}-[a-fA-F0-9]{34})"
+          R"(|pul-[a-f0-9]{40})"
+          R"(|rubygems_[a-f0-9]{48})"
+          R"(|sntryu_[a-f0-9]{64})"
+          R"(|AGE-SECRET-KEY-1[QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L]{58})"
+          R"(|glptt-[0-9a-f]{40})"
+          R"(|GR1348941[A-Za-z0-9_-]{20})"
+          R"(|dckr_pat_[A-Za-z0-9_-]{27}))",
+     Judge::token_shape, {2, 2}, false,
+     {"SG.", "pypi-", "hvs.", "hvb.", "shpat_", "shpca_", "shppa_", "shpss_", "dop_v1_", "doo_v1_", "dor_v1_", "dp.pt.",
+      "PMAK-", "pul-", "rubygems_", "sntryu_", "AGE-SECRET-KEY-1", "glptt-", "GR1348941", "dckr_pat_"},
+     Reach::every, true},
     // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
     // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
     // locale such as "sk-SK" stay). A file's name is no key in either.
@@ -102,10 +150,35 @@ constexpr RuleText kRules[] = {
     {R"((?i)(hooks\.slack\.com/(?:services|workflows|triggers)/|discord(?:app)?\.com/api/webhooks/|)"
      R"(\.webhook\.office\.com/webhookb2/|outlook\.office(?:365)?\.com/webhook/)([A-Za-z0-9@/_.+-]+))",
      Judge::secret_group, {2, 2}, true, {"hooks.slack.com", "discord", "webhook"}},
-    // A secret's name and a quoted value, also as a constructor's argument, in either quote.
-    {R"((?i)\b()" NAME R"()(["']?))" S "*(?:=>|[:=])" S
+    // A secret's name and a quoted value, also as a constructor's argument, in either quote; a
+    // declaration's name may carry an array's brackets or a type (char PASSWORD[] = "...",
+    // let password: &str = "...", password := "...").
+    {R"((?i)\b()" NAME R"()(["']?)(?:\[[0-9]*\]|[ \t]*:[ \t]*&?(?:'static[ \t]+)?[A-Za-z_][A-Za-z0-9_<>:]*\??)?)" S
+     "*(?:=>|:=|[:=])" S
      R"re(*(?:[A-Za-z_][A-Za-z0-9_]*\()?(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
      Judge::quoted, {1, 3}, true, {NAME_NEEDLES}},
+    // ... a name and its value bound in another place: a list's pair of a name and a value
+    // (- name: DB_PASSWORD / value: ..., {"name": "DB_PASSWORD", "value": "..."}, "key" for "name").
+    {R"((?i)["']?\b(?:name|key)["']?[ \t]*:[ \t]*["']?()" NAME R"()["']?[ \t]*(?:,[ \t]*|\r?\n[ \t]*(?:-[ \t]+)?))"
+     R"re(["']?value["']?[ \t]*:[ \t]*("(?:[^"\\]|\\.)*"|'[^'\r\n]*'|[^ \t\r\n,}"'][^\r\n,}]*))re",
+     Judge::pair, {1, 2}, true, {"value"}},
+    // ... a declaration without a sign: #define WIFI_PASSWORD "...", and a configuration's
+    // statement at its line's start (password "...", set password "...").
+    {R"re((?i)#[ \t]*define[ \t]+()re" NAME R"re()[ \t]+("(?:[^"\\]|\\.)*"))re", Judge::flag, {1, 2}, true, {"define"}},
+    {R"re((?im)^[ \t]*(?:set[ \t]+)?()re" NAME R"re()[ \t]+("(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'))re", Judge::flag, {1, 2},
+     true, {NAME_NEEDLES}},
+    // ... SQL's clauses: WITH PASSWORD '...', USER ann PASSWORD '...', IDENTIFIED BY '...', PASSWORD('...').
+    {R"((?i)\b(?:(?:with(?:[ \t]+encrypted)?|(?:user|role)\b[^\r\n;'"]*?)[ \t]+password|identified[ \t]+by))"
+     R"((?:[ \t]+password)?[ \t]+('(?:[^'\r\n]|'')*'|"[^"\r\n]*"))"
+     R"(|\bpassword[ \t]*\([ \t]*('(?:[^'\r\n]|'')*'|"[^"\r\n]*")[ \t]*\))",
+     Judge::program_password, {1, 2}, true, {"password", "identified"}},
+    // ... a network device's configuration lines: a user's or enable's password or secret (after
+    // its encryption type), a pre-shared key.
+    {R"((?im)^[ \t]*(?:username[ \t]+[^ \t\r\n]+(?:[ \t]+privilege[ \t]+[0-9]+)?|enable))"
+     R"([ \t]+(?:password|secret)(?:[ \t]+[0-9]{1,2})?[ \t]+([^ \t\r\n]+))"
+     R"(|^[ \t]*(?:ikev[12][ \t]+(?:local|remote)-authentication[ \t]+)?pre-shared-key)"
+     R"((?:[ \t]+(?:ascii-text|ascii|hex|local|remote|address[ \t]+[^ \t\r\n]+|[0-9]))*[ \t]+([^ \t\r\n]+))",
+     Judge::secret_group, {1, 2}, true, {"username", "enable", "pre-shared-key"}},
     // ... a constant defined with its name quoted: define('DB_PASSWORD', '...').
     {R"((?i)\bdefine\()" S R"(*["']()" NAME R"()["'])" S "*," S
      R"re(*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
@@ -129,6 +202,10 @@ constexpr RuleText kRules[] = {
     // ... a program's option and its value after a blank.
     {"(?i)(?:^|" S ")--(" NAME R"()[ \t]+("(?:[^"\\]|\\.)*"|'[^']*'|[^-)" WS R"("'][^)" WS R"("']*))", Judge::flag,
      {1, 2}, true, {NAME_NEEDLES}},
+    // ... a YAML block scalar (password: |, after a tag such as !vault too): the lines indented
+    // under the name.
+    {R"((?i)\b()" NAME R"()(["']?)[ \t]*:[ \t]*(?:![^ \t\r\n]*[ \t]+)?([|>][-+0-9]*)[ \t]*(?:#[^\r\n]*)?\r?\n)", Judge::block,
+     {1, 3}, true, {NAME_NEEDLES}},
     // ... ":" and an unquoted value (a configuration file's line, a message's words).
     {R"((?i)\b()" NAME R"()(["']?))" S "*:" S R"(*([^)" WS R"("',;)}\]>]+))", Judge::colon, {1, 3}, true,
      {NAME_NEEDLES}},

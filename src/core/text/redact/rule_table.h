@@ -40,7 +40,9 @@ enum class Judge {
   escaped,             // a secret's name and a value quoted with escaped quotes
   plain,               // a secret's name, "=" and a value
   flag,                // --secret-name and a value
+  pair,                // a list's pair of a secret's name and its value (name: ..., value: ...)
   colon,               // a secret's name, ":" and an unquoted value
+  block,               // a secret's name and a YAML block scalar: the lines indented under it
 };
 
 struct RuleText {

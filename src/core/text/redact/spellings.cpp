@@ -188,6 +188,14 @@ class Decoder {
       return true;
     }
     if (next == 'x') return hex_escape();
+    // A line break or a tab escaped in a JSON string is one in its plain form, so a value's syntax
+    // that ends with its line (a YAML block, a line of words) is read there as it was written.
+    // The backslashes before it are a string's own (an escaped backslash, a shell's continuation).
+    if (next == 'n' || next == 'r' || next == 't') {
+      const char plain = next == 'n' ? '\n' : next == 'r' ? '\r' : '\t';
+      decoded(std::string_view(&plain, 1), take(2), false);
+      return true;
+    }
     if (next != 'u') return false;
     auto unit = hex4_at(2);
     if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;

@@ -1,4 +1,5 @@
-// A text with every other spelling undone (JSON and shell escapes, percent-encoding, HTML entities,
+// A text with every other spelling undone (JSON and shell escapes, line breaks and tabs escaped in
+// a string, percent-encoding, HTML entities,
 // compatibility forms, invisible joiners, marks and soft hyphens, dashes for a hyphen), however many
 // times it was spelt over, each byte knowing the stretch of the given text it came from.
 #pragma once

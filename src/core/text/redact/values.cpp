@@ -27,9 +27,9 @@ bool is_dotted_identifier(std::string_view value) {
 
 // An expression: a list, a block or a call, a member's name read where it is used
 // (config.api_key), or a name indexed or called (tokens[i], sys.argv[1], os.environ[).
-bool is_code(std::string_view value) {
+bool is_code(std::string_view value, bool literal_syntax) {
   if (value.front() == '{' || value.front() == '[' || value.front() == '(' || value.find('(') != value.npos ||
-      is_dotted_identifier(value))
+      (!literal_syntax && is_dotted_identifier(value)))
     return true;
   const std::size_t open = value.find('[');
   return open != std::string_view::npos && open > 0 && is_identifier_start(value[0]) &&
@@ -80,11 +80,33 @@ bool ends_in_extension(std::string_view value) {
          std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) != CharClass::other; });
 }
 
-bool is_path(std::string_view value) {
+// A language's keyword opens an expression (await bcrypt.hash(...), new Secret(...)), never a literal.
+bool is_keyword(std::string_view value) {
+  static constexpr std::string_view kKeywords[] = {"await", "yield", "new", "typeof", "function", "async",
+                                                   "lambda", "return", "not", "this", "self", "super"};
+  for (std::string_view keyword : kKeywords)
+    if (value == keyword) return true;
+  return false;
+}
+
+// Where the syntax has no expressions, a bare file's name is one name and a lower-case extension
+// (creds.json, id.pem); "my.pass.word" and "Xk9mQ2vL7p.AbCdEf" are a literal's dots.
+bool is_bare_file_name(std::string_view value) {
+  const std::size_t dot = value.find('.');
+  if (dot == std::string_view::npos || dot != value.rfind('.') || value.size() - dot - 1 > 4) return false;
+  const std::string_view extension = value.substr(dot + 1);
+  return std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) == CharClass::lower; }) &&
+         reads_as_plain_word(value.substr(0, dot));
+}
+
+// A folder's path anywhere; a file's bare name where the syntax may hold one (a password's value
+// in a shell line or a configuration's never is).
+bool is_path(std::string_view value, bool literal_syntax, bool bare_names) {
   if (value.starts_with('/') || value.starts_with("~/") || value.starts_with("./") || value.starts_with("../"))
     return true;
   if (value.size() > 2 && is_identifier_start(value[0]) && value[1] == ':' && (value[2] == '\\' || value[2] == '/'))
     return true;
+  if (literal_syntax) return bare_names && is_bare_file_name(value);
   return ends_in_extension(value) &&
          std::all_of(value.begin(), value.end(), [](char c) { return is_identifier_char(c) || c == '-' || c == '.' || c == '/'; });
 }
@@ -138,13 +160,27 @@ bool reads_as_random_value(std::string_view value) {
   return false;
 }
 
+// An OpenSSH public key, its type and its base64 ("ssh-ed25519 AAAA..."): public, whatever names it.
+bool is_public_key(std::string_view value) {
+  const std::size_t blank = value.find(' ');
+  if (blank == std::string_view::npos || !value.substr(blank + 1).starts_with("AAAA")) return false;
+  const std::string_view type = value.substr(0, blank);
+  return type.starts_with("ssh-") || type.starts_with("ecdsa-") || type.starts_with("sk-ssh-") || type.starts_with("sk-ecdsa-");
+}
+
 bool value_is_secret(std::string_view value, Strength strength, const Setting& setting) {
   const Form form = setting.form;
-  if (value.empty() || strength == Strength::none || is_reference(value)) return false;
+  if (value.empty() || strength == Strength::none || is_reference(value) || is_public_key(value)) return false;
   const bool quoted = form == Form::quoted;
-  // Unquoted, a dash, a list's bullet or a lone sign is no value.
-  if (!quoted && std::none_of(value.begin(), value.end(), [](char c) { return class_of(c) != CharClass::other; })) return false;
-  if (!quoted && form != Form::query && (is_code(value) || is_path(value))) return false;
+  // Unquoted, a dash, a list's bullet or a lone sign is no value; a letter of any script is a letter.
+  if (!quoted && std::none_of(value.begin(), value.end(), [](char c) {
+        return class_of(c) != CharClass::other || static_cast<unsigned char>(c) >= 0x80;
+      }))
+    return false;
+  if (!quoted && form != Form::query &&
+      (is_code(value, setting.literal_syntax) || is_keyword(value) ||
+       is_path(value, setting.literal_syntax, !setting.password_name)))
+    return false;
   if (!quoted && (says_there_is_none(value) || setting.variable)) return false;
   // A query's bound parameter (password = :password, @password) is filled in elsewhere.
   if (!quoted && (value[0] == ':' || value[0] == '@') && is_identifier(value.substr(1))) return false;

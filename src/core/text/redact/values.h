@@ -25,6 +25,11 @@ struct Setting {
   bool environment_style = false;  // the name is written as an environment variable is
   bool prose = false;              // after a colon on a line that is no header or configuration line
   bool variable = false;           // a bare name: the name itself again, or a keyword argument's
+  // The syntax has no expressions (a shell's or an environment file's NAME=value, a YAML line):
+  // a dotted value is a literal, not a member read.
+  bool literal_syntax = false;
+  // The name is a password's (password, DB_PASS, MYSQL_PWD): its value is never a file's name.
+  bool password_name = false;
 };
 
 bool value_is_secret(std::string_view value, Strength strength, const Setting& setting);

@@ -1,0 +1,118 @@
+#include "core/text/redact/value_ends.h"
+
+#include "core/text/redact/char_kinds.h"
+
+namespace velmoria::text::redaction {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_line_end(std::string_view text, std::size_t at) {
+  return at >= text.size() || text[at] == '\n' || text[at] == '\r';
+}
+std::size_t after_blanks(std::string_view text, std::size_t at) {
+  while (at < text.size() && is_blank(text[at])) ++at;
+  return at;
+}
+std::size_t line_start(std::string_view text, std::size_t at) {
+  while (at > 0 && text[at - 1] != '\n' && text[at - 1] != '\r') --at;
+  return at;
+}
+
+}  // namespace
+
+std::size_t indentation_of_line(std::string_view text, std::size_t at) {
+  const std::size_t start = line_start(text, at);
+  return after_blanks(text, start) - start;
+}
+
+std::size_t words_to_line_end(std::string_view text, std::size_t end) {
+  std::size_t reached = end;
+  for (std::size_t at = end;;) {
+    if (is_line_end(text, at)) return reached;
+    if (!is_blank(text[at])) return end;  // a sign glued to the value ends it
+    const std::size_t word = after_blanks(text, at);
+    if (is_line_end(text, word) || text[word] == '#') return reached;
+    std::size_t word_end = word;
+    for (; word_end < text.size() && !is_blank(text[word_end]) && !is_line_end(text, word_end); ++word_end)
+      if (std::string_view(",;}\"'\\").find(text[word_end]) != std::string_view::npos) return end;
+    reached = at = word_end;
+  }
+}
+
+bool only_words_follow(std::string_view text, std::size_t end) {
+  std::size_t words = 0;
+  for (std::size_t at = end; !is_line_end(text, at);) {
+    const std::size_t word = after_blanks(text, at);
+    if (is_line_end(text, word)) break;
+    if (word == at) return false;
+    std::size_t word_end = word;
+    while (word_end < text.size() && class_of(text[word_end]) != CharClass::other) ++word_end;
+    if (word_end == word) return false;
+    ++words;
+    // The string that holds the line closes after its last word.
+    if (word_end < text.size() && text[word_end] == '"') break;
+    // Letters and digits only: an option, a path, an operator or a quote is a command's.
+    if (word_end < text.size() && !is_blank(text[word_end]) && !is_line_end(text, word_end)) return false;
+    at = word_end;
+  }
+  return words >= 2;
+}
+
+std::size_t continued_value_end(std::string_view text, std::size_t end) {
+  // The backslash may be escaped itself, as a JSON string holds a shell line ("straw\\" and a break).
+  while (end > 0 && text[end - 1] == '\\' && end < text.size() && text[end] == '\n') {
+    std::size_t run = end + 1;
+    while (run < text.size() && !is_blank(text[run]) && !is_line_end(text, run) &&
+           std::string_view("&;|\"'<>()").find(text[run]) == std::string_view::npos)
+      ++run;
+    if (run == end + 1) break;
+    end = run;
+  }
+  return end;
+}
+
+std::optional<Span> braced_value(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '{') return std::nullopt;
+  for (std::size_t k = at + 1; !is_line_end(text, k); ++k) {
+    if (text[k] != '}') continue;
+    if (k + 1 < text.size() && text[k + 1] == '}') {
+      ++k;
+      continue;
+    }
+    if (k + 1 < text.size() && text[k + 1] != ';' && !is_line_end(text, k + 1)) return std::nullopt;
+    return Span{at + 1, k};
+  }
+  return std::nullopt;
+}
+
+std::size_t placeholder_end(std::string_view text, std::size_t at) {
+  if (at >= text.size() || text[at] != '<') return std::string_view::npos;
+  for (std::size_t k = at + 1; k < text.size() && k - at <= 64 && !is_line_end(text, k); ++k) {
+    if (text[k] == '>') return k + 1;
+    if (text[k] == '<') break;
+  }
+  return std::string_view::npos;
+}
+
+Span block_scalar(std::string_view text, std::size_t from, std::size_t key_indentation) {
+  Span content{from, from};
+  bool any = false;
+  for (std::size_t at = from; at < text.size();) {
+    std::size_t line_end = at;
+    while (!is_line_end(text, line_end)) ++line_end;
+    const std::size_t first = after_blanks(text, at);
+    if (first < line_end) {
+      if (first - at <= key_indentation) break;
+      if (!any) content.begin = first;
+      any = true;
+      content.end = line_end;
+    }
+    at = line_end;
+    if (text.substr(at).starts_with("\r\n")) at += 2;
+    else if (at < text.size()) ++at;
+  }
+  return any ? content : Span{from, from};
+}
+
+}  // namespace velmoria::text::redaction
