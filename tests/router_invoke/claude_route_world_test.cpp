@@ -73,10 +73,12 @@ class ClaudeWorld : public testing::ModelWorld {
   }
 
   Expected<RouterInvokeResponse, IpcError> route(std::optional<std::string> tenant = kTenant,
-                                                 std::function<void(int)> on_authorize = {}) {
+                                                 std::function<void(int)> on_authorize = {},
+                                                 std::function<void(ClaudeRunner&)> adjust = {}) {
     DriverTable drivers;
     ClaudeRunner runner = ClaudeRunner::for_context(context_);
     runner.isolation_args = [this](const std::filesystem::path& program) { return help_->isolation_args(program); };
+    if (adjust) adjust(runner);
     add_claude_driver(drivers, runner);
     RouterInvokeRequest request;
     request.tenant_id = tenant;
@@ -343,6 +345,21 @@ TEST_F(ClaudeWorld, AProgramThatCannotStartIsToldAsThat) {
   EXPECT_TRUE(said.starts_with("Claude Code could not start on this computer: ")) << said;
   EXPECT_TRUE(is_program_start_sentence(said)) << said;
   EXPECT_TRUE(model_runs().empty());
+}
+
+// An installation without its jail profile: nothing can start, and reinstalling is the way forward.
+TEST_F(ClaudeWorld, AnInstallationWithoutTheJailSaysReinstall) {
+  save(registry_of({"a"}));
+  const std::string profile = "/opt/velmoria/share/velmoria-studio/sandbox/sandbox-helper.sb";
+  auto answered = route(kTenant, {}, [&](ClaudeRunner& runner) {
+    runner.run = [profile](const shell::ShellCommand&, const shell::StopProbe&) -> Expected<shell::ShellOutput, shell::ShellError> {
+      return std::unexpected(shell::ShellError::profile_not_found(profile));
+    };
+  });
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().without_kind_prefix(),
+            "Claude Code could not start: " + profile +
+                " is missing from Velmoria's installation. Reinstall Velmoria Studio, then try again.");
 }
 
 }  // namespace
