@@ -101,6 +101,10 @@ describe("the Spanish of the back end's own sentences", () => {
       "Claude Code could not start on this computer: velmoria-jail-exec: ~/bin/claude: No such file or directory. Try again; if it keeps happening, choose another model.",
       "Claude Code no pudo iniciarse en este equipo: velmoria-jail-exec: ~/bin/claude: No such file or directory. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
     ],
+    [
+      "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so $HOME/my tools/log args.sh names no program. Write the full path (/home/ana/my tools/log args.sh) instead.",
+      "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que $HOME/my tools/log args.sh no nombra ningún programa. Escribe la ruta completa (/home/ana/my tools/log args.sh).",
+    ],
     // A routed call's finished sentence, whichever program's it is.
     [
       "The Codex account this run used is not signed in, so your work was not sent to it.",
