@@ -24,6 +24,8 @@ bool separates(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view line(reinterpret_cast<const char*>(data), size);
+  // The home-folder check ends on any word, and a refusal names the word it is about.
+  if (auto said = mcp_host::unexpanded_home(line, "/home/ana")) check(said->find(line) != std::string::npos, "the refusal names the word");
   auto words = mcp_host::split_command_line(line);
   if (!words) {
     check(!words.error().empty(), "a refusal says why");

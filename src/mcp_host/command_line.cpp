@@ -1,5 +1,7 @@
 #include "mcp_host/command_line.h"
 
+#include <fmt/format.h>
+
 namespace velmoria::mcp_host {
 
 namespace {
@@ -51,6 +53,41 @@ Expected<std::vector<std::string>, std::string> split_command_line(std::string_v
   }
   if (in_word) words.push_back(std::move(word));
   return words;
+}
+
+namespace {
+
+// What follows the home folder's part of the word, "/" included; none when the word does not
+// begin with one. `own` tells "~" and $HOME (this member's home) from "~name" (another's).
+std::optional<std::string_view> after_home(std::string_view word, bool& own) {
+  own = true;
+  for (std::string_view lead : {"${HOME}", "$HOME"})
+    if (word.starts_with(lead)) {
+      const std::string_view rest = word.substr(lead.size());
+      if (rest.empty() || rest.front() == '/') return rest;
+      return std::nullopt;  // another variable ($HOMEBREW)
+    }
+  if (!word.starts_with('~')) return std::nullopt;
+  const std::size_t slash = word.find('/');
+  own = slash == 1 || word.size() == 1;
+  return slash == std::string_view::npos ? std::string_view() : word.substr(slash);
+}
+
+}  // namespace
+
+std::optional<std::string> unexpanded_home(std::string_view program, std::optional<std::string_view> home) {
+  bool own = true;
+  const auto rest = after_home(program, own);
+  if (!rest) return std::nullopt;
+  if (own && home && home->starts_with('/'))
+    return fmt::format(
+        "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path "
+        "({}{}) instead.",
+        program, *home, *rest);
+  return fmt::format(
+      "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path "
+      "instead, beginning with the home folder.",
+      program);
 }
 
 }  // namespace velmoria::mcp_host

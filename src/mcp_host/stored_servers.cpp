@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "auth/services.h"
+#include "core/context.h"
 #include "core/log.h"
 #include "core/text/given_name.h"
 #include "core/text/unicode_text.h"
@@ -126,6 +127,11 @@ Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
     out.command = std::move(words->front());
     out.args.assign(std::make_move_iterator(words->begin() + 1), std::make_move_iterator(words->end()));
   }
+  // No shell reads the command, so "~" and $HOME stay as typed: said now, before a start that
+  // could only report the program missing. A file of that very name is a program like any other.
+  if (!std::filesystem::exists(out.command, missing))
+    if (auto home_refusal = unexpanded_home(out.command, Context::process().var("HOME")))
+      return std::unexpected(refusal(std::move(*home_refusal)));
   for (const auto& [name, value] : config.env) {
     if (name.empty() || name.size() > 128)
       return std::unexpected(refusal("env var name must be 1-128 characters: " + quoted_name(name)));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/downloads/data_name.h"
 #include "core/downloads/downloads_folder.h"
 #include "core/log.h"
 #include "platform/download_file.h"
@@ -87,7 +88,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
                              webkit_download_set_destination(decided, pending->file.c_str());
                            },
                            nullptr);
-  g_task_set_task_data(task, new Job{download_name(suggested ? suggested : "")},
+  // A data: address has no file name of its own: the engine's guess at one is a piece of the content.
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  g_task_set_task_data(task, new Job{download_name(data_download_name(uri ? uri : "", suggested ? suggested : ""))},
                        [](gpointer d) { delete static_cast<Job*>(d); });
   g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
     auto* job = static_cast<Job*>(data);

@@ -11,6 +11,7 @@
 #include "router_invoke/claude_route.h"
 #include "router_invoke/subscription_drivers.h"
 #include "router_invoke/help_verdict.h"
+#include "router_invoke/program_start.h"
 #include "core/log.h"
 
 namespace velmoria::router_invoke {
@@ -246,7 +247,14 @@ MaxCommandOutcome read_claude_max_run(const Expected<shell::ShellOutput, shell::
 
 MaxCommandOutcome execute_claude_max_command(const ClaudeRunner& runner, const shell::ShellCommand& command,
                                              std::string_view model, const shell::StopProbe& stop) {
-  return read_claude_max_run(runner.run(command, stop), model);
+  auto run = runner.run(command, stop);
+  if (!run)
+    if (auto failed = program_start_refusal("Claude Code", command.program, run.error())) {
+      MaxCommandOutcome outcome;
+      outcome.outcome = std::unexpected(std::move(*failed));
+      return outcome;
+    }
+  return read_claude_max_run(run, model);
 }
 
 std::string_view attempt_label(const ProviderResult& outcome) {

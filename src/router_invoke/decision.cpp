@@ -6,6 +6,7 @@
 
 #include "cli_output/model_failure.h"
 #include "router_invoke/audit_row.h"
+#include "router_invoke/program_start.h"
 #include "router_invoke/provider.h"
 
 namespace velmoria::router_invoke {
@@ -41,6 +42,8 @@ std::optional<IpcError> finished_sentence(const std::optional<IpcError>& error) 
       const std::string message = error->without_kind_prefix();
       if (std::find(kFinishedSentences.begin(), kFinishedSentences.end(), message) != kFinishedSentences.end())
         return error;
+      // A program that never started says so and what to do, whatever another route said.
+      if (is_program_start_sentence(message)) return error;
       // An account out of credit, or one that may not make the request, is the account's own state
       // as a refused key is: the member acts on it, whatever another route said.
       const auto failure = cli_output::sentence_class(message);

@@ -14,6 +14,8 @@ namespace {
 
 using text::trim_unicode_whitespace;
 
+constexpr std::string_view kCodexName = "Codex";
+
 // The features of the program that could act beyond answering; each is switched off.
 constexpr std::string_view kDisabledFeatures[] = {"shell_tool",     "browser_use",      "browser_use_external",
                                                   "computer_use",   "in_app_browser",   "image_generation",
@@ -82,8 +84,12 @@ CodexEvents read_events(std::string_view out) {
 
 }  // namespace
 
-std::optional<ProviderError> codex_login_refusal(const Expected<shell::ShellOutput, shell::ShellError>& status) {
-  if (!status) return denied(kCodexNotChatGptSentence);
+std::optional<ProviderError> codex_login_refusal(const Expected<shell::ShellOutput, shell::ShellError>& status,
+                                                 const std::filesystem::path& program, const LauncherLookup& launcher) {
+  if (!status) {
+    if (auto failed = program_start_refusal(kCodexName, program, status.error(), launcher)) return failed;
+    return denied(kCodexNotChatGptSentence);
+  }
   if (status->exit_code == 0 && some_line_begins(*status, "Logged in using ChatGPT")) return std::nullopt;
   if (some_line_begins(*status, "Not logged in")) return denied(kCodexNotSignedInSentence);
   // An API-key login, another login method, or output nobody recognises.
@@ -151,7 +157,7 @@ ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderReque
 
   shell::ShellCommand status{deps.timeouts.login_check_seconds, *program, {"login", "status"}, env, std::nullopt,
                              std::nullopt};
-  if (auto refusal = codex_login_refusal(shell::exec_sandboxed_until(status, never, context)))
+  if (auto refusal = codex_login_refusal(shell::exec_sandboxed_until(status, never, context), *program))
     return std::unexpected(*refusal);
 
   if (!route.authorizer) return std::unexpected(denied(kCodexNoAuthorizerSentence));
@@ -172,7 +178,7 @@ ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderReque
   shell::ShellCommand run{deps.timeouts.run_seconds, *program, codex_exec_args(request), env, std::nullopt,
                           std::nullopt};
   auto output = shell::exec_sandboxed_until(run, never, context);
-  if (!output) return std::unexpected(runner_failure(output.error()));
+  if (!output) return std::unexpected(run_failure(kCodexName, *program, output.error()));
   return read_codex_exec(*output, request);
 }
 

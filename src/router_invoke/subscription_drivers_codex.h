@@ -18,6 +18,7 @@
 #include "router_invoke/account_registry.h"
 #include "router_invoke/attempt.h"
 #include "router_invoke/authorizer.h"
+#include "router_invoke/program_start.h"
 #include "router_invoke/provider.h"
 #include "router_invoke/route_request.h"
 #include "router_invoke/subscription_drivers.h"
@@ -57,8 +58,11 @@ struct CodexRouteContext {
   accounts::LiveIdentity expected_identity;     // checked only when known
 };
 
-// The refusal a `codex login status` run gives, or none when it is a ChatGPT login.
-std::optional<ProviderError> codex_login_refusal(const Expected<shell::ShellOutput, shell::ShellError>& status);
+// The refusal a `codex login status` run of `program` gives, or none when it is a ChatGPT login. A
+// run that never started says why (program_start.h), not what the plan is.
+std::optional<ProviderError> codex_login_refusal(const Expected<shell::ShellOutput, shell::ShellError>& status,
+                                                 const std::filesystem::path& program,
+                                                 const LauncherLookup& launcher = installed_launcher());
 
 // The arguments of the run, in order, after the program.
 std::vector<std::string> codex_exec_args(const ProviderRequest& request);

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/text/unicode_text.h"
 #include "router_invoke/account_descriptors.h"
+#include "router_invoke/program_start.h"
 
 namespace velmoria::router_invoke {
 
@@ -52,7 +53,7 @@ ProviderResult invoke_via_gemini_cli(const Context& context, const ProviderReque
   shell::ShellCommand command{timeouts.run_seconds, *program, gemini_args(request), {}, std::nullopt, std::nullopt};
   auto output = shell::exec_sandboxed_until(command, [] { return false; }, context);
   ProviderResult result = output ? read_gemini_output(*output, request)
-                                 : ProviderResult(std::unexpected(runner_failure(output.error())));
+                                 : ProviderResult(std::unexpected(run_failure("Gemini CLI", *program, output.error())));
   record_cli_health(context, accounts::CLAUDE.health_path(context), std::string(kGeminiHealthId), result);
   return result;
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/context.h"
 #include "mcp_host/command_line.h"
+#include "mcp_host/stored_servers.h"
 
 namespace velmoria::mcp_host {
 namespace {
@@ -68,6 +70,56 @@ TEST(CommandLine, RefusesAnOpenQuoteOrALoneBackslashWithASentence) {
     ASSERT_FALSE(words) << c.line;
     EXPECT_EQ(words.error(), c.refusal) << c.line;
   }
+}
+
+
+TEST(CommandLine, AProgramBegunWithTheHomeFolderIsToldThatNothingExpandsIt) {
+  const std::string lead = "Velmoria does not expand $HOME or ~ in a tool server's command, so ";
+  struct Case {
+    std::string program;
+    std::optional<std::string> home;
+    std::string refusal;
+  } stopped[] = {
+      {"$HOME/my tools/log args.sh", "/home/ana",
+       lead + "$HOME/my tools/log args.sh names no program. Write the full path (/home/ana/my tools/log args.sh) instead."},
+      {"${HOME}/bin/server", "/home/ana", lead + "${HOME}/bin/server names no program. Write the full path (/home/ana/bin/server) instead."},
+      {"~/bin/server", "/home/ana", lead + "~/bin/server names no program. Write the full path (/home/ana/bin/server) instead."},
+      {"~", "/home/ana", lead + "~ names no program. Write the full path (/home/ana) instead."},
+      {"$HOME", "/home/ana", lead + "$HOME names no program. Write the full path (/home/ana) instead."},
+      // Another member's home, or no home known: the way forward without a path to copy.
+      {"~ana/bin/server", "/home/bo",
+       lead + "~ana/bin/server names no program. Write the full path instead, beginning with the home folder."},
+      {"~/bin/server", std::nullopt,
+       lead + "~/bin/server names no program. Write the full path instead, beginning with the home folder."},
+  };
+  for (const auto& c : stopped) {
+    auto said = unexpanded_home(c.program, c.home ? std::optional<std::string_view>(*c.home) : std::nullopt);
+    ASSERT_TRUE(said) << c.program;
+    EXPECT_EQ(*said, c.refusal) << c.program;
+  }
+  // Words a shell would not begin with the home folder pass as they are.
+  for (std::string_view program : {"npx", "/usr/bin/node", "./server", "$HOMEBREW/bin/server", "${HOME_DIR}/server",
+                                   "$PATH", "/opt/a~b/server", "server~", "uvx", "C:~x", ""})
+    EXPECT_FALSE(unexpanded_home(program, "/home/ana")) << program;
+}
+
+TEST(CommandLine, ARegistrationWhoseProgramBeginsWithTheHomeFolderIsRefusedBeforeAnyStart) {
+  McpConfig config;
+  config.name = "log-args";
+  config.command = "\"$HOME/my tools/log args.sh\" --verbose";
+  auto refused = validate_config(config);
+  ASSERT_FALSE(refused);
+  const auto home = Context::process().var("HOME");
+  const std::string tail = home && home->starts_with('/') ? "Write the full path (" + *home + "/my tools/log args.sh) instead."
+                                                          : "Write the full path instead, beginning with the home folder.";
+  EXPECT_EQ(refused.error().without_kind_prefix(),
+            "Velmoria does not expand $HOME or ~ in a tool server's command, so $HOME/my tools/log args.sh names no "
+            "program. " + tail);
+  // The full path, and an ordinary command line, are taken.
+  config.command = "/bin/sh -c true";
+  auto taken = validate_config(config);
+  ASSERT_TRUE(taken) << taken.error().display();
+  EXPECT_EQ(taken->command, "/bin/sh");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "router_invoke/claude_route.h"
 #include "router_invoke/health_store.h"
 #include "router_invoke/help_verdict.h"
+#include "router_invoke/program_start.h"
 #include "support/model_world.h"
 #include "support/audit_log.h"
 
@@ -72,10 +73,12 @@ class ClaudeWorld : public testing::ModelWorld {
   }
 
   Expected<RouterInvokeResponse, IpcError> route(std::optional<std::string> tenant = kTenant,
-                                                 std::function<void(int)> on_authorize = {}) {
+                                                 std::function<void(int)> on_authorize = {},
+                                                 std::function<void(ClaudeRunner&)> adjust = {}) {
     DriverTable drivers;
     ClaudeRunner runner = ClaudeRunner::for_context(context_);
     runner.isolation_args = [this](const std::filesystem::path& program) { return help_->isolation_args(program); };
+    if (adjust) adjust(runner);
     add_claude_driver(drivers, runner);
     RouterInvokeRequest request;
     request.tenant_id = tenant;
@@ -322,6 +325,41 @@ TEST_F(ClaudeWorld, SafeModeFollowsTheInstalledHelp) {
   ASSERT_TRUE(route());
   EXPECT_EQ(help_runs(), 1) << "asked again after 300 s";
   EXPECT_TRUE(passed_safe_mode()) << "the default help lists it";
+}
+
+// Found on the path but unable to start in the jail: the route says Claude Code could not start and
+// why, not that Claude answered in a form that could not be read.
+TEST_F(ClaudeWorld, AProgramThatCannotStartIsToldAsThat) {
+  save(registry_of({"a"}));
+  const std::filesystem::path program = home_.path() / "bin" / "claude";
+  const std::filesystem::path aside = home_.path() / "claude.aside";
+  std::filesystem::rename(program, aside);
+  ASSERT_TRUE(write_file_atomic(program, "#!/nonexistent/interpreter\n").has_value());
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  clis->clear_invocations();
+  auto answered = route();
+  std::filesystem::remove(program);
+  std::filesystem::rename(aside, program);
+  ASSERT_FALSE(answered);
+  const std::string said = answered.error().without_kind_prefix();
+  EXPECT_TRUE(said.starts_with("Claude Code could not start on this computer: ")) << said;
+  EXPECT_TRUE(is_program_start_sentence(said)) << said;
+  EXPECT_TRUE(model_runs().empty());
+}
+
+// An installation without its jail profile: nothing can start, and reinstalling is the way forward.
+TEST_F(ClaudeWorld, AnInstallationWithoutTheJailSaysReinstall) {
+  save(registry_of({"a"}));
+  const std::string profile = "/opt/velmoria/share/velmoria-studio/sandbox/sandbox-helper.sb";
+  auto answered = route(kTenant, {}, [&](ClaudeRunner& runner) {
+    runner.run = [profile](const shell::ShellCommand&, const shell::StopProbe&) -> Expected<shell::ShellOutput, shell::ShellError> {
+      return std::unexpected(shell::ShellError::profile_not_found(profile));
+    };
+  });
+  ASSERT_FALSE(answered);
+  EXPECT_EQ(answered.error().without_kind_prefix(),
+            "Claude Code could not start: " + profile +
+                " is missing from Velmoria's installation. Reinstall Velmoria Studio, then try again.");
 }
 
 }  // namespace

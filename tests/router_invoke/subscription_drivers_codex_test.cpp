@@ -358,5 +358,27 @@ TEST_F(CodexRoute, NoProgramNoRun) {
   check(outcome, {std::nullopt, Kind::CliNotDetected, ""}, "not installed");
 }
 
+// Found on the path but unable to start in the jail (its interpreter is gone): the run says the
+// program could not start and why, not that the plan could not be confirmed, and nothing ran.
+TEST_F(CodexRoute, AProgramThatCannotStartIsToldAsThat) {
+  const fs::path program = home_.path() / "bin" / "codex";
+  const fs::path aside = home_.path() / "codex.aside";
+  fs::rename(program, aside);
+  ASSERT_TRUE(write_file_atomic(program, "#!/nonexistent/interpreter\n").has_value());
+  fs::permissions(program, fs::perms::owner_all);
+  clis->clear_invocations();
+  auto outcome = run({"", "hi", "codex-default", std::nullopt, 10}, own_login());
+  fs::remove(program);
+  fs::rename(aside, program);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().display();
+  ASSERT_FALSE(outcome->result.has_value());
+  const ProviderError& error = outcome->result.error();
+  EXPECT_EQ(error.kind(), Kind::MachineProviderDenied);
+  EXPECT_TRUE(error.text().starts_with("Codex could not start on this computer: ")) << error.text();
+  EXPECT_TRUE(is_program_start_sentence(error.text())) << error.text();
+  EXPECT_NE(error.text(), kCodexNotChatGptSentence);
+  EXPECT_TRUE(codex_runs().empty());
+}
+
 }  // namespace
 }  // namespace velmoria::router_invoke

@@ -92,6 +92,19 @@ describe("the Spanish of the back end's own sentences", () => {
       "mcp error: The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.",
       "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
     ],
+    // A program that never started says what failed, with its path or reason as the back end put it.
+    [
+      "Codex could not start: /opt/velmoria/libexec/velmoria-studio/velmoria-jail-exec is missing from Velmoria's installation. Reinstall Velmoria Studio, then try again.",
+      "Codex no pudo iniciarse: falta /opt/velmoria/libexec/velmoria-studio/velmoria-jail-exec en la instalación de Velmoria. Vuelve a instalar Velmoria Studio e inténtalo de nuevo.",
+    ],
+    [
+      "Claude Code could not start on this computer: velmoria-jail-exec: ~/bin/claude: No such file or directory. Try again; if it keeps happening, choose another model.",
+      "Claude Code no pudo iniciarse en este equipo: velmoria-jail-exec: ~/bin/claude: No such file or directory. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
+    ],
+    [
+      "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so $HOME/my tools/log args.sh names no program. Write the full path (/home/ana/my tools/log args.sh) instead.",
+      "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que $HOME/my tools/log args.sh no nombra ningún programa. Escribe la ruta completa (/home/ana/my tools/log args.sh).",
+    ],
     // A routed call's finished sentence, whichever program's it is.
     [
       "The Codex account this run used is not signed in, so your work was not sent to it.",

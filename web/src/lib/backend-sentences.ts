@@ -1621,6 +1621,18 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "Velmoria no pudo contactar con {} en este equipo. Inicia {} y vuelve a intentarlo.",
   "{} answered in a form Velmoria could not read. Try again, or choose another model.":
     "{} respondió de una forma que Velmoria no pudo leer. Vuelve a intentarlo o elige otro modelo.",
+  "{} could not start: {} is missing from Velmoria's installation. Reinstall Velmoria Studio, then try again.":
+    "{} no pudo iniciarse: falta {} en la instalación de Velmoria. Vuelve a instalar Velmoria Studio e inténtalo de nuevo.",
+  "{} could not start: {} is not on this computer any more. Install it again, or choose another model, then try again.":
+    "{} no pudo iniciarse: {} ya no está en este equipo. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+  "{} could not start: {} is not a program this computer may run. Install it again, or choose another model, then try again.":
+    "{} no pudo iniciarse: {} no es un programa que este equipo pueda ejecutar. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+  "{} could not start on this computer: {}. Try again; if it keeps happening, choose another model.":
+    "{} no pudo iniciarse en este equipo: {}. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
+  "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path ({}{}) instead.":
+    "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que {} no nombra ningún programa. Escribe la ruta completa ({}{}).",
+  "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path instead, beginning with the home folder.":
+    "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que {} no nombra ningún programa. Escribe la ruta completa, empezando por la carpeta personal.",
   "The tool server wrote something that is not a tool-server message, so Velmoria stopped talking to it. Check that its command starts a tool server and prints nothing else on its output, then try again.":
     "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
   "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → Models, keys and agents, then try again.":

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { dayOrder, dayPattern, readTypedDay, showTypedDay, spellTypedDay } from "./typed-date";
 
+const TODAY = new Date(2027, 0, 1);
+
 describe("readTypedDay", () => {
   // What the member types, in which locale, and the day kept (null: refused).
   it.each([
@@ -31,9 +33,39 @@ describe("readTypedDay", () => {
     ["en-US", "January 15", null],
     ["en-US", "1/15/2027/3", null],
     ["en-US", "001/15/2027", null],
-    ["en-US", "1/15/202", null],
   ] as const)("in %s reads %j as %s", (tag, typed, day) => {
-    expect(readTypedDay(typed, tag)).toEqual(day === null ? { kind: "invalid" } : { kind: "day", iso: day });
+    expect(readTypedDay(typed, tag, TODAY)).toEqual(day === null ? { kind: "invalid" } : { kind: "day", iso: day });
+  });
+
+  // A two-digit year is the one nearest today (1 January 2027 here), the past one halfway.
+  it.each([
+    ["en-US", "12/31/99", "1999-12-31"],
+    ["en-US", "123199", "1999-12-31"],
+    ["es", "31.12.99", "1999-12-31"],
+    ["en-US", "1/15/27", "2027-01-15"],
+    ["en-US", "1/15/76", "2076-01-15"],
+    ["en-US", "1/15/77", "1977-01-15"],
+    ["en-US", "1/15/78", "1978-01-15"],
+    ["en-US", "1/15/00", "2000-01-15"],
+  ] as const)("in %s reads %j around today as %s", (tag, typed, day) => {
+    expect(readTypedDay(typed, tag, TODAY)).toEqual({ kind: "day", iso: day });
+  });
+
+  it("reads a two-digit year around the day it is read, not a fixed century", () => {
+    expect(readTypedDay("1/15/99", "en-US", new Date(2090, 5, 1))).toEqual({ kind: "day", iso: "2099-01-15" });
+    expect(readTypedDay("1/15/10", "en-US", new Date(1985, 5, 1))).toEqual({ kind: "day", iso: "2010-01-15" });
+  });
+
+  // A year the calendar here does not keep is said as that, with the year as it was typed.
+  it.each([
+    ["en-US", "12/31/0999", "0999"],
+    ["en-US", "12310999", "0999"],
+    ["es", "31/12/999", "999"],
+    ["en-US", "1/15/202", "202"],
+    ["en-US", "0999-12-31", "0999"],
+    ["en-US", "1/15/20270", "20270"],
+  ] as const)("in %s says the year of %j is out of range", (tag, typed, year) => {
+    expect(readTypedDay(typed, tag, TODAY)).toEqual({ kind: "invalid", yearOutOfRange: year });
   });
 
   it("reads nothing typed as no day", () => {

@@ -5,7 +5,16 @@
 
 export type DayPart = "day" | "month" | "year";
 
-export type TypedDay = { kind: "empty" } | { kind: "day"; iso: string } | { kind: "invalid" };
+// An invalid day whose year is outside 1000 to 9999 carries the year as typed, so the field can say
+// that rather than call the whole day off the calendar.
+export type TypedDay =
+  | { kind: "empty" }
+  | { kind: "day"; iso: string }
+  | { kind: "invalid" }
+  | { kind: "invalid"; yearOutOfRange: string };
+
+export const FIRST_YEAR = 1000;
+export const LAST_YEAR = 9999;
 
 const NUMERIC: Intl.DateTimeFormatOptions = { year: "numeric", month: "2-digit", day: "2-digit", timeZone: "UTC" };
 const SAMPLE = Date.UTC(2027, 0, 15);
@@ -27,20 +36,36 @@ export function dayOrder(tag: string): readonly DayPart[] {
 
 /** The day as "YYYY-MM-DD" when it exists on the calendar (no 31 February rolling into March). */
 function calendarDay(year: number, month: number, day: number): string | null {
-  if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1) return null;
+  if (year < FIRST_YEAR || year > LAST_YEAR || month < 1 || month > 12 || day < 1) return null;
   const probe = new Date(Date.UTC(year, month - 1, day));
   if (probe.getUTCMonth() !== month - 1 || probe.getUTCDate() !== day) return null;
   const two = (n: number) => String(n).padStart(2, "0");
   return `${year}-${two(month)}-${two(day)}`;
 }
 
-// A two-digit year is this century's.
-const fullYear = (digits: string) => (digits.length === 2 ? 2000 + Number(digits) : Number(digits));
+// A two-digit year is the one of its century nearest today's year ("99" in 2027 is 1999, "50" is
+// 2050); halfway, the past one.
+function fullYear(digits: string, today: Date): number {
+  if (digits.length !== 2) return Number(digits);
+  const now = today.getFullYear();
+  const near = Math.floor(now / 100) * 100 + Number(digits);
+  const candidates = [near - 100, near, near + 100];
+  return candidates.reduce((best, year) => {
+    const gap = Math.abs(year - now);
+    const bestGap = Math.abs(best - now);
+    return gap < bestGap || (gap === bestGap && year < best) ? year : best;
+  });
+}
 
-function fromParts(values: Record<DayPart, string>): TypedDay {
+function fromParts(values: Record<DayPart, string>, today: Date): TypedDay {
   const { day, month, year } = values;
-  if (day.length > 2 || month.length > 2 || (year.length !== 4 && year.length !== 2)) return { kind: "invalid" };
-  const iso = calendarDay(fullYear(year), Number(month), Number(day));
+  if (day.length > 2 || month.length > 2 || year.length < 2 || !/^\d+$/.test(day + month + year)) return { kind: "invalid" };
+  if (year.length > 2) {
+    const typed = Number(year);
+    // A year of three or five digits, or one before 1000, is no year the calendar here keeps.
+    if (typed < FIRST_YEAR || typed > LAST_YEAR || year.length !== 4) return { kind: "invalid", yearOutOfRange: year };
+  }
+  const iso = calendarDay(fullYear(year, today), Number(month), Number(day));
   return iso ? { kind: "day", iso } : { kind: "invalid" };
 }
 
@@ -48,9 +73,9 @@ function fromParts(values: Record<DayPart, string>): TypedDay {
  * Reads what the member typed. Digits alone are read in the locale's order, two for the day and the
  * month and four (or two) for the year ("01152027" is 15 January 2027 in en-US, "15012027" in es);
  * separated numbers ("1/15/2027", "15.1.27") likewise; a four-digit first number is a year first
- * ("2027-01-15"), which every locale reads the same.
+ * ("2027-01-15"), which every locale reads the same. A two-digit year is read around `today`.
  */
-export function readTypedDay(text: string, tag: string): TypedDay {
+export function readTypedDay(text: string, tag: string, today: Date = new Date()): TypedDay {
   const trimmed = text.trim();
   if (trimmed === "") return { kind: "empty" };
   const order = dayOrder(tag);
@@ -64,14 +89,14 @@ export function readTypedDay(text: string, tag: string): TypedDay {
       values[part] = trimmed.slice(at, at + width);
       at += width;
     }
-    return fromParts(values);
+    return fromParts(values, today);
   }
   const pieces = trimmed.split(/[\s./-]+/).filter((p) => p !== "");
   if (pieces.length !== 3 || pieces.some((p) => !/^\d+$/.test(p))) return { kind: "invalid" };
-  if (pieces[0].length === 4) return fromParts({ year: pieces[0], month: pieces[1], day: pieces[2] });
+  if (pieces[0].length === 4) return fromParts({ year: pieces[0], month: pieces[1], day: pieces[2] }, today);
   const values = { day: "", month: "", year: "" };
   order.forEach((part, i) => (values[part] = pieces[i]));
-  return fromParts(values);
+  return fromParts(values, today);
 }
 
 /** A stored "YYYY-MM-DD" as the locale writes it in numbers ("01/15/2027", "15/01/2027"); other text as it came. */

@@ -99,4 +99,35 @@ describe("DateField", () => {
     fireEvent.click(screen.getByText("Save"));
     expect(onSubmit).toHaveBeenCalledWith("");
   });
+  it.each([
+    ["en", "12/31/99", "12/31/1999", "December 31, 1999"],
+    ["es", "31/12/99", "31/12/1999", "31 de diciembre de 1999"],
+  ] as const)("in %s reads a two-digit year around today and says the day it read", (language, typed, back, spelled) => {
+    vi.useFakeTimers({ toFake: ["Date"] });
+    vi.setSystemTime(new Date(2027, 0, 1));
+    try {
+      const { input, onSubmit } = renderIn(language, "");
+      fireEvent.change(input, { target: { value: typed } });
+      expect(screen.getByText(spelled)).toBeTruthy();
+      fireEvent.blur(input);
+      expect(input.value).toBe(back);
+      fireEvent.click(screen.getByText("Save"));
+      expect(onSubmit).toHaveBeenCalledWith("1999-12-31");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["en", "12/31/0999", "The year 0999 is out of range: type a year from 1000 to 9999, as MM/DD/YYYY."],
+    ["es", "31/12/0999", "El año 0999 está fuera de rango: escribe un año entre 1000 y 9999, como DD/MM/AAAA."],
+  ] as const)("in %s says a year before 1000 is out of range, and the form is not sent", (language, typed, sentence) => {
+    const { input, onSubmit } = renderIn(language, "");
+    fireEvent.change(input, { target: { value: typed } });
+    fireEvent.blur(input);
+    expect(screen.getByRole("alert").textContent).toBe(sentence);
+    expect(input.validity.valid).toBe(false);
+    fireEvent.click(screen.getByText("Save"));
+    expect(onSubmit).not.toHaveBeenCalled();
+  });
 });

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { defineTexts, useLocale, useTexts } from "../../i18n/locale";
 import { localeTag } from "../../lib/format";
-import { dayPattern, readTypedDay, showTypedDay, spellTypedDay } from "../../lib/typed-date";
+import { FIRST_YEAR, LAST_YEAR, dayPattern, readTypedDay, showTypedDay, spellTypedDay } from "../../lib/typed-date";
 import { Field } from "./Field";
 
 export const dateFieldTexts = defineTexts(
@@ -11,6 +11,8 @@ export const dateFieldTexts = defineTexts(
     year: "YYYY",
     typeAs: (pattern: string) => `Type the date as ${pattern}.`,
     notADate: (pattern: string) => `That is not a date on the calendar. Type it as ${pattern}, for example with the numbers only.`,
+    yearOutOfRange: (year: string, pattern: string) =>
+      `The year ${year} is out of range: type a year from ${FIRST_YEAR} to ${LAST_YEAR}, as ${pattern}.`,
   },
   {
     day: "DD",
@@ -18,6 +20,8 @@ export const dateFieldTexts = defineTexts(
     year: "AAAA",
     typeAs: (pattern: string) => `Escribe la fecha como ${pattern}.`,
     notADate: (pattern: string) => `Esa no es una fecha del calendario. Escríbela como ${pattern}, por ejemplo solo con los números.`,
+    yearOutOfRange: (year: string, pattern: string) =>
+      `El año ${year} está fuera de rango: escribe un año entre ${FIRST_YEAR} y ${LAST_YEAR}, como ${pattern}.`,
   },
 );
 
@@ -67,7 +71,8 @@ export function DateField({
 
   const read = readTypedDay(text, tag);
   const invalid = read.kind === "invalid";
-  const message = t.notADate(pattern);
+  const message =
+    read.kind === "invalid" && "yearOutOfRange" in read ? t.yearOutOfRange(read.yearOutOfRange, pattern) : t.notADate(pattern);
   useEffect(() => {
     input.current?.setCustomValidity(invalid ? message : "");
   }, [invalid, message]);

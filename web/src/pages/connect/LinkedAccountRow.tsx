@@ -4,7 +4,7 @@ import type { PendingLoginMode } from "../../generated/commands";
 import { common } from "../../i18n/common";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged } from "../../lib/machine-accounts";
-import { checkNote, moveTo, shownState } from "./accounts-model";
+import { checkNote, marksTriedFirst, moveTo, shownState } from "./accounts-model";
 import { linkedAccountTexts } from "./texts";
 import type { Act, LinkedAccountCommands, LinkedAccountView, SignInBegin } from "./linked-account-commands";
 
@@ -94,7 +94,7 @@ export function LinkedAccountRow({
               that is not signed in says its e-mail is not known. */}
           {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{t.emailUnknown}</span>}{" "}
           <span className={`badge badge-${state}`}>{t.status(state)}</span>{" "}
-          {row.is_default && <span className="badge">{t.defaultMark}</span>}
+          {marksTriedFirst(row.is_default, ids.length) && <span className="badge">{t.defaultMark}</span>}
         </span>
         {row.drift_notice && !dismissed && (
           <div className="banner banner-warning" role="status">

@@ -30,6 +30,14 @@ export function grantsAfterToggle(row: AccountGrantView, workspaceId: string, al
 }
 
 /**
+ * Whether a row says "Tried first": only where the provider has more than one account linked, so
+ * there is an order to try them in. A lone account of each provider is no one's first.
+ */
+export function marksTriedFirst(isDefault: boolean, accountsOfProvider: number): boolean {
+  return isDefault && accountsOfProvider > 1;
+}
+
+/**
  * What a check just said, to be shown beside the row's own state: the row is read again after the
  * check, so its state word carries the verdict. Until the row read again agrees with the verdict,
  * the note waits, so the row never says one thing and its note another. A check that reached no

@@ -38,13 +38,16 @@ async function mount(handlers: Record<string, Handler>, personal = false) {
 describe("the linked-accounts strip", () => {
   it("lists each linked account with its status and checks one again", async () => {
     const bridge = await mount({
-      claude_accounts_list: () => [account("c1", { is_default: true })],
-      codex_accounts_list: () => [account("x1", { label: "Laptop", email: null, status: "needs_login" })],
+      claude_accounts_list: () => [account("c1", { is_default: true }), account("c2", { label: "Home" })],
+      codex_accounts_list: () => [account("x1", { label: "Laptop", email: null, status: "needs_login", is_default: true })],
       claude_accounts_refresh: () => ({ id: "c1", status: "logged_in" }),
     });
     const claude = screen.getByTestId("linked-claude-c1");
     expect(claude.textContent).toMatch(/Claude.*Work.*ana@acme\.io.*Linked.*Tried first/);
     expect(screen.getByTestId("linked-codex-x1").textContent).toMatch(/Codex.*Laptop.*Needs sign-in/);
+    // Only a provider with more than one account has an order to try them in.
+    expect(screen.getByTestId("linked-codex-x1").textContent).not.toContain("Tried first");
+    expect(screen.getByTestId("linked-claude-c2").textContent).not.toContain("Tried first");
     fireEvent.click(claude.querySelector("button") as HTMLButtonElement);
     await act(() => flush(20));
     expect(bridge.callsOf("claude_accounts_refresh")).toEqual([{ tenantId: "acme", id: "c1" }]);
@@ -75,7 +78,7 @@ describe("the linked-accounts strip", () => {
   });
 
   it("sets each account out as a list row: who over how it stands, its marks and action at the end", async () => {
-    await mount({ claude_accounts_list: () => [account("c1", { is_default: true })] });
+    await mount({ claude_accounts_list: () => [account("c1", { is_default: true }), account("c2")] });
     const row = screen.getByTestId("linked-claude-c1");
     const part = (name: string) => row.querySelector(`:scope > .list-row-${name}`) as HTMLElement | null;
     expect(row.matches("ul.list > li.list-row")).toBe(true);
@@ -83,6 +86,19 @@ describe("the linked-accounts strip", () => {
     expect(part("main")?.querySelector(".list-row-detail")?.textContent).toBe("ana@acme.io · Linked");
     expect(part("trail")?.textContent).toBe("Tried firstCheck again");
     expect(part("lead")?.getAttribute("data-tone")).toBe("success");
+  });
+
+  it.each(["en", "es"] as const)("in %s marks neither account tried first when each provider has one", async (language) => {
+    window.localStorage.setItem("velmoria.studio.locale-preference", JSON.stringify(language));
+    await mount({
+      claude_accounts_list: () => [account("default", { label: "Default (~/.claude login)", email: null, is_ambient: true, is_default: true })],
+      codex_accounts_list: () => [account("default", { label: "Default", email: null, is_ambient: true, is_default: true })],
+    });
+    for (const id of ["linked-claude-default", "linked-codex-default"]) {
+      expect(screen.getByTestId(id).textContent).not.toMatch(/Tried first|Se prueba primero/);
+      expect(screen.getByTestId(id).textContent).toMatch(language === "en" ? /Check/ : /Comprobar/);
+    }
+    window.localStorage.clear();
   });
 
   it("says so when nothing is linked", async () => {

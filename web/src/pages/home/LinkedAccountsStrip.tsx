@@ -4,7 +4,7 @@ import { Badge, Button, buttonClass, Card, ListRow } from "../../components/ui";
 import { commands, type ClaudeAccountView, type CliAccountView } from "../../generated/commands";
 import { useTexts } from "../../i18n/locale";
 import { machineAccountTruthChanged, useMachineAccountLoad } from "../../lib/machine-accounts";
-import { checkNote, shownState } from "../connect/accounts-model";
+import { checkNote, marksTriedFirst, shownState } from "../connect/accounts-model";
 import { linkedAccountTexts } from "../connect/texts";
 import { accountsStripTexts } from "./accounts-strip-texts";
 
@@ -48,7 +48,18 @@ export async function readStrip(tenantId: string): Promise<StripState> {
 
 const PROGRAM: Record<Provider, string> = { claude: "Claude Code", codex: "Codex" };
 
-function AccountChip({ tenantId, entry, installed }: { tenantId: string; entry: StripAccount; installed: boolean | null }) {
+function AccountChip({
+  tenantId,
+  entry,
+  installed,
+  ofProvider,
+}: {
+  tenantId: string;
+  entry: StripAccount;
+  installed: boolean | null;
+  /** How many accounts of this row's provider the strip lists. */
+  ofProvider: number;
+}) {
   const a = useTexts(linkedAccountTexts);
   const s = useTexts(accountsStripTexts);
   const [checking, setChecking] = useState(false);
@@ -93,7 +104,7 @@ function AccountChip({ tenantId, entry, installed }: { tenantId: string; entry: 
       }
       trail={
         <>
-          {account.is_default && <Badge>{a.defaultMark}</Badge>}
+          {marksTriedFirst(account.is_default, ofProvider) && <Badge>{a.defaultMark}</Badge>}
           <Button kind="ghost" size="sm" busy={checking} onClick={() => void check()}>
             {checking ? s.checking : state === "not_checked" ? a.check : a.checkAgain}
           </Button>
@@ -133,6 +144,7 @@ export function LinkedAccountsStrip({ tenantId, personal = false }: { tenantId: 
                 tenantId={tenantId}
                 entry={entry}
                 installed={entry.provider === "claude" ? state.claudeInstalled : state.codexInstalled}
+                ofProvider={state.accounts.filter((e) => e.provider === entry.provider).length}
               />
             ))}
           </ul>

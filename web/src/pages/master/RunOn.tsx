@@ -4,7 +4,7 @@ import { useTexts } from "../../i18n/locale";
 import { useLoad } from "../../lib/use-load";
 import { common } from "../../i18n/common";
 import { MemberKeys, WorkspaceKeys } from "../connect/ApiKeys";
-import { shownState } from "../connect/accounts-model";
+import { marksTriedFirst, shownState } from "../connect/accounts-model";
 import type { LinkedAccountView } from "../connect/linked-account-commands";
 import { linkedAccountTexts } from "../connect/texts";
 import type { WorkspaceRef } from "../connect/workspaces";
@@ -43,7 +43,7 @@ function AccountsList({
               <strong>{row.is_ambient ? a.ambient : row.label}</strong> {/* As on Connect: only an account that is not signed in says its e-mail is not known. */}
               {row.email ? <span className="muted">{row.email}</span> : !row.is_ambient && row.status !== "linked" && <span className="muted">{a.emailUnknown}</span>}{" "}
               {/* The same one state as on Connect; a check is made there. */}
-              <span className={`badge badge-${row.status}`}>{a.status(shownState(provider, row.status, null))}</span> {row.is_default && <span className="badge">{a.defaultMark}</span>}
+              <span className={`badge badge-${row.status}`}>{a.status(shownState(provider, row.status, null))}</span> {marksTriedFirst(row.is_default, load.data.length) && <span className="badge">{a.defaultMark}</span>}
             </li>
           ))}
         </ol>

@@ -1,0 +1,203 @@
+// A desk question in the real window, as a member asks it after `bash scripts/run`: signed in,
+// desk Darvie in the company workspace, "Its own folder", the account, model and effort left at
+// "Chosen for the task", the question typed and sent with Enter, in English and then in Spanish.
+// $VELMORIA_DESK_EXPECT says what the run ends with: "answered" (the member's programs answer) or
+// "reinstall" (the jail's launcher is missing from the installation, which the run says in the
+// member's language). flow_runner.h runs the steps and says where results go.
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "real_input.h"
+#include "sign_in_steps.h"
+
+namespace {
+
+using velmoria::Json;
+namespace t = velmoria::window_test;
+using t::InputDone;
+using t::Step;
+
+constexpr const char* kHelpers = R"JS(
+  const spot = (element) => {
+    expect(element, "nothing to click");
+    element.scrollIntoView({ block: "center" });
+    const r = element.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  };
+  // A link the test puts where the member can click it.
+  const plant = (id, attributes, top) => {
+    document.getElementById(id)?.remove();
+    const a = document.createElement("a");
+    a.id = id;
+    for (const [name, value] of Object.entries(attributes)) a.setAttribute(name, value);
+    a.textContent = id;
+    a.style.cssText = `position:fixed;left:420px;top:${top}px;z-index:2147483647;background:#ffd;padding:10px;font-size:18px`;
+    document.body.append(a);
+    return spot(a);
+  };
+  const taskBox = () => [...document.querySelectorAll("textarea")].find((a) => a.labels?.[0]?.textContent.trim().startsWith(words().task) || a.getAttribute("aria-label") === words().task);
+  const words = () => document.documentElement.dataset.probeLanguage === "es"
+    ? { task: "Tarea", own: "Su propia carpeta", ownChosen: "En la carpeta propia de este compañero", allow: "Permitir en esta ejecución" }
+    : { task: "Task", own: "Its own folder", ownChosen: "In this teammate's own folder", allow: "Allow for this run" };
+  // The demo's agent ends its run with one of these answers.
+  const answers = () => (shown().match(/I listed the folder, wrote|I looked through the folder, then stopped/g) ?? []).length;
+  // The desk's recent threads that asked the question and finished.
+  const finished = () => (shown().match(/Which decisions are still open this week\? · (Finished|Terminado)/g) ?? []).length;
+  const allowButton = () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === words().allow);
+  const shown = () => document.querySelector("main")?.innerText ?? document.body.innerText;
+  // Waits for `check`; past the wait, says what the desk shows rather than the frame around it.
+  const awaitDesk = async (what, check, ms) => {
+    try {
+      return await until(what, check, ms);
+    } catch (e) {
+      throw new Error("the desk never showed " + what + "; it shows: " + shown().slice(-1500));
+    }
+  };
+  // The sentences the run must not end with: the account's plan, or an answer it could not read.
+  const untrue = [
+    "Velmoria could not confirm that the Codex account this run used is on a ChatGPT plan",
+    "answered in a form Velmoria could not read",
+    "Velmoria no pudo confirmar que la cuenta de Codex",
+    "respondió de una forma que Velmoria no pudo leer",
+  ];
+)JS";
+
+t::ScreenPoint at(WebKitWebView* view, const Json& point) {
+  return t::on_screen(GTK_WIDGET(view), point.at("x").get<double>(), point.at("y").get<double>());
+}
+
+GtkWindow* window_of(WebKitWebView* view) { return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+
+void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
+  t::click(at(view, answer));
+  t::after(800, [done] { done(Json{{"clicked", true}}); });
+}
+
+// The member clicks the task box, types the question and sends it with Enter.
+void ask(WebKitWebView* view, const Json& answer, InputDone done) {
+  t::focus(window_of(view));
+  t::click(at(view, answer));
+  t::after(300, [done] {
+    t::type("Which decisions are still open this week?");
+    t::after(300, [done] {
+      t::press("Return");
+      t::after(500, [done] { done(Json{{"asked", true}}); });
+    });
+  });
+}
+
+void quit_now(WebKitWebView* view, const Json&, InputDone) {
+  t::focus(window_of(view));
+  t::after(300, [] {
+    t::save_screen(t::results_folder() + "/before-quit.png");
+    t::write_result("done", "");
+    t::press("q", {"Control_L"});
+  });
+}
+
+// The scripts the steps point at, kept for the whole run.
+const char* kept(std::string script) {
+  static std::deque<std::string> scripts;
+  return scripts.emplace_back(std::move(script)).c_str();
+}
+
+// One question on the desk, in the language the page shows.
+std::vector<Step> desk_question(const std::string& lang) {
+  return {
+      {kept("to-desk-" + lang), kept("document.documentElement.dataset.probeLanguage = \"" + lang + "\";" + R"JS(
+      return plant("probe-desk", { href: "/agents/chief-of-staff/" }, 160);
+    )JS"), click_once},
+      {kept("own-folder-" + lang), R"JS(
+      document.getElementById("probe-desk")?.remove();
+      const own = await until("the desk's own folder button", () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === words().own), 30000);
+      return spot(own);
+    )JS", click_once},
+      {kept("ask-" + lang), R"JS(
+      await until("its own folder chosen", () => document.querySelector(".folder-chosen")?.textContent.includes(words().ownChosen));
+      for (const select of document.querySelectorAll("select"))
+        if (/^(Chosen for the task|Elegida según la tarea)$/.test(select.options[0]?.textContent ?? ""))
+          expect(select.selectedIndex === 0, "a choice is not left to the task: " + select.value);
+      return spot(await until("the task box", taskBox));
+    )JS", ask},
+  };
+}
+
+const Step kWorkspace = {"workspace", R"JS(
+      await until("home", () => heading("Home") && document.querySelector("#scope-select option"));
+      choose(document.querySelector("#scope-select"), "velmoria-dev");
+      await until("the company workspace", () => document.querySelector(".topbar-slot")?.textContent.trim() === "Velmoria Development");
+      return { workspace: "velmoria-dev" };
+    )JS"};
+
+const Step kSpanish = {"spanish", R"JS(
+      await until("the Settings link", () => link("Settings")).then((a) => a.click());
+      await until("the settings page", () => heading("Settings") && document.querySelector("#settings-language"));
+      choose(document.querySelector("#settings-language"), "es");
+      await until("the settings page in Spanish", () => heading("Ajustes"));
+      return { language: "es" };
+    )JS"};
+
+// The agent asks before it writes and before it runs a command: the member allows each for the run.
+void allow_if_asked(WebKitWebView* view, const Json& answer, InputDone done) {
+  if (!answer.contains("x")) return done(Json{{"asked", false}});
+  click_once(view, answer, std::move(done));
+}
+
+std::vector<Step> consents(const std::string& lang, int finished_before) {
+  std::vector<Step> out;
+  for (int n = 1; n <= 2; ++n)
+    out.push_back({kept("allow-" + std::to_string(n) + "-" + lang),
+                   kept("const before = " + std::to_string(finished_before) + ";" + R"JS(
+      const over = () => answers() >= 1 && finished() > before;
+      await awaitDesk("a question or the answer", () => allowButton() || over(), 60000);
+      return over() ? { answered: true } : spot(allowButton());
+    )JS"),
+                   allow_if_asked});
+  return out;
+}
+
+// How the run ends, as the member reads it.
+const Step kAnsweredEn = {"answered-en", R"JS(
+      await awaitDesk("the desk's answer", () => answers() >= 1 && finished() >= 1, 60000);
+      for (const text of untrue) expect(!shown().includes(text), "the run says: " + text);
+      return { answered: true };
+    )JS"};
+const Step kAnsweredEs = {"answered-es", R"JS(
+      await awaitDesk("the desk's second answer", () => answers() >= 1 && finished() >= 2, 60000);
+      for (const text of untrue) expect(!shown().includes(text), "the run says: " + text);
+      return { answered: true };
+    )JS", quit_now};
+const Step kReinstallEn = {"reinstall-en", R"JS(
+      const said = " is missing from Velmoria's installation. Reinstall Velmoria Studio, then try again.";
+      await awaitDesk("the sentence that the launcher is missing", () => shown().includes(said) && shown().includes("velmoria-jail-exec"), 60000);
+      for (const text of untrue) expect(!shown().includes(text), "the run says: " + text);
+      expect(/(Codex|Claude Code|Gemini CLI) could not start: /.test(shown()), "the sentence names no program");
+      return { told: true };
+    )JS"};
+const Step kReinstallEs = {"reinstall-es", R"JS(
+      const said = " en la instalación de Velmoria. Vuelve a instalar Velmoria Studio e inténtalo de nuevo.";
+      await awaitDesk("the Spanish sentence that the launcher is missing", () => shown().includes(said) && /no pudo iniciarse: falta \S*velmoria-jail-exec/.test(shown()), 60000);
+      for (const text of untrue) expect(!shown().includes(text), "the run says: " + text);
+      return { told: true };
+    )JS", quit_now};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* expect = std::getenv("VELMORIA_DESK_EXPECT");
+  const bool reinstall = expect && std::string(expect) == "reinstall";
+  static std::vector<Step> steps(std::begin(t::kSignInSteps), std::end(t::kSignInSteps));
+  auto add = [](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+  steps.push_back(kWorkspace);
+  add(desk_question("en"));
+  if (!reinstall) add(consents("en", 0));
+  steps.push_back(reinstall ? kReinstallEn : kAnsweredEn);
+  steps.push_back(kSpanish);
+  add(desk_question("es"));
+  if (!reinstall) add(consents("es", 1));
+  steps.push_back(reinstall ? kReinstallEs : kAnsweredEs);
+  return t::run_probe(argc, argv, "velmoria-window-desk-probe", std::string(kHelpers) + t::kSeeded, steps);
+}
