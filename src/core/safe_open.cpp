@@ -6,6 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -137,6 +140,36 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
 
 Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
   UniqueFd fd = TRY(open_regular_file(path, O_RDONLY));
+  return read_open_file(fd.get(), path, max_bytes);
+}
+
+Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path) {
+  const uid_t own = ::geteuid();
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0) return std::unexpected(os_error("stat", path));
+  auto not_followed = [&] { return std::unexpected(IoError{"open " + path.string() + ": a link not followed", ELOOP}); };
+  // A link another user planted in a folder both may write is never followed.
+  if (!S_ISLNK(link.st_mode) || link.st_uid != own) return not_followed();
+  char resolved[PATH_MAX];
+  if (!::realpath(path.c_str(), resolved)) {
+    if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return not_followed();
+    return std::unexpected(os_error("resolve", path));
+  }
+  struct stat target {};
+  if (::lstat(resolved, &target) != 0 || !S_ISREG(target.st_mode) || target.st_uid != own) return not_followed();
+  return std::filesystem::path(resolved);
+}
+
+Expected<std::string, IoError> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (text || text.error().code != ELOOP) return text;
+  auto target = own_link_target(path);
+  if (!target) return std::unexpected(std::move(text).error());
+  // The resolved path holds no link; one put there since is refused as any other.
+  UniqueFd fd = TRY(open_regular_file(*target, O_RDONLY));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", *target));
+  if (st.st_uid != ::geteuid()) return std::unexpected(std::move(text).error());
   return read_open_file(fd.get(), path, max_bytes);
 }
 

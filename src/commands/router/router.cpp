@@ -1,5 +1,7 @@
 #include "commands/router/router.h"
 
+#include "core/io_sentence.h"
+
 #include "auth/services.h"
 #include "commands/router/router_invoke.h"
 #include "router/detect.h"
@@ -36,7 +38,10 @@ Async<Expected<std::vector<std::string>, IpcError>> member_engine_order_get() {
     auto file = router_config::member_engines::path(auth::sign_in_context());
     // No registry location (no home) reads like no file: the default order.
     if (!file) return as_list(router_config::member_engines::default_order());
-    return as_list(router_config::member_engines::read(*file));
+    // A file refused in its place is said, never answered as the member's order.
+    auto order = router_config::member_engines::read_stored(*file);
+    if (!order) return std::unexpected(IpcError::shell(logged_io_sentence(order.error())));
+    return as_list(*order);
   });
 }
 
