@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <functional>
 
 #include "core/state_file.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -238,6 +241,64 @@ TEST_F(StateFile, ALinkTheMemberMadeToTheirOwnFileIsFollowedBothWays) {
     EXPECT_FALSE(save_state(path, Prefs{"light", 2}).has_value());
     EXPECT_EQ(read_file(kept).value(), "{\"theme\":\"dark\",\"size\":1}");
   }
+}
+
+// A state file bind-mounted over its path: no rename can replace it (EBUSY), so a change is written
+// into the file itself, which the mount's source then holds; where even that cannot be done (a
+// read-only mount) the write says so in a sentence and the file is left as it was. In a mount
+// namespace of a child's own, so the mounts end with it.
+TEST_F(StateFile, AFileMountedOverItsPathIsWrittenInPlaceOrSaysWhyNot) {
+  namespace fs = std::filesystem;
+  testing::TempDir tmp("velmoria-state-mount");
+  const auto source = tmp.path() / "source.json";
+  const auto path = tmp.path() / "state" / "prefs.json";
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(write_file_atomic(source, "{\"theme\":\"dark\",\"size\":1}").has_value());
+  ASSERT_TRUE(write_file_atomic(path, "{\"theme\":\"under the mount\",\"size\":0}").has_value());
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    auto say = [&](const std::string& text, int status) {
+      [[maybe_unused]] auto n = ::write(report[1], text.data(), text.size());
+      ::_exit(status);
+    };
+    if (auto why = testing::own_mount_namespace()) say(*why, 77);
+    if (::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      say(std::string("a file cannot be bind-mounted here (") + std::strerror(errno) + ")", 77);
+    auto read = load_state<Prefs>(path, WhenUnusable::SetAside, now_);
+    if (!read || !*read || (*read)->theme != "dark") say("the mounted file was not read", 1);
+    if (auto saved = save_state(path, Prefs{"light", 2}); !saved) say("not written: " + saved.error().display(), 2);
+    auto back = load_state<Prefs>(path, WhenUnusable::Keep, now_);
+    if (!back || !*back || (*back)->theme != "light" || (*back)->size != 2) say("the change did not read back", 3);
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+      if (entry.path() != path) say("left beside it: " + entry.path().string(), 4);
+    // Read-only: the sentence, and the file as it was.
+    if (::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      say(std::string("cannot remount read-only (") + std::strerror(errno) + ")", 5);
+    auto refused = save_state(path, Prefs{"sepia", 3});
+    const std::string sentence =
+        path.string() + " is mounted from elsewhere and could not be written in place, so it was not changed";
+    if (refused || refused.error().display() != sentence)
+      say("read-only: " + (refused ? std::string("written") : refused.error().display()), 6);
+    auto still = load_state<Prefs>(path, WhenUnusable::Keep, now_);
+    if (!still || !*still || (*still)->theme != "light") say("the read-only file changed", 7);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << said;
+  ASSERT_EQ(WEXITSTATUS(status), 0) << said;
+  EXPECT_EQ(read_file(source).value(), write_json(Prefs{"light", 2}).dump(2) + "\n");  // the mount's source took it
+  EXPECT_EQ(read_file(path).value(), "{\"theme\":\"under the mount\",\"size\":0}");  // what it covered did not
 }
 
 // What a state file may be: a regular file up to the bound, empty or not, read whole.
