@@ -34,7 +34,10 @@ std::string_view field(std::string_view& rest) {
 
 template <class Number>
 bool number(std::string_view text, Number& out) {
-  if (text.empty() || text.size() > 20 || text.front() == '+' || (text.size() > 1 && text.front() == '0')) return false;
+  // Digits alone: no sign (no identity is negative), no leading zero.
+  if (text.empty() || text.size() > 20 || text.front() < '0' || text.front() > '9' ||
+      (text.size() > 1 && text.front() == '0'))
+    return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
   return error == std::errc() && end == text.data() + text.size();
 }
@@ -180,7 +183,8 @@ bool files_unchanged(const std::vector<KeptFile>& files) {
 
 void keep_verdicts_in(const std::filesystem::path& folder) {
   std::lock_guard lock(g_mutex);
-  *g_record = folder / "library-checks";
+  if (folder.empty()) g_record->reset();
+  else *g_record = folder / "library-checks";
 }
 
 bool kept_pass(const std::string& question) {

@@ -56,7 +56,7 @@ std::string kept_question(const char* file, const char* package, const std::vect
 // Whether every file still has exactly the identity recorded (stat, never opened).
 bool files_unchanged(const std::vector<KeptFile>& files);
 
-// Where the record is kept: "<folder>/library-checks". Unset: no verdict is kept.
+// Where the record is kept: "<folder>/library-checks". Unset, or an empty folder: no verdict is kept.
 void keep_verdicts_in(const std::filesystem::path& folder);
 
 // A passing verdict kept for `question` whose files are unchanged.

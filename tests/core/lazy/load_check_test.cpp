@@ -159,6 +159,31 @@ TEST(LoadCheck, WholeLibrariesWhereverTheLoaderFindsThemPass) {
   EXPECT_EQ(library.failure, nullptr);
 }
 
+// A library whose start ends the check program with status 0, or faults in its own whole file, is
+// refused in the sentence that says so; one whose start does nothing amiss passes and binds.
+TEST(LoadCheck, AStartThatEndsTheProcessOrFaultsIsNeverAPass) {
+  const auto unknown = [](const std::string& file, const std::string& why) {
+    return file + " could not be loaded (" + why + "), so this cannot be done. Reinstall the package that installs " +
+           file + ", then start Velmoria Studio again.";
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    std::string why;  // empty: it binds
+  } worlds[] = {
+      {"a start that exits with status 0", VELMORIA_TEST_START_EXIT,
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"a start that faults in its own whole file", VELMORIA_TEST_START_FAULT,
+       "its file " + std::string(VELMORIA_TEST_START_FAULT) + " is damaged, its code fails when it is loaded"},
+      {"a start that does nothing amiss", VELMORIA_TEST_START_MARK, ""},
+  };
+  for (const auto& world : worlds) {
+    SCOPED_TRACE(world.what);
+    const std::string thrown = first_call(world.file, "velmoria_test_start_function", "-");
+    EXPECT_EQ(thrown, world.why.empty() ? "" : unknown(world.file, world.why));
+  }
+}
+
 // How the check program's run ended, read: every end that is not a clean exit with the program's
 // own last word is a sentence, and only that lets the library be opened.
 TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
