@@ -64,7 +64,9 @@ void declare_router_commands(CommandTable& table) {
   table.add("member_engine_order_get", &member_engine_order_get)
       .owner(7)
       .doc(" The order in which the member's own work tries their engines: [\"openai-codex\", \"claude-max\"]\n"
-           " when that is what is stored, else the default [\"claude-max\", \"openai-codex\"].");
+           " when that is what is stored, else the default [\"claude-max\", \"openai-codex\"]. A file that\n"
+           " cannot be read in its place (not a regular file, too large, unreadable) is refused with its\n"
+           " sentence, never answered as the default.");
   table.add("router_config_set", &router_config_set, {"config"})
       .owner(7)
       .doc(" Persists the router configuration (its `updated_utc` is replaced by the time of the write).\n"
