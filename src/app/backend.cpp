@@ -10,6 +10,8 @@
 #include "auth/personal_plane.h"
 #include "auth/scope_connect.h"
 #include "auth/sign_in_setup.h"
+#include "core/app_paths.h"
+#include "core/lazy/kept_verdicts.h"
 #include "core/library_table.h"
 
 namespace velmoria {
@@ -28,6 +30,8 @@ Backend::Backend(const Context& context, std::shared_ptr<EventSink> events, Back
                                      generate_context(no_assets(), ContextSettings::of_this_build()))),
       registry_(studio_commands()),
       pools_(Pools::for_this_machine()) {
+  // Before anything binds a library: a check passed for unchanged files is not asked again.
+  if (auto app_data = resolve_app_data(context)) lazy::keep_verdicts_in(*app_data / "cache");
   app_ = std::make_unique<AppHandle>(context, *pools_, std::move(events));
   // The shell's plugins, in registration order; the analytics opt-out script and the
   // single-instance hand-over live in the window.

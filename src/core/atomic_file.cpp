@@ -19,6 +19,8 @@
 #include <fmt/format.h>
 
 #include "core/fd_io.h"
+#include "core/log.h"
+#include "core/safe_open.h"
 #include "core/unique_fd.h"
 
 namespace velmoria {
@@ -130,6 +132,26 @@ int rename_no_replace(int dir_fd, const char* from, const char* to) {
   return 0;
 }
 
+// The bytes written over the file itself, for a file mounted over its path (a bind mount), which
+// no rename can replace: a reader may see a part of the change while it is written.
+Expected<void, IoError> write_in_place(const fs::path& path, const fs::path& shown, std::string_view bytes) {
+  auto opened = open_regular_file(path, O_WRONLY);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  const int fd = opened->get();
+  std::string_view rest = bytes;
+  off_t at = 0;
+  while (!rest.empty()) {
+    const ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::unexpected(os_error("write", shown));
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    at += n;
+  }
+  if (::ftruncate(fd, at) != 0) return std::unexpected(os_error("truncate", shown));
+  if (::fsync(fd) != 0) return std::unexpected(os_error("fsync", shown));
+  return {};
+}
+
 }  // namespace
 
 bool is_atomic_write_temporary(std::string_view file_name) {
@@ -140,7 +162,18 @@ bool is_atomic_write_temporary(std::string_view file_name) {
   return temp_owner(file_name, file_name.substr(0, at + kTempMarker.size())) > 0;
 }
 
-Expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+Expected<void, IoError> write_file_atomic(const fs::path& asked, std::string_view bytes, mode_t mode) {
+  // A link the member made to a file of their own (a dotfiles folder) keeps pointing at it: the
+  // file it leads to is replaced, in its own folder. Any other link is not written through, and
+  // not replaced either: what the member made is never lost to a write.
+  fs::path path = asked;
+  if (struct stat at {}; ::lstat(asked.c_str(), &at) == 0 && S_ISLNK(at.st_mode)) {
+    auto target = own_link_target(asked);
+    if (!target)
+      return std::unexpected(IoError{
+          fmt::format("{} is a link to something other than a file of yours, so it was not replaced", asked.string()), 0});
+    path = *target;
+  }
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..")
     return std::unexpected(IoError{"write " + path.string() + ": not a file name", EINVAL});
@@ -174,6 +207,17 @@ Expected<void, IoError> write_file_atomic(const fs::path& path, std::string_view
   if (::fsync(fd.get()) != 0) return fail(os_error("fsync", temp_path));
   if (::renameat(dir.get(), temp_name.c_str(), dir.get(), name.c_str()) != 0) {
     int code = errno;
+    if (code == EBUSY) {
+      // Something is mounted over the name: only the file itself can take the change.
+      ::unlinkat(dir.get(), temp_name.c_str(), 0);
+      auto written = write_in_place(path, asked, bytes);
+      if (written) return {};
+      log_line("[state] {}", written.error().display());
+      return std::unexpected(IoError{
+          fmt::format("{} is mounted from elsewhere and could not be written in place, so it was not changed",
+                      asked.string()),
+          0});
+    }
     return fail(IoError{"rename " + temp_path.string() + " -> " + path.string(), code});
   }
   fd.reset();

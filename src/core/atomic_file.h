@@ -18,6 +18,11 @@ namespace velmoria {
 // either the old whole file or the new whole file, never a mix. The new file gets exactly `mode`
 // (the umask does not apply). On failure the temporary is removed and the target is untouched.
 // Temporaries left by writers that died are removed on the way.
+// A link at `path` that the member made to a regular file of their own (core/safe_open.h,
+// own_link_target) is kept: the file it leads to is replaced, in that file's folder. Any other link
+// there is neither followed nor replaced: refused with a sentence (code 0). A file mounted over its
+// path (a bind mount: the rename answers EBUSY) is written in place instead, or, when even that
+// fails, refused with a sentence saying so.
 Expected<void, IoError> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                                           mode_t mode = 0600);
 

@@ -140,4 +140,43 @@ Expected<std::string, IoError> read_regular_file(const std::filesystem::path& pa
   return read_open_file(fd.get(), path, max_bytes);
 }
 
+Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path) {
+  // Far more than a member makes by hand; a loop of links ends here too.
+  constexpr int kMostLinks = 8;
+  const uid_t own = ::geteuid();
+  auto not_followed = [&] { return std::unexpected(IoError{"open " + path.string() + ": a link not followed", ELOOP}); };
+  std::filesystem::path at = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (links > 0 && (errno == ENOENT || errno == ENOTDIR)) return not_followed();  // a link to nothing
+      return std::unexpected(os_error("stat", at));
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      // The end of the chain: a regular file of the member's, reached through links of theirs.
+      if (links == 0 || !S_ISREG(st.st_mode) || st.st_uid != own) return not_followed();
+      return at;
+    }
+    // A link another user planted in a folder both may write is never followed.
+    if (st.st_uid != own || links == kMostLinks) return not_followed();
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(at, ec);
+    if (ec || target.empty()) return not_followed();
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+}
+
+Expected<std::string, IoError> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto text = read_regular_file(path, max_bytes);
+  if (text || text.error().code != ELOOP) return text;
+  auto target = own_link_target(path);
+  if (!target) return std::unexpected(std::move(text).error());
+  // The end of the chain is no link; one put there since is refused as any other.
+  UniqueFd fd = TRY(open_regular_file(*target, O_RDONLY));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", *target));
+  if (st.st_uid != ::geteuid()) return std::unexpected(std::move(text).error());
+  return read_open_file(fd.get(), path, max_bytes);
+}
+
 }  // namespace velmoria

@@ -39,6 +39,18 @@ Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path,
 // when it is larger than `max_bytes`.
 Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// Where a link at `path` leads, when the member made it to a file of their own: every link of the
+// chain (at most 8) and the regular file at its end belong to this process's user (a dotfiles
+// folder linked back). The path of that file, whose last part is no link. ELOOP: not a link, or one
+// to something else (another user's file or link, a device, a FIFO, a folder, nothing); the
+// system's code when it cannot be looked at.
+Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path);
+
+// read_regular_file, and through a link at `path` that own_link_target follows; a link it does
+// not follow is ELOOP, as before. The file read is the one the link led to when it was resolved,
+// opened without following any link again.
+Expected<std::string, IoError> read_own_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // ---- general forms (every open resolved by the kernel beneath an open folder) --------------------
 
 // How symlinks met during the lookup are treated. Both refuse "..", absolute paths and magic links

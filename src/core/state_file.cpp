@@ -1,5 +1,7 @@
 #include "core/state_file.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -23,10 +25,10 @@ Expected<std::string, IoError> refused(std::string sentence) {
 }  // namespace
 
 Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& path, std::size_t most) {
-  auto text = read_regular_file(path, most);
+  auto text = read_own_file(path, most);
   if (text) return text;
   switch (text.error().code) {
-    case ELOOP:   // a link in its place (opened O_NOFOLLOW)
+    case ELOOP:   // a link in its place that is not the member's to a file of their own
     case EINVAL:  // a FIFO, a folder, a device
     case ENXIO:   // a socket
       return refused(fmt::format(
@@ -40,6 +42,27 @@ Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& pat
 }
 
 bool refused_state_file(const IoError& error) { return error.code == 0; }
+
+Expected<std::optional<std::filesystem::path>, IoError> set_aside_refused(const std::filesystem::path& path,
+                                                                          std::chrono::system_clock::time_point now) {
+  struct stat at {};
+  if (::lstat(path.c_str(), &at) != 0) {
+    if (errno == ENOENT) return std::optional<std::filesystem::path>{};
+    return std::unexpected(IoError::from_errno("stat " + path.string()));
+  }
+  std::filesystem::path file = path;
+  if (S_ISLNK(at.st_mode)) {
+    if (auto target = own_link_target(path)) file = *target;
+    else file.clear();
+  }
+  if (!file.empty() && ::lstat(file.c_str(), &at) == 0 && S_ISREG(at.st_mode) &&
+      static_cast<std::uintmax_t>(at.st_size) <= kStateFileMostBytes)
+    return std::optional<std::filesystem::path>{};
+  auto moved = TRY(set_aside_unusable(path, now));
+  log_line("[state] {} could not be read as a state file, so it was kept as {} before a new one was written",
+           path.string(), moved.string());
+  return std::optional<std::filesystem::path>(std::move(moved));
+}
 
 Expected<std::optional<std::string>, StateFileError> read_state_text(const std::filesystem::path& path) {
   auto text = read_state_bytes(path);

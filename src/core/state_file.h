@@ -29,15 +29,22 @@ enum class WhenUnusable { Keep, SetAside };
 // The most a state file holds; a larger one is refused before any of it is read.
 inline constexpr std::size_t kStateFileMostBytes = std::size_t{16} << 20;
 
-// The bytes of the state file at `path`: opened without blocking, never following a link in its
-// place nor opening a device. A link, a FIFO, a folder, a device or a socket there is refused, and
-// so is a file larger than `most` bytes, each with a sentence naming the path and no system code
-// (refused_state_file). A missing file: ENOENT; another failure: the system's code.
+// The bytes of the state file at `path`: opened without blocking, never opening a device. A link
+// the member made to a regular file of their own (a dotfiles folder) is followed (read_own_file);
+// any other link, a FIFO, a folder, a device or a socket there is refused, and so is a file larger
+// than `most` bytes, each with a sentence naming the path and no system code (refused_state_file).
+// A missing file: ENOENT; another failure: the system's code.
 Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& path,
                                                 std::size_t most = kStateFileMostBytes);
 
 // Whether read_state_bytes refused what stands at the path, rather than not finding or reading it.
 bool refused_state_file(const IoError& error);
+
+// Before a store writes `path`: what read_state_bytes would refuse there (judged from its file
+// type and size, never opened) is moved aside by its name, so that the write replaces nothing the
+// member made. Answers where it went; nothing when the path holds a state file or nothing.
+Expected<std::optional<std::filesystem::path>, IoError> set_aside_refused(const std::filesystem::path& path,
+                                                                          std::chrono::system_clock::time_point now);
 
 // Parses `text` as JSON and reads it as T.
 template <class T>

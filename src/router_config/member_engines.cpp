@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <set>
 #include <system_error>
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
 #include "core/state_file.h"
 #include "router/presets.h"
 #include "router_config/account_paths.h"
@@ -45,8 +47,16 @@ Expected<std::filesystem::path, IoError> path(const Context& context) {
 }
 
 EngineOrder read(const std::filesystem::path& file) {
+  auto order = read_stored(file);
+  return order ? std::move(*order) : default_order();
+}
+
+Expected<EngineOrder, IoError> read_stored(const std::filesystem::path& file) {
   auto text = read_state_bytes(file);
-  if (!text) return default_order();
+  if (!text) {
+    if (text.error().code == ENOENT) return default_order();
+    return std::unexpected(std::move(text).error());
+  }
   auto parsed = parse_without_repeats(*text);
   if (!parsed || !parsed->is_object()) return default_order();
   auto engines = parsed->find("engines");
@@ -54,7 +64,7 @@ EngineOrder read(const std::filesystem::path& file) {
   for (const auto& entry : *engines)
     if (!entry.is_string()) return default_order();
   if (engines->size() == 2 && (*engines)[0] == router::kOpenAiCodex && (*engines)[1] == router::kClaudeMax)
-    return {std::string(router::kOpenAiCodex), std::string(router::kClaudeMax)};
+    return EngineOrder{std::string(router::kOpenAiCodex), std::string(router::kClaudeMax)};
   return default_order();
 }
 
@@ -81,9 +91,13 @@ Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const s
   std::error_code ec;
   if (file.has_parent_path()) create_private_folders(file.parent_path(), ec);
   if (ec) return std::unexpected(IpcError::shell(ec.message()));
+  if (auto aside = set_aside_refused(file, std::chrono::system_clock::now()); !aside)
+    return std::unexpected(IpcError::shell(logged_io_sentence(aside.error())));
   auto written = write_file_atomic(file, bytes);
-  if (!written) return std::unexpected(IpcError::shell(written.error().display()));
-  return read(file);
+  if (!written) return std::unexpected(IpcError::shell(logged_io_sentence(written.error())));
+  auto order = read_stored(file);
+  if (!order) return std::unexpected(IpcError::shell(logged_io_sentence(order.error())));
+  return std::move(*order);
 }
 
 }  // namespace velmoria::router_config::member_engines

@@ -25,11 +25,16 @@ Expected<std::filesystem::path, IoError> path(const Context& context);
 // anything else (no file, unreadable, malformed, a repeated key, any other list).
 EngineOrder read(const std::filesystem::path& file);
 
+// The same, except that a file that could not be read (refused in its place, read_state_bytes, or
+// failing) is the reason, never the default: the member is told, not answered their choice.
+Expected<EngineOrder, IoError> read_stored(const std::filesystem::path& file);
+
 // The order the file form holds: {"engines": [...]}, two-space indentation, no final newline.
 std::string encode(const std::vector<std::string>& engines);
 
 // Checks that `engines` is the two providers, each once, writes it atomically and answers the
-// order read back. Refusals are the shell kind.
+// order read back. What stood refused at the path is set aside first (set_aside_refused). Refusals
+// are the shell kind.
 Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const std::vector<std::string>& engines);
 
 }  // namespace velmoria::router_config::member_engines

@@ -58,6 +58,8 @@ Expected<void, IpcError> save(const Context& context, RouterConfig config) {
   auto path = TRY(config_path(context));
   auto bytes = TRY(encode(config));
   std::lock_guard lock(write_mutex());
+  // What stands refused at the path is the member's: kept aside, never written over.
+  if (auto aside = set_aside_refused(path, context.now()); !aside) return std::unexpected(IpcError::io(std::move(aside).error()));
   auto written = write_file_atomic(path, bytes);
   if (!written) return std::unexpected(IpcError::io(std::move(written).error()));
   return {};

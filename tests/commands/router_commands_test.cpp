@@ -1,6 +1,7 @@
 // The router's settings commands through the back end, against the stand-in programs and the
 // models stand-in (Ollama and LM Studio ports listening).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
@@ -116,6 +117,58 @@ TEST_F(RouterCommands, EngineOrderDefaultsAndChangesBesideTheRegistry) {
   EXPECT_EQ(ok("member_engine_order_set", R"({"engines": ["openai-codex", "claude-max"]})"), reversed);
   EXPECT_EQ(read_file(elsewhere.path() / "member_engine_order.json").value(),
             "{\n  \"engines\": [\n    \"openai-codex\",\n    \"claude-max\"\n  ]\n}");
+}
+
+// Settings the member keeps in a dotfiles folder and links back are read and changed through the
+// link, which stays; what stands refused at the path is said by the command, never answered as the
+// default or as no setting, and a change sets it aside before writing.
+TEST_F(RouterCommands, SettingsLinkedFromElsewhereAreFollowedAndRefusedOnesAreSaid) {
+  namespace fs = std::filesystem;
+  TempDir dotfiles("velmoria-dotfiles");
+  const auto order_file = resolve_member_config_folder(context_).value() / "member_engine_order.json";
+  const auto config_file = resolve_product_folder(context_).value() / "router-config.json";
+  fs::create_directories(order_file.parent_path());
+  fs::create_directories(config_file.parent_path());
+  ASSERT_TRUE(write_file_atomic(dotfiles.path() / "order.json", R"({"engines": ["openai-codex", "claude-max"]})"));
+  ASSERT_TRUE(write_file_atomic(dotfiles.path() / "config.json",
+                                R"({"version": 7, "provider_choices": {}, "updated_utc": ""})"));
+  fs::create_symlink(dotfiles.path() / "order.json", order_file);
+  fs::create_symlink(dotfiles.path() / "config.json", config_file);
+
+  const Json reversed = Json::array({"openai-codex", "claude-max"});
+  EXPECT_EQ(ok("member_engine_order_get"), reversed);
+  EXPECT_EQ(ok("router_config_get")["version"], 7);
+  EXPECT_EQ(ok("member_engine_order_set", R"({"engines": ["claude-max", "openai-codex"]})"),
+            Json::array({"claude-max", "openai-codex"}));
+  EXPECT_EQ(ok("router_config_set", R"({"config": {"version": 8, "provider_choices": {}, "updated_utc": ""}})"), nullptr);
+  for (const auto& [link, kept] : {std::pair{order_file, dotfiles.path() / "order.json"},
+                                   std::pair{config_file, dotfiles.path() / "config.json"}}) {
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink) << link;
+    EXPECT_EQ(fs::read_symlink(link), kept);
+  }
+  EXPECT_NE(read_file(dotfiles.path() / "order.json").value().find(R"("claude-max",)"), std::string::npos);
+  EXPECT_NE(read_file(dotfiles.path() / "config.json").value().find(R"("version": 8)"), std::string::npos);
+
+  // A FIFO in their place: said at once, with the path, and kept aside by the next change.
+  fs::remove(order_file);
+  fs::remove(config_file);
+  ASSERT_EQ(::mkfifo(order_file.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(config_file.c_str(), 0600), 0);
+  const std::string not_read = " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read";
+  EXPECT_EQ(err("member_engine_order_get"), "shell error: " + order_file.string() + not_read);
+  EXPECT_NE(err("router_config_get").find(config_file.string() + not_read), std::string::npos);
+  EXPECT_EQ(ok("member_engine_order_set", R"({"engines": ["openai-codex", "claude-max"]})"), reversed);
+  EXPECT_EQ(ok("router_config_set", R"({"config": {"version": 9, "provider_choices": {}, "updated_utc": ""}})"), nullptr);
+  EXPECT_EQ(ok("member_engine_order_get"), reversed);
+  EXPECT_EQ(ok("router_config_get")["version"], 9);
+  for (const auto& file : {order_file, config_file}) {
+    std::size_t fifos = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+      if (entry.path().filename().string().starts_with(file.filename().string() + ".unusable-") &&
+          fs::symlink_status(entry.path()).type() == fs::file_type::fifo)
+        ++fifos;
+    EXPECT_EQ(fifos, 1u) << file;
+  }
 }
 
 }  // namespace

@@ -234,6 +234,36 @@ TEST(AccountRegistry, SavesInTheFileFormatWithPrivateModes) {
   EXPECT_EQ(saved.error().message, "path contains invalid UTF-8 characters");
 }
 
+// A registry the member keeps in a dotfiles folder and links back is read and saved through the
+// link, which stays; a link that is not theirs to a file of their own is said and left as it is.
+TEST(AccountRegistry, ALinkedRegistryIsReadAndSavedThroughItsLink) {
+  TempDir dir;
+  const fs::path kept = dir / "dotfiles" / "claude_max_accounts.json";
+  const fs::path path = dir / "config" / "claude_max_accounts.json";
+  fs::create_directories(kept.parent_path());
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(bound({slot("a", "a@x", "u-a")}, {{"a", std::vector<std::string>{"w1"}}}).save(kept, "Claude").has_value());
+  fs::create_symlink(kept, path);
+  auto read = CliAccountRegistry::load(path, "Claude");
+  ASSERT_TRUE(read.has_value()) << read.error().display();
+  ASSERT_EQ(read->accounts.size(), 1u);
+  read->accounts[0].label = "Renamed";
+  auto saved = read->save(path, "Claude");
+  ASSERT_TRUE(saved.has_value()) << saved.error().display();
+  EXPECT_EQ(fs::read_symlink(path), kept);
+  EXPECT_EQ(CliAccountRegistry::load(kept, "Claude").value().accounts[0].label, "Renamed");
+  EXPECT_EQ(mode_of(kept), 0600u);
+
+  fs::remove(path);
+  fs::create_symlink("/dev/null", path);
+  auto refused = CliAccountRegistry::load(path, "Claude");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().display(),
+            path.string() + " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read");
+  EXPECT_FALSE(CliAccountRegistry{}.save(path, "Claude").has_value());
+  EXPECT_EQ(fs::read_symlink(path), "/dev/null");
+}
+
 TEST(AccountRegistry, ReconcilingRecordsOneDriftPerChangedSlot) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include "commands/router/router.h"
 
+#include "core/io_sentence.h"
+
 #include "auth/services.h"
 #include "commands/router/router_invoke.h"
 #include "router/detect.h"
@@ -36,7 +38,10 @@ Async<Expected<std::vector<std::string>, IpcError>> member_engine_order_get() {
     auto file = router_config::member_engines::path(auth::sign_in_context());
     // No registry location (no home) reads like no file: the default order.
     if (!file) return as_list(router_config::member_engines::default_order());
-    return as_list(router_config::member_engines::read(*file));
+    // A file refused in its place is said, never answered as the member's order.
+    auto order = router_config::member_engines::read_stored(*file);
+    if (!order) return std::unexpected(IpcError::shell(logged_io_sentence(order.error())));
+    return as_list(*order);
   });
 }
 
@@ -59,7 +64,9 @@ void declare_router_commands(CommandTable& table) {
   table.add("member_engine_order_get", &member_engine_order_get)
       .owner(7)
       .doc(" The order in which the member's own work tries their engines: [\"openai-codex\", \"claude-max\"]\n"
-           " when that is what is stored, else the default [\"claude-max\", \"openai-codex\"].");
+           " when that is what is stored, else the default [\"claude-max\", \"openai-codex\"]. A file that\n"
+           " cannot be read in its place (not a regular file, too large, unreadable) is refused with its\n"
+           " sentence, never answered as the default.");
   table.add("router_config_set", &router_config_set, {"config"})
       .owner(7)
       .doc(" Persists the router configuration (its `updated_utc` is replaced by the time of the write).\n"

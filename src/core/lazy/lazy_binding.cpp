@@ -88,7 +88,7 @@ void* open_library(velmoria_lazy_library& library, const char* function) {
     for (velmoria_lazy_slot* slot = library.slots; slot && slot != library.slots_end; ++slot)
       functions.push_back(slot->name);
     t_checking = true;
-    const auto why = check(library.file, functions);
+    const auto why = check(library.file, library.package, functions);
     t_checking = false;
     if (why) {
       note_failure(library, function, why->c_str());

@@ -80,7 +80,8 @@ void set_failure_sink(FailureSink sink);
 // needs and the `functions` asked of it, in the words of a sentence's parenthesis; nothing when it
 // can. Must not throw. A library bound while this thread runs the check (the check's own log line)
 // is opened unchecked, as it would have been at start-up.
-using LoadCheck = std::optional<std::string> (*)(const char* file, const std::vector<const char*>& functions);
+using LoadCheck = std::optional<std::string> (*)(const char* file, const char* package,
+                                                 const std::vector<const char*>& functions);
 void set_load_check(LoadCheck check);
 
 // The same for a library opened by other means (a table of its functions filled by hand): `file`,

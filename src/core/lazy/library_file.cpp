@@ -3,7 +3,6 @@
 #include <elf.h>
 
 #include <cstring>
-#include <vector>
 
 namespace velmoria::lazy {
 namespace {
@@ -26,9 +25,10 @@ bool elf_cut_short(const ReadAt& read_at, std::uint64_t size) {
   if (count > kMostProgramHeaders) return false;
   const std::uint64_t table_bytes = count * sizeof(Elf64_Phdr);
   if (header.e_phoff > size || table_bytes > size - header.e_phoff) return true;
-  std::vector<Elf64_Phdr> headers(static_cast<std::size_t>(count));
-  if (count > 0 && !read_at(header.e_phoff, headers.data(), static_cast<std::size_t>(table_bytes))) return false;
-  for (const auto& segment : headers) {
+  // One header at a time, with nothing allocated: the check program's fault handler reads them.
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Elf64_Phdr segment{};
+    if (!read_at(header.e_phoff + i * sizeof segment, &segment, sizeof segment)) return false;
     if (segment.p_type != PT_LOAD) continue;
     if (segment.p_offset > size || segment.p_filesz > size - segment.p_offset) return true;
   }

@@ -13,7 +13,8 @@ namespace velmoria::lazy {
 
 // Whether a file of `size` bytes, read through `read_at` (false: the bytes could not be read),
 // ends before its ELF header, its program headers or a loadable segment does. False too when it
-// is not a 64-bit little-endian ELF file whose headers the check can read.
+// is not a 64-bit little-endian ELF file whose headers the check can read. Allocates nothing (a
+// fault handler calls it) when `read_at` holds no more than a descriptor.
 using ReadAt = std::function<bool(std::uint64_t offset, void* into, std::size_t length)>;
 bool elf_cut_short(const ReadAt& read_at, std::uint64_t size);
 

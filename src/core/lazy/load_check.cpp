@@ -3,11 +3,13 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "core/lazy/kept_verdicts.h"
 #include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "core/own_program.h"
@@ -40,6 +42,25 @@ std::string cut_short(std::string_view path) {
 // names this one, the library it needs, and its package.
 std::string needed_cut_short(std::string_view path) {
   return fmt::format("{}: the file is damaged, shorter than the library it should hold", path);
+}
+
+std::string damaged(std::string_view path) {
+  return fmt::format("its file {} is damaged, its code fails when it is loaded", path);
+}
+
+std::string needed_damaged(std::string_view path) {
+  return fmt::format("{}: the file is damaged, its code fails when it is loaded", path);
+}
+
+std::string altered(std::string_view path) {
+  return fmt::format("its file {} is damaged, its content is not what its package installed", path);
+}
+
+// The check program's own last line: what a library's start printed comes before it.
+std::string_view last_line(std::string_view out) {
+  while (out.ends_with('\n')) out.remove_suffix(1);
+  if (const auto start = out.rfind('\n'); start != std::string_view::npos) out = out.substr(start + 1);
+  return out;
 }
 
 // Whether the mapped file at `path` is the one asked for by `file` (a soname or a path).
@@ -75,9 +96,10 @@ std::optional<std::vector<std::string>> check_environment() {
 std::optional<std::vector<std::string>> check_environment() { return std::nullopt; }
 #endif
 
-std::optional<std::string> checked(const char* file, const std::vector<const char*>& functions) noexcept {
+std::optional<std::string> checked(const char* file, const char* package,
+                                   const std::vector<const char*>& functions) noexcept {
   try {
-    return load_fault(file, functions);
+    return load_fault(file, functions, package);
   } catch (const std::exception& e) {
     return fmt::format("it could not be checked before loading: {}", e.what());
   }
@@ -96,37 +118,54 @@ std::optional<std::string> load_verdict(const ChildResult& run, const char* file
   if (run.signal)
     return fmt::format("it or a library it needs is damaged: loading it ended the process that tried ({})",
                        sigdescr_np(*run.signal) ? sigdescr_np(*run.signal) : "ended by a signal");
-  if (run.exit_code == 0) return std::nullopt;
-  std::string_view line = run.stdout_text;
-  if (const auto end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
+  const std::string_view line = last_line(run.stdout_text);
   const auto tab = line.find('\t');
   const std::string_view word = line.substr(0, tab);
+  // Only the word written once every function was found passes; an exit a library's start chose,
+  // with status 0 too, never wrote it.
+  if (run.exit_code == 0 && word == "whole")
+    return std::nullopt;
   const std::string detail(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
   const std::string shown = sanitize_for_log(detail);
   if (run.exit_code == 1 && !detail.empty()) {
     if (word == "refused" || word == "function") return shown;
     if (word == "cut") return cut_short(shown);
     if (word == "cut-needed") return needed_cut_short(shown);
-    if (word == "fault" || word == "refused-cut")
+    if (word == "altered") return altered(shown);
+    if (word == "fault-cut" || word == "refused-cut")
       return is_the_library(detail, file) ? cut_short(shown) : needed_cut_short(shown);
+    if (word == "fault") return is_the_library(detail, file) ? damaged(shown) : needed_damaged(shown);
   }
   return std::string("it or a library it needs is damaged: loading it ended the process that tried before it was done");
 }
 
-std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions) {
+std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions,
+                                      const char* package) {
   const auto& program = check_program();
   if (!program) return std::nullopt;
-  std::vector<std::string> argv = {*program, file};
+  const bool known = package && *package && std::strcmp(package, "-") != 0;
+  const std::string question = kept_question(file, known ? package : nullptr, functions, *program);
+  if (kept_pass(question)) return std::nullopt;
+  std::vector<std::string> argv = {*program};
+  if (known) argv.insert(argv.end(), {"--package", package});
+  argv.emplace_back(file);
   for (const char* function : functions) argv.emplace_back(function);
   ChildOptions options;
   options.timeout = kLoadCheckDeadline;
-  options.head_bytes = 4096;
-  options.tail_bytes = 0;
+  // The verdict is the last line; what a library's start printed before it is of no use.
+  options.head_bytes = 0;
+  options.tail_bytes = 8192;
   options.stderr_to_null = true;
   options.env = check_environment();
   auto run = run_child(argv, options);
   if (!run) return fmt::format("it could not be checked before loading: {}", run.error().display());
-  return load_verdict(*run, file);
+  auto verdict = load_verdict(*run, file);
+  if (!verdict) {
+    std::string_view word = last_line(run->stdout_text);
+    word.remove_prefix(std::min(word.size(), std::string_view("whole\t").size()));
+    if (auto files = read_whole_files(word)) keep_pass(question, std::move(*files));
+  }
+  return verdict;
 }
 
 }  // namespace velmoria::lazy

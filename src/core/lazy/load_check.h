@@ -25,9 +25,14 @@ inline constexpr std::chrono::milliseconds kLoadCheckDeadline{10'000};
 // "<file>: the file is damaged, …" where a library it needs is, the loader's own words where it
 // refuses); nothing when it can. A check that could not be run
 // says so. Nothing, unchecked, when the check program is not installed (said once in the log).
-std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions);
+// Where dpkg lists the file as `package`'s ("-" or null: not known), its sum decides too. A pass
+// is kept by the identity of the files (core/lazy/kept_verdicts.h) and not asked again while they
+// are unchanged.
+std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions,
+                                      const char* package = nullptr);
 
-// The same verdict from how the check program's run ended, for `file`.
+// The same verdict from how the check program's run ended, for `file`: only its own last word
+// "whole" passes, never an exit status alone.
 std::optional<std::string> load_verdict(const ChildResult& run, const char* file,
                                         std::chrono::milliseconds deadline = kLoadCheckDeadline);
 

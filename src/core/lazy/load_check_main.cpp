@@ -1,22 +1,29 @@
 // velmoria-library-check: has the loader load one library with everything it needs, in a process
 // of its own that may die doing it, for a program that would otherwise load it into itself
 // (core/lazy/load_check.h).
-//   velmoria-library-check <file> <function>...
-// <file> is a soname (searched as the loader searches) or a path. Answers by its exit status and,
-// when not 0, one line on standard output:
-//   0                          loaded whole, every function found
+//   velmoria-library-check [--package <name>] <file> <function>...
+// <file> is a soname (searched as the loader searches) or a path; <name> the package that installs
+// it. Answers by its exit status and one last line on standard output:
+//   0 "whole\t<count>" then "\t<path>\t<dev>\t<ino>\t<size>\t<ctime s>.<ns>" for each file mapped
+//                              loaded whole, every function found, its sum (if listed) the package's
 //   1 "refused\t<why>"          the loader would not load it (its own words: a file or symbol missing)
 //   1 "function\t<why>"         loaded, but a function is not in it (the loader's words)
 //   1 "cut\t<path>"             loaded, but <path> (the library itself) ends before its parts do
 //   1 "cut-needed\t<path>"      the same for a library it needs
-//   1 "fault\t<path>"           touching the mapping of <path> ended the load (a file cut short)
+//   1 "fault-cut\t<path>"       touching the mapping of <path> ended the load, and <path> is cut short
+//   1 "fault\t<path>"           running or touching <path> ended the load, and it is whole in length
+//   1 "altered\t<path>"         loaded, but <path> is not the file <name> installed (dpkg's sum differs)
 //   1 "refused-cut\t<path>"     the loader would not load <path>, the file it names, which is cut short
-// A load that ends in a signal the handler cannot name, or never ends, is the caller's to judge.
+// Only the "whole" line, written after every function was found, lets the library pass: a library
+// whose start ends the process, whatever its status, never wrote it. A load that ends in a signal the
+// handler cannot name, or never ends, is the caller's to judge.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <link.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,9 +31,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/lazy/library_file.h"
+#include "core/lazy/package_sums.h"
 
 namespace {
 
@@ -51,6 +60,8 @@ void answer(const char* word, const char* detail) {
   line += '\n';
   write_all(line.data(), line.size());
 }
+
+bool cut_short(const char* path);
 
 // The hexadecimal number at `*at`, which is moved past it.
 std::uintptr_t hex_at(const char*& at, const char* end) {
@@ -90,7 +101,9 @@ void on_fault(int signal, siginfo_t* info, void*) {
         const std::uintptr_t stop = hex_at(at, end);
         const char* path = static_cast<const char*>(std::memchr(line, '/', used));
         if (address >= start && address < stop && path) {
-          write_all("fault\t", 6);
+          line[used] = '\0';  // `used` stays below the buffer's size
+          if (cut_short(path)) write_all("fault-cut\t", 10);
+          else write_all("fault\t", 6);
           write_all(path, static_cast<std::size_t>(end - path));
           write_all("\n", 1);
           named = true;
@@ -121,7 +134,8 @@ void catch_faults() {
 }
 
 // Whether the regular file at `path` ends before its parts do. Opened without blocking, and only
-// read when it is a regular file: the loader mapped it, so it was one.
+// read when it is a regular file: the loader mapped it, so it was one. System calls alone, and
+// nothing allocated: the fault handler asks it.
 bool cut_short(const char* path) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -147,9 +161,112 @@ bool cut_short(const char* path) {
   return cut;
 }
 
+
+// The whole content of the regular file at `path` summed; nothing when it cannot be read.
+std::optional<std::string> file_sum(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> sum;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    velmoria::lazy::Md5 md5;
+    static char buffer[1 << 16];
+    bool read_all = true;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) read_all = false;
+      if (n <= 0) break;
+      md5.update(buffer, static_cast<std::size_t>(n));
+    }
+    if (read_all) sum = md5.hex();
+  }
+  ::close(fd);
+  return sum;
+}
+
+// The content of a small listing; nothing when there is none (or it is not a regular file).
+std::optional<std::string> listing(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::optional<std::string> text;
+  // A package's listing is a few KB; one of many MB is no listing of dpkg's.
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= (16 << 20)) {
+    text.emplace();
+    char buffer[8192];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text->append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ::close(fd);
+  return text;
+}
+
+// Whether `path`, the file the loader chose, differs from what `package` installed there: only
+// when dpkg lists it (as "<package>" or "<package>:<arch>") and its sum is another.
+bool altered(const char* path, const char* package) {
+  if (!package || !*package) return false;
+  char real[PATH_MAX];
+  if (!::realpath(path, real)) return false;
+  const std::string folder = velmoria::lazy::dpkg_info_folder() + "/";
+  std::string names[2] = {folder + package + ".md5sums", ""};
+  if (const auto arch = velmoria::lazy::dpkg_architecture(); !arch.empty())
+    names[1] = folder + package + ":" + std::string(arch) + ".md5sums";
+  for (const auto& name : names) {
+    if (name.empty()) continue;
+    const auto text = listing(name);
+    if (!text) continue;
+    const auto listed = velmoria::lazy::listed_sum(*text, real);
+    if (!listed) continue;
+    const auto sum = file_sum(real);
+    return !sum || *sum != *listed;
+  }
+  return false;
+}
+
+// The last word, after the package's sum: "whole", and the identity of every file the loader
+// mapped for the library (the library first), by which its caller keeps the verdict. A file whose
+// path cannot stand in the line leaves only the word: the verdict is then not kept.
+void whole(link_map* map) {
+  std::string line = "whole\t";
+  std::string files;
+  std::size_t count = 0;
+  for (link_map* object = map; object; object = object->l_next) {
+    const char* path = object->l_name;
+    if (!path || !*path) continue;
+    struct stat info {};
+    bool plain = path[0] == '/' && ::stat(path, &info) == 0;
+    for (const char* c = path; plain && *c; ++c) plain = static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7f;
+    if (!plain || ++count > 64) {
+      write_all("whole\n", 6);
+      return;
+    }
+    char identity[128];
+    std::snprintf(identity, sizeof identity, "\t%llu\t%llu\t%lld\t%lld.%09ld",
+                  static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                  static_cast<long long>(info.st_size), static_cast<long long>(info.st_ctim.tv_sec),
+                  static_cast<long>(info.st_ctim.tv_nsec));
+    files += '\t';
+    files += path;
+    files += identity;
+  }
+  line += std::to_string(count) + files + "\n";
+  write_all(line.data(), line.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* package = nullptr;
+  if (argc >= 3 && std::strcmp(argv[1], "--package") == 0) {
+    package = argv[2];
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) return 127;
   catch_faults();
   void* handle = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
@@ -178,5 +295,13 @@ int main(int argc, char** argv) {
     answer("function", ::dlerror());
     return 1;
   }
-  return 0;
+  const char* chosen = map && map->l_name && *map->l_name ? map->l_name : argv[1];
+  if (altered(chosen, package)) {
+    answer("altered", chosen);
+    return 1;
+  }
+  // What a library's start printed through stdio goes first, so that this stays the last line.
+  std::fflush(stdout);
+  whole(map);
+  ::_exit(0);
 }

@@ -5,6 +5,7 @@
 // maps the damaged file, and exits cleanly; over a whole install the loader's own choice is mapped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/lazy/kept_verdicts.h"
+#include "core/lazy/package_sums.h"
 #include "support/app_home.h"
 #include "support/headless_process.h"
 #include "support/library_worlds.h"
@@ -43,16 +46,30 @@ bool within(std::chrono::seconds limit, const std::function<bool()>& ready) {
   return ready();
 }
 
+std::vector<std::string> with(std::vector<std::string> env, const std::vector<std::string>& more) {
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+std::vector<std::string> environment(const fs::path& home, const fs::path& libraries, const std::vector<std::string>& more) {
+  return with(testing::child_environment(home, {"LD_LIBRARY_PATH=" + libraries.string(),
+                                                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmoria-test-bus"}),
+              more);
+}
+
 struct Driver {
-  testing::TempDir home{"velmoria-headless-libraries"};
+  testing::TempDir own_home{"velmoria-headless-libraries"};
+  fs::path home;
   std::optional<testing::HeadlessProcess> process;
   int id = 0;
 
-  explicit Driver(const fs::path& libraries)
-      : process(testing::HeadlessProcess::start(
+  // In a home of its own, or in `shared` (a second start of the same member's).
+  explicit Driver(const fs::path& libraries, const std::vector<std::string>& more_env = {},
+                  std::optional<fs::path> shared = std::nullopt)
+      : home(shared ? *shared : own_home.path()),
+        process(testing::HeadlessProcess::start(
             {VELMORIA_HEADLESS_PATH},
-            testing::child_environment(home.path(), {"LD_LIBRARY_PATH=" + libraries.string(),
-                                                     "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/velmoria-test-bus"}),
+            environment(home, libraries, more_env),
             home / "stderr.txt")) {}
   Json ask(const std::string& cmd) {
     const Json line = {{"id", ++id}, {"cmd", cmd}, {"args", Json::object()}};
@@ -95,6 +112,24 @@ TEST(HeadlessLibraryCheck, ADamagedInstallAnswersTheReinstallSentenceAndTheDrive
                       kSqlite,
                       "its file {}/glibc-hwcaps/" + level + "/" + kSqlite +
                           " is damaged, shorter than the library it should hold"});
+  worlds.push_back({"a library whose start ends the process with status 0, under its name",
+                    [](const fs::path& dir) { fs::copy_file(VELMORIA_TEST_START_EXIT, dir / kSqlite); }, kSqlite,
+                    "it or a library it needs is damaged: loading it ended the process that tried before it was done"});
+  worlds.push_back({"a whole-length library whose start faults in its own file, under its name",
+                    [](const fs::path& dir) { fs::copy_file(VELMORIA_TEST_START_FAULT, dir / kSqlite); }, kSqlite,
+                    "its file {}/" + kSqlite + " is damaged, its code fails when it is loaded"});
+  worlds.push_back({"a copy damaged inside at full length that its package's sums name",
+                    [](const fs::path& dir) {
+                      std::string bytes = text_of(testing::system_library(kSqlite));
+                      const std::string sum = lazy::md5_hex(bytes.data(), bytes.size());
+                      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2), 4096, '\0');
+                      std::ofstream(dir / kSqlite, std::ios::binary)
+                          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                      fs::create_directories(dir / "dpkg" / "info");
+                      std::ofstream(dir / "dpkg" / "info" / "libsqlite3-0.md5sums")
+                          << sum << "  " << fs::canonical(dir / kSqlite).string().substr(1) << "\n";
+                    },
+                    kSqlite, "its file {}/" + kSqlite + " is damaged, its content is not what its package installed"});
   worlds.push_back({"a FIFO under its name", [](const fs::path& dir) { testing::make_fifo(dir / kSqlite); }, kSqlite,
                     "it or a library it needs is damaged: loading it did not end within 10 seconds"});
   worlds.push_back({"a cut library that libzip needs",
@@ -107,7 +142,7 @@ TEST(HeadlessLibraryCheck, ADamagedInstallAnswersTheReinstallSentenceAndTheDrive
     world.make(libraries.path());
     std::string why = world.why;
     if (const auto at = why.find("{}"); at != std::string::npos) why.replace(at, 2, libraries.path().string());
-    Driver driver(libraries.path());
+    Driver driver(libraries.path(), {"DPKG_ADMINDIR=" + (libraries.path() / "dpkg").string()});
     ASSERT_TRUE(driver.process);
     const Json verified = driver.ask("audit_verify_chain");
     if (world.file == kSqlite) {
@@ -143,6 +178,38 @@ TEST(HeadlessLibraryCheck, AWholeInstallIsBoundFromWhereTheLoaderLooks) {
   EXPECT_TRUE(within(std::chrono::seconds(40), [&] { return mapped(sqlite) && mapped(libraries / kBz2); }))
       << text_of("/proc/" + pid + "/maps");
   EXPECT_EQ(driver.stderr_text().find("error while loading shared libraries"), std::string::npos) << driver.stderr_text();
+  EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+}
+
+// A start after the first finds its libraries judged: the verdict is kept in the member's cache
+// folder by the identity of the files, and a file changed since is judged again, never passed.
+TEST(HeadlessLibraryCheck, AVerdictIsKeptAcrossStartsAndAChangedFileIsJudgedAgain) {
+  testing::TempDir libraries("velmoria-kept-install");
+  testing::TempDir home("velmoria-headless-kept");
+  testing::copy_library(testing::system_library(kSqlite), libraries / kSqlite, true);
+  const auto record = [&]() -> std::string {
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+      if (entry.path().filename() == "library-checks") return text_of(entry.path());
+    return "";
+  };
+  {
+    Driver driver(libraries.path(), {}, home.path());
+    ASSERT_TRUE(driver.process);
+    EXPECT_TRUE(driver.ask("audit_verify_chain").contains("ok"));
+    EXPECT_TRUE(within(std::chrono::seconds(40), [&] { return record().find((libraries / kSqlite).string()) != std::string::npos; }))
+        << record();
+    EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+  }
+  EXPECT_EQ(lazy::read_kept_verdicts(record()).empty(), false) << record();
+  fs::remove(libraries / kSqlite);
+  testing::copy_library(testing::system_library(kSqlite), libraries / kSqlite, false);
+  Driver driver(libraries.path(), {}, home.path());
+  ASSERT_TRUE(driver.process);
+  const Json verified = driver.ask("audit_verify_chain");
+  EXPECT_EQ(verified["err"], "runtime error: " + reinstall_sqlite("its file " + (libraries / kSqlite).string() +
+                                                                  " is damaged, shorter than the library it should hold"))
+      << verified.dump();
+  EXPECT_FALSE(testing::maps_from(std::to_string(driver.process->pid()), libraries.path()));
   EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
 }
 

@@ -159,8 +159,33 @@ TEST(LoadCheck, WholeLibrariesWhereverTheLoaderFindsThemPass) {
   EXPECT_EQ(library.failure, nullptr);
 }
 
-// How the check program's run ended, read: every end that is not a clean exit is a sentence, and
-// only a clean exit lets the library be opened.
+// A library whose start ends the check program with status 0, or faults in its own whole file, is
+// refused in the sentence that says so; one whose start does nothing amiss passes and binds.
+TEST(LoadCheck, AStartThatEndsTheProcessOrFaultsIsNeverAPass) {
+  const auto unknown = [](const std::string& file, const std::string& why) {
+    return file + " could not be loaded (" + why + "), so this cannot be done. Reinstall the package that installs " +
+           file + ", then start Velmoria Studio again.";
+  };
+  const struct {
+    const char* what;
+    std::string file;
+    std::string why;  // empty: it binds
+  } worlds[] = {
+      {"a start that exits with status 0", VELMORIA_TEST_START_EXIT,
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"a start that faults in its own whole file", VELMORIA_TEST_START_FAULT,
+       "its file " + std::string(VELMORIA_TEST_START_FAULT) + " is damaged, its code fails when it is loaded"},
+      {"a start that does nothing amiss", VELMORIA_TEST_START_MARK, ""},
+  };
+  for (const auto& world : worlds) {
+    SCOPED_TRACE(world.what);
+    const std::string thrown = first_call(world.file, "velmoria_test_start_function", "-");
+    EXPECT_EQ(thrown, world.why.empty() ? "" : unknown(world.file, world.why));
+  }
+}
+
+// How the check program's run ended, read: every end that is not a clean exit with the program's
+// own last word is a sentence, and only that lets the library be opened.
 TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
   const auto ended = [](std::optional<int> code, std::optional<int> signal, bool timed_out, std::string out) {
     ChildResult run;
@@ -189,10 +214,29 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
        "its file /l/libx.so.1 is damaged, shorter than the library it should hold"},
       {"a library it needs cut short", ended(1, std::nullopt, false, "cut-needed\t/l/liby.so.2\n"),
        "/l/liby.so.2: the file is damaged, shorter than the library it should hold"},
-      {"a fault in its own file", ended(1, std::nullopt, false, "fault\t/l/glibc-hwcaps/x86-64-v3/libx.so.1\n"),
+      {"a fault in its own file, cut short",
+       ended(1, std::nullopt, false, "fault-cut\t/l/glibc-hwcaps/x86-64-v3/libx.so.1\n"),
        "its file /l/glibc-hwcaps/x86-64-v3/libx.so.1 is damaged, shorter than the library it should hold"},
-      {"a fault in a library it needs", ended(1, std::nullopt, false, "fault\t/l/liby.so.2\n"),
+      {"a fault in a library it needs, cut short", ended(1, std::nullopt, false, "fault-cut\t/l/liby.so.2\n"),
        "/l/liby.so.2: the file is damaged, shorter than the library it should hold"},
+      {"a fault in its own file at full length", ended(1, std::nullopt, false, "fault\t/l/libx.so.1\n"),
+       "its file /l/libx.so.1 is damaged, its code fails when it is loaded"},
+      {"a fault in a library it needs at full length", ended(1, std::nullopt, false, "fault\t/l/liby.so.2\n"),
+       "/l/liby.so.2: the file is damaged, its code fails when it is loaded"},
+      {"a file its package's sum does not match", ended(1, std::nullopt, false, "altered\t/l/libx.so.1.2.3\n"),
+       "its file /l/libx.so.1.2.3 is damaged, its content is not what its package installed"},
+      {"words a library's start printed before a refusal",
+       ended(1, std::nullopt, false, "hello from a constructor\nfunction\tlibx.so.1: undefined symbol: f\n"),
+       "libx.so.1: undefined symbol: f"},
+      {"a clean exit without the program's last word", ended(0, std::nullopt, false, ""),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"a clean exit after a constructor's words alone",
+       ended(0, std::nullopt, false, "stray words a constructor printed\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"the last word, then more", ended(0, std::nullopt, false, "whole\t0\nmore\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"the last word with a failing status", ended(1, std::nullopt, false, "whole\t0\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
       {"a refusal of its own file cut short", ended(1, std::nullopt, false, "refused-cut\t/l/libx.so.1\n"),
        "its file /l/libx.so.1 is damaged, shorter than the library it should hold"},
       {"a refusal of a library it needs cut short", ended(1, std::nullopt, false, "refused-cut\t/l/liby.so.2\n"),
@@ -205,8 +249,9 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
   };
   for (const auto& c : refused) EXPECT_EQ(c.verdict, std::optional<std::string>(c.why)) << c.what;
-  EXPECT_EQ(ended(0, std::nullopt, false, ""), std::nullopt);
-  EXPECT_EQ(ended(0, std::nullopt, false, "stray words a constructor printed\n"), std::nullopt);
+  const char* passes[] = {"whole\t1\t/l/libx.so.1\t2049\t77\t4096\t1767225600.000000001\n", "whole\n",
+                          "stray words a constructor printed\nwhole\t0\n"};
+  for (const char* out : passes) EXPECT_EQ(ended(0, std::nullopt, false, out), std::nullopt) << out;
 }
 
 }  // namespace

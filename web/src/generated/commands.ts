@@ -2400,7 +2400,9 @@ export const commands = {
   },
   /**
    * The order in which the member's own work tries their engines: ["openai-codex", "claude-max"]
-   * when that is what is stored, else the default ["claude-max", "openai-codex"].
+   * when that is what is stored, else the default ["claude-max", "openai-codex"]. A file that
+   * cannot be read in its place (not a regular file, too large, unreadable) is refused with its
+   * sentence, never answered as the default.
    */
   async memberEngineOrderGet(): Promise<Result<string[], string>> {
     return settle(invoke("member_engine_order_get"));

@@ -1641,6 +1641,10 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} no es un archivo normal (en su lugar hay un enlace, una FIFO, una carpeta o un dispositivo), así que no se leyó",
   "{} is larger than the {} MB a state file may hold, so it was not read":
     "{} ocupa más de los {} MB que puede ocupar un archivo de estado, así que no se leyó",
+  "{} is a link to something other than a file of yours, so it was not replaced":
+    "{} es un enlace a algo que no es un archivo tuyo, así que no se sustituyó",
+  "{} is mounted from elsewhere and could not be written in place, so it was not changed":
+    "{} está montado desde otro lugar y no se pudo escribir en su sitio, así que no se cambió",
 };
 
 // Names the back end puts into its refusals (the field a check is about), in Spanish.
