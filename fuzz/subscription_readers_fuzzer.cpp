@@ -100,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 1: check_error_text(router_invoke::read_gemini_output(output, request)); break;
     case 2: {
-      auto refusal = router_invoke::codex_login_refusal(output);
+      // A status run that ran: its words decide, never the program's start.
+      const Expected<shell::ShellOutput, shell::ShellError> ran = output;
+      auto refusal = router_invoke::codex_login_refusal(ran, "codex");
       if (refusal)
         check(refusal->text() == router_invoke::kCodexNotChatGptSentence ||
                   refusal->text() == router_invoke::kCodexNotSignedInSentence,
