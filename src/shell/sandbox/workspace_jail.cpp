@@ -14,6 +14,7 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/jail_spares.h"
 #include "shell/sandbox/path_within.h"
@@ -274,6 +275,28 @@ std::vector<std::string> with_tmp_size(std::vector<std::string> rules, std::uint
   return rules;
 }
 
+// The copies of the member's git settings (git_settings.h), each with where the jail shows it.
+// Each is read where it really lies when a bind could show that (ShowLimits), as a tool entry is.
+std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const ShowLimits& limits,
+                                                              const Context& context) {
+  auto cache = agent_cache_base(context);
+  if (!cache) return {};
+  const std::optional<std::string> xdg = context.var("XDG_CONFIG_HOME");
+  const fs::path home(jail.home);
+  GitSettingsSources sources{limits.home_entry_source(home / ".gitconfig"), std::nullopt};
+  const fs::path git = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) / "git" : home / ".config" / "git";
+  if (path_within(git, limits.home())) {
+    sources.git_folder = limits.home_entry_source(git);
+  } else if (auto real = readable_real_folder(git); real && limits.showable(*real)) {
+    sources.git_folder = real;
+  }
+  const JailGitSettings settings = jail_git_settings(sources, cache->parent_path() / "jail-git");
+  std::vector<std::pair<fs::path, fs::path>> binds;
+  if (settings.gitconfig) binds.emplace_back(*settings.gitconfig, home / ".gitconfig");
+  if (settings.git_folder) binds.emplace_back(*settings.git_folder, home / ".config" / "git");
+  return binds;
+}
+
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
@@ -292,6 +315,8 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
+  for (const auto& [source, target] : git_settings_binds(jail, limits, context))
+    argv.insert(argv.end(), {"--ro-bind-try", source.string(), target.string()});
   for (const ToolFolder& folder : tool_folders(jail, limits))
     argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();

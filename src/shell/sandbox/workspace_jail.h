@@ -1,9 +1,10 @@
 // Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
 // confined to the run's workspace. The system is read-only, /tmp a private scratch folder of a
 // bounded size, the workspace, its build cache and, for a linked worktree or a submodule checkout,
-// its verified git folder (git_dir.h) writable, four of HOME's entries
-// readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin; one that links elsewhere only
-// where a PATH entry could be shown), nothing else of the machine visible but the PATH's tool
+// its verified git folder (git_dir.h) writable, two of HOME's entries
+// readable (~/.rustup, ~/.cargo/bin; one that links elsewhere only where a PATH entry could be
+// shown) and copies of the member's git settings without their secrets in place of ~/.gitconfig
+// and ~/.config/git (git_settings.h), nothing else of the machine visible but the PATH's tool
 // folders (read-only, checked where their links lead), and no network unless
 // VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities, with
 // a bound on its processes and threads (jail_limits.h); its answer says when it reached that bound
