@@ -14,6 +14,7 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/jail_spares.h"
@@ -300,7 +301,9 @@ std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& j
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
-  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home});
+  std::optional<GitDirRecords> records;
+  if (auto base = agent_cache_base(context)) records = GitDirRecords::beside(*base);
+  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home}, records ? &*records : nullptr);
   // The workspace's own ".git" (a folder, a plain file, a link) is the workspace's like any other.
   const bool git_dir_opened = git_dir != workspace_root / ".git";
 
