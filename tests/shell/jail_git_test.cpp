@@ -139,6 +139,16 @@ TEST_F(JailGitTest, ASubmoduleAndAnyOtherGitFileRunTheirCommands) {
   }
 }
 
+// A ".git" that is a link is the workspace's own entry: nothing is bound for it, so neither what it
+// leads to nor its name reaches the jail, not even in the mount table.
+TEST_F(JailGitTest, AGitLinkIsBoundNowhere) {
+  fs::create_symlink(home() / ".ssh", workspace() / ".git");
+  auto ran = run_in(workspace(), new_run(),
+                    "cat .git/id_ed25519; grep -c -e .ssh -e '/.git ' /proc/self/mountinfo; readlink .git");
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->stdout_text, "0\n" + (home() / ".ssh").string() + "\n") << ran->stderr_text;
+}
+
 // A run that may write a repository's git folder may also write what would verify it for another
 // folder; only what the member granted or the application made opens it, and no record outlives
 // the checkout it was made for.

@@ -208,8 +208,9 @@ TEST_F(AgentJailTest, LandlockHoldsWhereTheMountsAloneWouldAllowAWrite) {
     GTEST_SKIP() << "this kernel has no Landlock; the mounts alone confine the command";
   }
   // The jail's /dev is a writable scratch file system; only Landlock keeps a command from making
-  // anything there, while writing to the null device still works.
-  auto output = run("echo quiet > /dev/null && ! touch /dev/shm/planted && ! mkdir /dev/planted && echo held");
+  // anything there, while writing to the null device and to its own /dev/shm still works.
+  auto output = run("echo quiet > /dev/null && ! touch /dev/planted && ! mkdir /dev/planted && touch /dev/shm/made && "
+                    "echo held");
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
   EXPECT_EQ(output->stdout_text, "held\n");
