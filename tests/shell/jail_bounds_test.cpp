@@ -17,6 +17,7 @@
 #include "agent_jail_fixture.h"
 #include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/jail_cgroup.h"
+#include "shell/sandbox/status_pipe.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::shell {
@@ -358,6 +359,48 @@ TEST(JailMemoryOrder, AJailedCommandSpreadOverProcessesIsEndedBeforeTheBackEnd) 
   ASSERT_TRUE(ran) << ran.error().display();
   EXPECT_THAT(ran->stdout_text, HasSubstr("stand-in lived")) << ran->stderr_text;
   EXPECT_TRUE(cgroup->ran_out_of_memory()) << "the command was to run out of memory: " << ran->stdout_text << ran->stderr_text;
+}
+
+}  // namespace
+}  // namespace velmoria::shell
+
+namespace velmoria::shell {
+namespace {
+
+// The launcher tells when a disk its command writes has no space left, and only then; a small
+// tmpfs of a mount namespace of the test's own stands for the workspace's disk.
+TEST(JailDisks, AFullDiskIsTold) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  ::velmoria::testing::TempDir disk("velmoria-full-disk");
+  struct Case {
+    const char* what;
+    const char* size;
+    bool full;
+  } cases[] = {{"a write that fits", "4M", false}, {"a write past the disk's end", "2M", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto status = StatusPipe::open();
+    ASSERT_TRUE(status) << status.error().display();
+    ChildOptions options;
+    options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    options.extra_fd = status->write.get();
+    const std::string inner = std::string("mount -t tmpfs -o size=") + c.size +
+                              " velmoria-test \"$0\" && exec \"$1\" --unconfined --disk \"$0\" --status-fd " +
+                              std::to_string(kStatusFd) + " -- /bin/sh -c 'head -c 3M /dev/zero > \"$0\"/fill' \"$0\"";
+    std::vector<std::string> argv = {"unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation", "private",
+                                     "/bin/sh", "-c", inner, disk.path().string(), launcher->string()};
+    auto ran = run_child(argv, options);
+    status->write.reset();
+    ASSERT_TRUE(ran) << ran.error().display();
+    const jail_status::Report report = read_report(status->read.get());
+    if (!report.end && ran->stderr_text.find("mount") != std::string::npos)
+      GTEST_SKIP() << "no tmpfs can be mounted in a namespace of this test's own: " << ran->stderr_text;
+    EXPECT_EQ(report.disk_full, c.full) << ran->stderr_text;
+    ASSERT_TRUE(report.end) << ran->stderr_text;
+    EXPECT_EQ(report.end->value, c.full ? 1 : 0);
+  }
+  EXPECT_THAT(disk_full_sentence(), HasSubstr("filled the disk that holds its workspace"));
 }
 
 }  // namespace
