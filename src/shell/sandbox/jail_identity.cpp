@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "shell/sandbox/path_within.h"
 #include "shell/sandbox/watched_masks.h"
 
 namespace velmoria::shell {
@@ -98,6 +103,26 @@ std::vector<std::string> system_secret_masks() {
   if (::geteuid() != 0) return {};
   static auto* const etc = new WatchedMasks("/etc");  // never destroyed: a jail may start at any time
   return etc->masks();
+}
+
+std::vector<std::string> shown_folder_masks(const fs::path& source, const fs::path& target) {
+  if (::geteuid() != 0) return {};
+  static std::mutex mutex;
+  static auto* const watched = new std::map<fs::path, std::unique_ptr<WatchedMasks>>;  // never destroyed, as /etc's
+  WatchedMasks* folder;
+  {
+    std::lock_guard lock(mutex);
+    auto& slot = (*watched)[source];
+    if (!slot) slot = std::make_unique<WatchedMasks>(source);
+    folder = slot.get();
+  }
+  std::vector<std::string> masks = folder->masks();
+  for (std::string& arg : masks)
+    if (arg.starts_with('/') && path_within(fs::path(arg), source))
+      arg = (target / fs::path(arg).lexically_relative(source)).lexically_normal().string();
+  for (std::string& arg : masks)
+    while (arg.size() > 1 && arg.back() == '/') arg.pop_back();
+  return masks;
 }
 
 }  // namespace velmoria::shell

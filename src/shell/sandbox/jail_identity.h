@@ -33,4 +33,8 @@ std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std:
 // /etc is looked at again only after a change (see watched_masks.h).
 std::vector<std::string> system_secret_masks();
 
+// The same for a folder the jail shows from `source` at `target` (a PATH entry's tool folder), each
+// mask named where the jail shows it; none but for root. Each folder is watched as /etc is.
+std::vector<std::string> shown_folder_masks(const std::filesystem::path& source, const std::filesystem::path& target);
+
 }  // namespace velmoria::shell

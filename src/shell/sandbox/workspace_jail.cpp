@@ -338,13 +338,20 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   if (jail.network) argv.push_back("--share-net");
   for (const auto& [source, target] : git_settings_binds(jail, limits, context))
     argv.insert(argv.end(), {"--ro-bind-try", source.string(), target.string()});
-  for (const ToolFolder& folder : tool_folders(jail, limits))
+  const std::vector<ToolFolder> tools = tool_folders(jail, limits);
+  for (const ToolFolder& folder : tools)
     argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   // A private /dev/shm (POSIX shared memory, process pools) within the scratch bound.
   argv.insert(argv.end(), {"--size", std::to_string(shm_bytes), "--tmpfs", "/dev/shm"});
+  // As root the jail's processes are root on the machine's files: what others may not read stays
+  // unseen in every folder shown from outside the system's own.
   std::vector<std::string> masks = system_secret_masks();
+  for (const ToolFolder& folder : tools) {
+    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target));
+    masks.insert(masks.end(), shown.begin(), shown.end());
+  }
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
               {"--as-pid-1", "--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
