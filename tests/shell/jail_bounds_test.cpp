@@ -280,6 +280,21 @@ TEST(JailRefusals, ARefusedProcessIsToldAsSuch) {
 namespace velmoria::shell {
 namespace {
 
+// The machine's jails share its pseudo-terminals: one command holds at most its own share.
+TEST_F(JailBoundsTest, TerminalsAreBoundedPerJail) {
+  const std::string open_terminals = "python3 -c 'import os, sys, time; t = [os.openpty() for _ in range({})]; "
+                                     "print(len(t)); sys.stdout.flush(); time.sleep(0.3)'";
+  auto few = run(fmt::format(fmt::runtime(open_terminals), 8));
+  ASSERT_TRUE(few) << few.error().display();
+  EXPECT_EQ(few->stdout_text, "8\n") << few->stderr_text;
+  EXPECT_THAT(few->notes, IsEmpty());
+  auto many = run(fmt::format(fmt::runtime(open_terminals), 500) + "; echo after");
+  ASSERT_TRUE(many) << many.error().display();
+  EXPECT_EQ(many->exit_code, -1) << many->stdout_text << many->stderr_text;
+  EXPECT_THAT(many->stdout_text, Not(HasSubstr("after")));
+  EXPECT_THAT(many->notes, ElementsAre(terminals_sentence(kJailTerminals)));
+}
+
 // Every jailed process is the first the kernel ends when memory runs out, and none can change it.
 TEST_F(JailBoundsTest, JailedProcessesAreTheFirstToEndWhenMemoryRunsOut) {
   auto output = run("cat /proc/self/oom_score_adj; sh -c 'cat /proc/$$/oom_score_adj'; "

@@ -6,9 +6,9 @@
 // helper jail) the mounts alone decide and the environment is left as it is.
 //
 //   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
-//                      [--disk FOLDER]... [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
+//                      [--disk FOLDER]... [--terminals N] [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
 //   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
-//                      [--disk FOLDER]... --await FD
+//                      [--disk FOLDER]... [--terminals N] --await FD
 //   velmoria-jail-exec --join-cgroup FILE [--join-cgroup FILE]... -- PROGRAM [ARGUMENT]...
 //
 // It then starts the command as its own child (in its own process group and session), passes on
@@ -24,8 +24,9 @@
 // command is at that bound, whether a --scratch folder is full, whether the scratch folders hold
 // --scratch-files files together (tmpfs has no bound of files bubblewrap can set, and each costs
 // the kernel memory: the launcher, the first process of the jail's process space, then ends every
-// other process in it), and whether a --disk folder's disk has no space left; it tells each on the
-// status descriptor as soon as it sees it.
+// other process in it), whether a --disk folder's disk has no space left, and whether the jail's
+// own /dev/pts holds --terminals terminals (the machine's other jails share the rest: it then ends
+// the command likewise); it tells each on the status descriptor as soon as it sees it.
 //
 // With --await the jail is a spare started ahead of use: once confined, the launcher waits on the
 // socket FD for its command (see jail_request.h), takes the three streams sent with it as its own,
@@ -188,12 +189,25 @@ struct Watch {
   std::vector<const char*> scratch;  // the folders whose filling is told
   unsigned long long scratch_files = 0;  // the files they may hold together; 0: no bound
   std::vector<const char*> disks;    // folders whose disk running full is told
+  long terminals = 0;                // the terminals the jail may hold open; 0: no bound
   int status_fd = -1;
   bool told_processes = false;
   bool told_scratch = false;
   bool told_files = false;
   bool told_disk = false;
+  bool told_terminals = false;
 };
+
+// The terminals open in the jail's own devpts: its entries but ptmx.
+long terminals_open() {
+  DIR* pts = ::opendir("/dev/pts");
+  if (!pts) return 0;
+  long open = 0;
+  while (const dirent* entry = ::readdir(pts))
+    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') ++open;
+  ::closedir(pts);
+  return open;
+}
 
 void tell(Watch& watch, bool& told, char notice) {
   told = true;
@@ -271,6 +285,10 @@ void look(Watch& watch) {
     tell(watch, watch.told_files, jail_status::kScratchFiles);
     ::kill(-1, SIGKILL);  // every process of the jail's process space but this one
   }
+  if (watch.terminals > 0 && !watch.told_terminals && terminals_open() >= watch.terminals) {
+    tell(watch, watch.told_terminals, jail_status::kTerminals);
+    ::kill(-1, SIGKILL);
+  }
   for (const char* folder : watch.disks) {
     struct statvfs space {};
     if (!watch.told_disk && ::statvfs(folder, &space) == 0 && space.f_bavail == 0)
@@ -338,7 +356,7 @@ void close_all_but(int keep) {
   ::close(start_report[0]);
 
   watch.status_fd = status_fd;
-  const bool watching = watch.processes > 0 || !watch.scratch.empty() || !watch.disks.empty();
+  const bool watching = watch.processes > 0 || !watch.scratch.empty() || !watch.disks.empty() || watch.terminals > 0;
   // Looked at on time however many signals come (a fork bomb's ends never let a wait time out).
   long long next_look = now_ns() + kLookEvery;
   int status = 0;
@@ -446,6 +464,15 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[i], "--scratch") == 0 && i + 1 < argc) {
       watch.scratch.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--terminals") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      watch.terminals = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || watch.terminals < 1) {
+        std::fprintf(stderr, "velmoria-jail-exec: no bound of terminals %s\n", argv[i]);
+        return kSetupFailed;
+      }
       continue;
     }
     if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {

@@ -55,6 +55,11 @@ std::string scratch_files_sentence(std::uint64_t files) {
       files);
 }
 
+std::string terminals_sentence(std::size_t most) {
+  return fmt::format(
+      "This command opened {} terminals at once, as many as a jail may, so it was ended; open fewer at a time.", most);
+}
+
 std::string disk_full_sentence() {
   return "This command filled the disk that holds its workspace or its build cache, so writes there failed; free "
          "space on that disk, then run the command again.";

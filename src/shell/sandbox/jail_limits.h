@@ -44,6 +44,13 @@ std::string scratch_files_sentence(std::uint64_t files);
 // failed; free space on that disk, then run the command again."
 std::string disk_full_sentence();
 
+// The pseudo-terminals one jail may hold open (the machine's jails share some 3000).
+inline constexpr std::size_t kJailTerminals = 64;
+
+// "This command opened 64 terminals at once, as many as a jail may, so it was ended; open fewer
+// at a time."
+std::string terminals_sentence(std::size_t most);
+
 // Half of this machine's memory (the rest is the back end's and the member's), 1 GiB where the
 // machine does not say.
 std::uint64_t default_jail_memory_bytes();

@@ -26,7 +26,8 @@ inline constexpr char kProcessLimit = 'p';
 inline constexpr char kScratchFull = 't';
 inline constexpr char kScratchFiles = 'f';  // as many files as the scratch folders hold: the command was ended
 inline constexpr char kDiskFull = 'd';      // a folder of the command's own disks had no space left
-inline constexpr std::size_t kLongestReport = 5 + kRecordBytes;
+inline constexpr char kTerminals = 'y';     // as many terminals open as the jail may: the command was ended
+inline constexpr std::size_t kLongestReport = 6 + kRecordBytes;
 
 struct CommandEnd {
   bool signalled = false;
@@ -59,6 +60,7 @@ struct Report {
   bool scratch_full = false;
   bool scratch_files = false;
   bool disk_full = false;
+  bool terminals = false;
   // Never in the bytes: the caller learns it from the jail's memory cgroup.
   bool out_of_memory = false;
   bool operator==(const Report&) const = default;
@@ -75,6 +77,7 @@ inline Report decode_report(std::string_view bytes) {
                  : bytes[0] == kScratchFull   ? &report.scratch_full
                  : bytes[0] == kScratchFiles  ? &report.scratch_files
                  : bytes[0] == kDiskFull      ? &report.disk_full
+                 : bytes[0] == kTerminals     ? &report.terminals
                                               : nullptr;
     if (!seen) break;
     if (*seen) return {};

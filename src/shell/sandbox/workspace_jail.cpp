@@ -360,7 +360,8 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   if (git_dir_opened) argv.insert(argv.end(), {"--write", git_dir.string()});
   argv.insert(argv.end(), {"--processes", std::to_string(jail.processes), "--scratch", "/tmp", "--scratch", "/dev/shm",
                            "--scratch-files", std::to_string(jail_scratch_files(jail.tmp_bytes)), "--disk",
-                           workspace_root.string(), "--disk", cache.folder.string()});
+                           workspace_root.string(), "--disk", cache.folder.string(), "--terminals",
+                           std::to_string(kJailTerminals)});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
   return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
                    FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes}};
@@ -393,6 +394,7 @@ Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::secon
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
   if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
   if (run.report.disk_full) notes.push_back(disk_full_sentence());
+  if (run.report.terminals) notes.push_back(terminals_sentence(kJailTerminals));
   if (run.report.out_of_memory) notes.push_back(out_of_memory_sentence(jail.memory_bytes));
   if (notes.empty()) return answer;
   if (!answer) return std::unexpected(answer.error().with_notes(std::move(notes)));
