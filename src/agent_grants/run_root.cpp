@@ -276,7 +276,7 @@ Expected<AuthorizedRoot, std::string> authorize_run_root(std::string_view reques
       if (answer == GrantAnswer::ask_before_commands && granted.exec != CapabilityMode::off)
         granted.exec = CapabilityMode::ask;
       store.remember(folder.string(), opened.pin.dev, opened.pin.ino, granted.write, granted.exec, now_ms);
-      return AuthorizedRoot{opened, granted, granted};
+      return AuthorizedRoot{opened, granted, granted, true};
     }
     if (answer == GrantAnswer::refused) {
       const std::uint64_t previous = quiet.last_refusal.exchange(now_ms);

@@ -240,7 +240,7 @@ EvictionReport cap_agent_caches(const std::optional<fs::path>& base, std::uint64
       if (!shell::is_agent_cache_key(name)) continue;
       UniqueFd fd(::openat(root->base.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!fd) continue;
-      auto used = shell::agent_cache_last_used(fd.get());
+      auto used = shell::agent_cache_last_used(root->leases.get(), name, fd.get());
       if (!used) continue;
       std::uint64_t size = agent_cache_size(fd.get());
       candidates.push_back(Candidate{std::move(name), std::move(fd), size, *used});
@@ -258,7 +258,7 @@ EvictionReport cap_agent_caches(const std::optional<fs::path>& base, std::uint64
     if (!lease) continue;
     UniqueFd fresh(::openat(lease->root.base.get(), c.key.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fresh || !shell::same_agent_cache_dir(fresh.get(), c.folder.get()).value_or(false)) continue;
-    auto used = shell::agent_cache_last_used(fresh.get());
+    auto used = shell::agent_cache_last_used(lease->root.leases.get(), c.key, fresh.get());
     if (!used || *used > now || now - *used < std::chrono::hours(1)) continue;
     c.folder.reset();
     if (!shell::clear_agent_cache(fresh.get())) continue;

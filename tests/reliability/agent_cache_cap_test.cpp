@@ -21,7 +21,9 @@ class AgentCacheCap : public ::testing::Test {
     auto cache = shell::agent_cache_at(home_ / workspace, context_);
     EXPECT_TRUE(cache) << cache.error().display();
     std::ofstream(cache->folder / "blob") << std::string(1000, 'x');
-    fs::last_write_time(cache->folder / ".last-used", fs::file_time_type::clock::now() - idle);
+    const fs::path stamp = cache->folder.parent_path() / std::string(shell::kLeasesFolder) /
+                           shell::agent_cache_stamp_name(cache->folder.filename().string());
+    fs::last_write_time(stamp, fs::file_time_type::clock::now() - idle);
     return cache->folder;
   }
 
@@ -50,7 +52,9 @@ TEST_F(AgentCacheCap, ACacheInUseIsSkippedAndASwappedStoreIsLeftAlone) {
     // A running command of that workspace holds the shared lease.
     auto running = shell::agent_cache_at(home_ / "a", context_);
     ASSERT_TRUE(running);
-    fs::last_write_time(running->folder / ".last-used", fs::file_time_type::clock::now() - 300min);
+    fs::last_write_time(running->folder.parent_path() / std::string(shell::kLeasesFolder) /
+                            shell::agent_cache_stamp_name(running->folder.filename().string()),
+                        fs::file_time_type::clock::now() - 300min);
     EXPECT_EQ(cap_agent_caches(agent_cache_base(context_), 0, context_.now()).files_removed, 0u);
     EXPECT_TRUE(fs::exists(idle / "blob"));
   }

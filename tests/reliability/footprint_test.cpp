@@ -142,8 +142,10 @@ TEST(AgentCaches, OnlyIdleUnleasedKeyFoldersAreEvicted) {
   fs::create_directories(*base / ".velmoria-agent-cache-leases");
   auto cache = [&](const std::string& key, std::chrono::minutes idle) {
     file_of(*base / key / "obj", 1000);
-    file_of(*base / key / ".last-used", 0);
-    fs::last_write_time(*base / key / ".last-used", fs::file_time_type::clock::now() - idle);
+    // The stamp lies beside the cache, out of its commands' reach.
+    const fs::path stamp = *base / ".velmoria-agent-cache-leases" / (key + ".last-used");
+    file_of(stamp, 0);
+    fs::last_write_time(stamp, fs::file_time_type::clock::now() - idle);
   };
   cache("0123456789abcdef", std::chrono::minutes(120));   // idle: evicted
   cache("1123456789abcdef", std::chrono::minutes(59));    // used within the hour: kept

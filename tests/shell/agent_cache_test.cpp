@@ -48,8 +48,13 @@ class AgentCacheTest : public ::testing::Test {
   fs::path cache_used_at(const std::string& key, std::chrono::system_clock::time_point when) {
     fs::create_directories(base() / key / "npm");
     std::ofstream(base() / key / "npm" / "blob") << "cached";
+    const fs::path stamp = base() / std::string(kLeasesFolder) / agent_cache_stamp_name(key);
+    fs::create_directories(stamp.parent_path());
+    std::ofstream{stamp};
+    set_mtime(stamp, when);
+    // What a command may leave in its own cache is no stamp.
     std::ofstream(base() / key / ".last-used");
-    set_mtime(base() / key / ".last-used", when);
+    set_mtime(base() / key / ".last-used", std::chrono::system_clock::now() + 24h);
     return base() / key;
   }
 
@@ -158,14 +163,21 @@ TEST_F(AgentCacheTest, LeasesShareExcludeAndFollowTheirLeaseFile) {
 }
 
 TEST_F(AgentCacheTest, StampMovesAFolderAsideAndLastUseFallsBackToTheFolder) {
-  fs::create_directories(home_ / "c" / ".last-used" / "inside");
+  // The stamp lies in the leases folder, beside the cache; the cache's own ".last-used" (a command
+  // may write it) is no stamp.
+  const std::string key = "00000000000000aa";
+  const fs::path leases = home_ / "leases";
+  const fs::path stamp = leases / agent_cache_stamp_name(key);
+  fs::create_directories(stamp / "inside");
+  fs::create_directories(home_ / "c");
+  UniqueFd leases_fd = open_dir(leases);
   UniqueFd folder = open_dir(home_ / "c");
-  ASSERT_TRUE(stamp_agent_cache(folder.get()));
-  EXPECT_TRUE(fs::is_regular_file(home_ / "c" / ".last-used"));
+  ASSERT_TRUE(stamp_agent_cache(leases_fd.get(), key));
+  EXPECT_TRUE(fs::is_regular_file(stamp));
   int moved = 0;
-  for (const auto& entry : fs::directory_iterator(home_ / "c")) {
+  for (const auto& entry : fs::directory_iterator(leases)) {
     const std::string name = entry.path().filename();
-    if (name.starts_with(".last-used.") && name.ends_with(".folder1")) {
+    if (name.starts_with(agent_cache_stamp_name(key) + ".") && name.ends_with(".folder1")) {
       ++moved;
       EXPECT_TRUE(fs::is_directory(entry.path() / "inside"));
     }
@@ -173,13 +185,15 @@ TEST_F(AgentCacheTest, StampMovesAFolderAsideAndLastUseFallsBackToTheFolder) {
   EXPECT_EQ(moved, 1);
 
   const auto past = std::chrono::system_clock::now() - 40 * 24h;
-  set_mtime(home_ / "c" / ".last-used", past);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*agent_cache_last_used(folder.get())),
+  set_mtime(stamp, past);
+  std::ofstream(home_ / "c" / ".last-used");
+  set_mtime(home_ / "c" / ".last-used", past + 39 * 24h);
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*agent_cache_last_used(leases_fd.get(), key, folder.get())),
             std::chrono::floor<std::chrono::seconds>(past));
-  fs::remove(home_ / "c" / ".last-used");
-  fs::create_symlink(home_ / "c", home_ / "c" / ".last-used");  // a link is not a stamp
+  fs::remove(stamp);
+  fs::create_symlink(home_ / "c", stamp);  // a link is not a stamp
   set_mtime(home_ / "c", past - 24h);
-  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*agent_cache_last_used(folder.get())),
+  EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(*agent_cache_last_used(leases_fd.get(), key, folder.get())),
             std::chrono::floor<std::chrono::seconds>(past - 24h));
 }
 
@@ -232,7 +246,8 @@ TEST_F(AgentCacheTest, AdmissionLeasesAStampedResolvedFolder) {
   auto admitted = agent_cache_at(workspace, context_);
   ASSERT_TRUE(admitted) << admitted.error().display();
   EXPECT_EQ(admitted->folder, fs::canonical(base()) / agent_cache_key(workspace));
-  EXPECT_TRUE(fs::is_regular_file(admitted->folder / ".last-used"));
+  EXPECT_TRUE(fs::is_regular_file(base() / std::string(kLeasesFolder) / agent_cache_stamp_name(agent_cache_key(workspace))));
+  EXPECT_FALSE(fs::exists(admitted->folder / ".last-used")) << "nothing of the stamp is in the command's reach";
   // Held shared: a second command of the workspace is admitted, a deleter is not.
   auto again = agent_cache_at(workspace, context_);
   ASSERT_TRUE(again) << again.error().display();

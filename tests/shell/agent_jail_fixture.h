@@ -15,6 +15,8 @@
 
 #include "as_nobody.h"
 #include "process_scan.h"
+#include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/profile.h"
 #include "shell/sandbox/workspace_jail.h"
 #include "support/app_home.h"
@@ -87,6 +89,11 @@ class AgentJailTest : public ::testing::Test {
     AgentJail jail = jail_;
     jail.git_dirs = std::make_shared<GitDirPins>();
     return jail;
+  }
+
+  // What the member's grant of `workspace_root` records: the git folder its files verify now.
+  bool grant(const fs::path& workspace_root) const {
+    return GitDirRecords::beside(*agent_cache_base(context_)).remember(workspace_root);
   }
 
   // Outside /tmp, which the jail replaces with a private scratch folder: a write to HOME or next to

@@ -1,6 +1,7 @@
 // Which git folder the agent jail opens for a workspace, read from files alone: checkouts git made
 // itself get theirs, and nothing an agent could have written opens any other.
 #include "shell/sandbox/git_dir.h"
+#include "shell/sandbox/git_dir_records.h"
 
 #include <gtest/gtest.h>
 
@@ -210,22 +211,29 @@ TEST_F(GitDirTest, ARunKeepsTheDecisionItsFirstCommandGot) {
   const fs::path opened = fs::canonical(home() / "repo" / ".git");
   const fs::path other = fs::canonical(home() / "other" / ".git");
 
+  const GitDirRecords records(root_ / "records");
+  ASSERT_TRUE(records.remember(workspace));
   GitDirPins run;
-  ASSERT_EQ(run.decide(workspace, limits()), opened);
+  ASSERT_EQ(run.decide(workspace, limits(), &records), opened);
   write(workspace / ".git", "gitdir: " + stale.string() + "\n");
   ASSERT_EQ(jail_git_dir(workspace, limits()), other) << "the stale entry verifies by its files alone";
-  EXPECT_EQ(run.decide(workspace, limits()), workspace / ".git") << "a pointer a command wrote opens nothing";
+  EXPECT_EQ(run.decide(workspace, limits(), &records), workspace / ".git") << "a pointer a command wrote opens nothing";
+  EXPECT_EQ(GitDirPins().decide(workspace, limits(), &records), workspace / ".git")
+      << "nor does it for a new run: the record names the granted entry";
   write(workspace / ".git", pointer);
-  EXPECT_EQ(run.decide(workspace, limits()), opened) << "the run's own folder again";
-  EXPECT_EQ(GitDirPins().decide(workspace, limits()), opened) << "a new run decides afresh";
+  EXPECT_EQ(run.decide(workspace, limits(), &records), opened) << "the run's own folder again";
+  EXPECT_EQ(GitDirPins().decide(workspace, limits(), &records), opened) << "a new run decides afresh";
+  EXPECT_EQ(GitDirPins().decide(workspace, limits(), nullptr), workspace / ".git") << "without records, nothing";
+  const GitDirRecords none(root_ / "no-records");
+  EXPECT_EQ(GitDirPins().decide(workspace, limits(), &none), workspace / ".git") << "without its record, nothing";
 
   // A run whose first command found nothing to open opens nothing later either.
   GitDirPins plain;
   write(workspace / ".git", "not yet a pointer\n");
-  ASSERT_EQ(plain.decide(workspace, limits()), workspace / ".git");
+  ASSERT_EQ(plain.decide(workspace, limits(), &records), workspace / ".git");
   write(workspace / ".git", pointer);
-  EXPECT_EQ(plain.decide(workspace, limits()), workspace / ".git");
-  EXPECT_EQ(plain.decide(home() / "repo", limits()), home() / "repo" / ".git") << "each workspace has its own";
+  EXPECT_EQ(plain.decide(workspace, limits(), &records), workspace / ".git");
+  EXPECT_EQ(plain.decide(home() / "repo", limits(), &records), home() / "repo" / ".git") << "each workspace has its own";
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "agent_jail_fixture.h"
 #include "shell/sandbox/jail_limits.h"
-#include "shell/sandbox/pids_cgroup.h"
+#include "shell/sandbox/jail_cgroup.h"
+#include "shell/sandbox/status_pipe.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::shell {
@@ -52,7 +55,7 @@ class ProcessPeak {
 
 // Our own cgroups for jails that are still there (none where this session makes none).
 std::vector<std::string> our_cgroups_left() {
-  auto probe = PidsCgroup::make(1);
+  auto probe = JailCgroup::make(1);
   if (!probe) return {};
   const std::string ours = "velmoria-jail-" + std::to_string(::getpid()) + "-";
   std::vector<std::string> left;
@@ -142,9 +145,14 @@ TEST_F(JailBoundsTest, ABuildThatForksAFewHundredTimesRuns) {
 TEST_F(JailBoundsTest, TheTmpHasItsSizeAndTheAnswerSaysWhenItFilled) {
   EXPECT_EQ(jail_.tmp_bytes, default_jail_tmp_bytes());
   EXPECT_LE(jail_.tmp_bytes, kJailTmpBytes);
-  auto sized = run("df -k /tmp | tail -n 1 | awk '{print $2}'");
+  // /dev/shm holds an eighth of the bound (a process pool's shared memory), /tmp the rest.
+  auto sized = run("df -k /tmp /dev/shm | tail -n 2 | awk '{print $2}'; "
+                   "python3 -c 'import multiprocessing as mp; print(mp.Pool(2).map(abs, [-1]))'");
   ASSERT_TRUE(sized) << sized.error().display();
-  EXPECT_EQ(sized->stdout_text, std::to_string(jail_.tmp_bytes / 1024) + "\n");
+  const std::uint64_t shm = jail_shm_bytes(jail_.tmp_bytes);
+  EXPECT_EQ(sized->stdout_text, std::to_string((jail_.tmp_bytes - shm) / 1024) + "\n" + std::to_string(shm / 1024) +
+                                    "\n[1]\n")
+      << sized->stderr_text;
 
   jail_.tmp_bytes = 16u << 20;
   struct Case {
@@ -156,7 +164,8 @@ TEST_F(JailBoundsTest, TheTmpHasItsSizeAndTheAnswerSaysWhenItFilled) {
       {"half of it", "head -c 8M /dev/zero > /tmp/half && echo fits", "fits\n", false},
       {"more than it holds", "head -c 32M /dev/zero > /tmp/fill; echo status=$?", "status=1\n", true},
       {"its files, too many to hold", "i=0; while [ $i -lt 5 ]; do head -c 5M /dev/zero > /tmp/f$i || break; "
-                                      "i=$((i+1)); done; echo wrote $i", "wrote 3\n", true},
+                                      "i=$((i+1)); done; echo wrote $i", "wrote 2\n", true},
+      {"/dev/shm, within the bound", "head -c 4M /dev/zero > /dev/shm/big; echo status=$?", "status=1\n", true},
       {"the workspace, which is not the jail's /tmp", "head -c 32M /dev/zero > big && rm big && echo fits", "fits\n",
        false},
   };
@@ -171,12 +180,28 @@ TEST_F(JailBoundsTest, TheTmpHasItsSizeAndTheAnswerSaysWhenItFilled) {
       EXPECT_TRUE(output->notes.empty());
   }
   EXPECT_THAT(tmp_full_sentence(16u << 20), HasSubstr("holds 16 MiB"));
+
+  // Files cost the kernel memory the bound of bytes does not count: at one for each 16 KiB of it,
+  // the command is ended.
+  ASSERT_EQ(jail_scratch_files(16u << 20), 1024u);
+  for (const char* folder : {"/tmp", "/dev/shm"}) {
+    SCOPED_TRACE(folder);
+    auto many = run(std::string("i=0; while [ $i -lt 4000 ]; do : > ") + folder + "/f$i || break; i=$((i+1)); done; "
+                    "echo made $i");
+    ASSERT_TRUE(many) << many.error().display();
+    EXPECT_EQ(many->exit_code, -1) << many->stdout_text << many->stderr_text;
+    EXPECT_THAT(many->notes, ElementsAre(scratch_files_sentence(1024)));
+  }
+  auto few = run("i=0; while [ $i -lt 500 ]; do : > /tmp/f$i; : > /dev/shm/f$i; i=$((i+1)); done; echo made $i");
+  ASSERT_TRUE(few) << few.error().display();
+  EXPECT_EQ(few->stdout_text, "made 500\n");
+  EXPECT_THAT(few->notes, IsEmpty());
   EXPECT_THAT(tmp_full_sentence(kJailTmpBytes), HasSubstr("holds 2 GiB"));
 }
 
 // A pids cgroup made for a jail bounds what joins it and goes when it is dropped.
-TEST(PidsCgroup, BoundsWhatJoinsItAndGoesAfterward) {
-  auto cgroup = PidsCgroup::make(6);
+TEST(JailCgroup, BoundsWhatJoinsItAndGoesAfterward) {
+  auto cgroup = JailCgroup::make(6);
   if (!cgroup) GTEST_SKIP() << "this session cannot make a pids cgroup (no pids controller it may write)";
   auto launcher = resolve_jail_exec();
   ASSERT_TRUE(launcher) << launcher.error().display();
@@ -247,6 +272,150 @@ TEST(JailRefusals, ARefusedProcessIsToldAsSuch) {
   EXPECT_FALSE(first.available);
   EXPECT_THAT(no_jail(fake, first.reason).display(), HasSubstr("limit of processes"));
   EXPECT_TRUE(probe_jail(fake).available);
+}
+
+}  // namespace
+}  // namespace velmoria::shell
+
+namespace velmoria::shell {
+namespace {
+
+// The machine's jails share its pseudo-terminals: one command holds at most its own share.
+TEST_F(JailBoundsTest, TerminalsAreBoundedPerJail) {
+  const std::string open_terminals = "python3 -c 'import os, sys, time; t = [os.openpty() for _ in range({})]; "
+                                     "print(len(t)); sys.stdout.flush(); time.sleep(0.3)'";
+  auto few = run(fmt::format(fmt::runtime(open_terminals), 8));
+  ASSERT_TRUE(few) << few.error().display();
+  EXPECT_EQ(few->stdout_text, "8\n") << few->stderr_text;
+  EXPECT_THAT(few->notes, IsEmpty());
+  auto many = run(fmt::format(fmt::runtime(open_terminals), 500) + "; echo after");
+  ASSERT_TRUE(many) << many.error().display();
+  EXPECT_EQ(many->exit_code, -1) << many->stdout_text << many->stderr_text;
+  EXPECT_THAT(many->stdout_text, Not(HasSubstr("after")));
+  EXPECT_THAT(many->notes, ElementsAre(terminals_sentence(kJailTerminals)));
+}
+
+// Every jailed process is the first the kernel ends when memory runs out, and none can change it.
+TEST_F(JailBoundsTest, JailedProcessesAreTheFirstToEndWhenMemoryRunsOut) {
+  auto output = run("cat /proc/self/oom_score_adj; sh -c 'cat /proc/$$/oom_score_adj'; "
+                    "(echo 0 > /proc/self/oom_score_adj) 2>/dev/null && echo lowered; "
+                    "(echo 999 > /proc/self/oom_score_adj) 2>/dev/null && echo lowered; cat /proc/self/oom_score_adj");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "1000\n1000\n1000\n") << output->stderr_text;
+}
+
+// Where this session can make a memory cgroup, a command's processes hold at most their bound
+// together, and the answer says when the kernel ended one of them for it.
+TEST_F(JailBoundsTest, MemoryIsBoundedWhereACgroupCanBeMadeAndTheAnswerSaysSo) {
+  // Pages written, so they are held, 8 MiB at a time.
+  auto grow = [](int chunks) {
+    return fmt::format("python3 -c 'x = [bytearray(b\"x\" * (8 << 20)) for _ in range({})]; print(\"held\")'", chunks);
+  };
+  jail_.memory_bytes = 64u << 20;
+  auto probe = JailCgroup::make(1, 64u << 20);
+  if (!probe || !probe->bounds_memory()) {
+    // No memory cgroup for this session (an unprivileged member's, here): only the order in which
+    // the kernel ends processes holds, and nothing is said that did not happen.
+    auto output = run(grow(4));
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->stdout_text, "held\n") << output->stderr_text;
+    EXPECT_THAT(output->notes, IsEmpty());
+    return;
+  }
+  probe.reset();
+  struct Case {
+    const char* what;
+    std::string command;
+    bool out_of_memory;
+  } cases[] = {
+      {"16 MiB in one process", grow(2), false},
+      {"256 MiB in one process", grow(32), true},
+      {"8 processes of 16 MiB", "for i in 1 2 3 4 5 6 7 8; do " + grow(2) + " & done; wait", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto output = run(c.command);
+    ASSERT_TRUE(output) << output.error().display();
+    if (c.out_of_memory) {
+      EXPECT_THAT(output->notes, ElementsAre(out_of_memory_sentence(64u << 20)));
+    } else {
+      EXPECT_EQ(output->stdout_text, "held\n") << output->stderr_text;
+      EXPECT_THAT(output->notes, IsEmpty());
+    }
+  }
+  EXPECT_THAT(out_of_memory_sentence(8ull << 30), HasSubstr("may hold 8 GiB together"));
+  EXPECT_THAT(our_cgroups_left(), IsEmpty());
+}
+
+// In a memory cgroup of the test's own of 256 MiB, a back end's stand-in of 96 MiB beside a jailed
+// command spread over ten processes of 16 MiB: the kernel ends jailed processes, never the
+// stand-in, though each of them is smaller.
+TEST(JailMemoryOrder, AJailedCommandSpreadOverProcessesIsEndedBeforeTheBackEnd) {
+  auto cgroup = JailCgroup::make(4096, 256u << 20);
+  if (!cgroup || !cgroup->bounds_memory())
+    GTEST_SKIP() << "this session cannot make a memory cgroup of its own to run out of memory in";
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  ::velmoria::testing::TempDir scripts("velmoria-memory-order");
+  std::ofstream(scripts / "hold.py") << "import sys, time\nx = bytearray(b'x' * (int(sys.argv[1]) << 20))\n"
+                                        "time.sleep(float(sys.argv[2]))\nprint(sys.argv[3] if len(sys.argv) > 3 else '')\n";
+  const std::string hold = "python3 " + (scripts / "hold.py").string();
+  std::ofstream(scripts / "spread.sh") << "for i in 1 2 3 4 5 6 7 8 9 10; do " << hold << " 16 6 & done; wait\n";
+  // The command holds its memory first; the stand-in's growth then meets the bound (without the
+  // order, the kernel ends the stand-in, the largest).
+  std::string script;
+  for (const fs::path& procs : cgroup->joins()) script += "echo $$ > " + procs.string() + " || exit 1; ";
+  script += launcher->string() + " --unconfined -- /bin/sh " + (scripts / "spread.sh").string() + " & sleep 1.5; " +
+            hold + " 96 1 'stand-in lived'; wait";
+  ChildOptions options;
+  options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+  options.timeout = std::chrono::seconds(60);
+  auto ran = run_child({"/bin/sh", "-c", script}, options);
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_THAT(ran->stdout_text, HasSubstr("stand-in lived")) << ran->stderr_text;
+  EXPECT_TRUE(cgroup->ran_out_of_memory()) << "the command was to run out of memory: " << ran->stdout_text << ran->stderr_text;
+}
+
+}  // namespace
+}  // namespace velmoria::shell
+
+namespace velmoria::shell {
+namespace {
+
+// The launcher tells when a disk its command writes has no space left, and only then; a small
+// tmpfs of a mount namespace of the test's own stands for the workspace's disk.
+TEST(JailDisks, AFullDiskIsTold) {
+  auto launcher = resolve_jail_exec();
+  ASSERT_TRUE(launcher) << launcher.error().display();
+  ::velmoria::testing::TempDir disk("velmoria-full-disk");
+  struct Case {
+    const char* what;
+    const char* size;
+    bool full;
+  } cases[] = {{"a write that fits", "4M", false}, {"a write past the disk's end", "2M", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto status = StatusPipe::open();
+    ASSERT_TRUE(status) << status.error().display();
+    ChildOptions options;
+    options.env = std::vector<std::string>{"PATH=/usr/bin:/bin"};
+    options.extra_fd = status->write.get();
+    const std::string inner = std::string("mount -t tmpfs -o size=") + c.size +
+                              " velmoria-test \"$0\" && exec \"$1\" --unconfined --disk \"$0\" --status-fd " +
+                              std::to_string(kStatusFd) + " -- /bin/sh -c 'head -c 3M /dev/zero > \"$0\"/fill' \"$0\"";
+    std::vector<std::string> argv = {"unshare", ::geteuid() == 0 ? "-m" : "-rm", "--propagation", "private",
+                                     "/bin/sh", "-c", inner, disk.path().string(), launcher->string()};
+    auto ran = run_child(argv, options);
+    status->write.reset();
+    ASSERT_TRUE(ran) << ran.error().display();
+    const jail_status::Report report = read_report(status->read.get());
+    if (!report.end && ran->stderr_text.find("mount") != std::string::npos)
+      GTEST_SKIP() << "no tmpfs can be mounted in a namespace of this test's own: " << ran->stderr_text;
+    EXPECT_EQ(report.disk_full, c.full) << ran->stderr_text;
+    ASSERT_TRUE(report.end) << ran->stderr_text;
+    EXPECT_EQ(report.end->value, c.full ? 1 : 0);
+  }
+  EXPECT_THAT(disk_full_sentence(), HasSubstr("filled the disk that holds its workspace"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agent_jail_fixture.h"
 #include "git_plants.h"
 #include "git_repos.h"
@@ -67,6 +69,7 @@ TEST_F(JailGitTest, AGitFolderTheAgentPointsAtOpensNothing) {
         fs::remove_all(layout.repo);
         git_repos::make_repo(layout.repo);
         git_repos::add_worktree(layout.repo, "../worktrees/feat");
+        ASSERT_TRUE(grant(layout.workspace));
       } else {
         fs::create_directories(layout.workspace);
       }
@@ -101,6 +104,7 @@ TEST_F(JailGitTest, AGitFolderTheAgentPointsAtOpensNothing) {
 TEST_F(JailGitTest, ASubmoduleAndAnyOtherGitFileRunTheirCommands) {
   git_repos::make_superproject(home() / "super", home() / "lib");
   const fs::path submodule = home() / "super" / "vendor" / "lib";
+  ASSERT_TRUE(grant(submodule));
   auto git = run_in(submodule, new_run(), std::string("git status --short && ") + kCommitInside);
   ASSERT_TRUE(git) << git.error().display();
   EXPECT_EQ(git->exit_code, 0) << git->stderr_text;
@@ -132,6 +136,79 @@ TEST_F(JailGitTest, ASubmoduleAndAnyOtherGitFileRunTheirCommands) {
       EXPECT_EQ(slurp(workspace / ".git"), c.pointer + "more\n") << "the .git is the workspace's own file";
       EXPECT_FALSE(fs::exists(home() / "super" / ".git" / "planted"));
     }
+  }
+}
+
+// A ".git" that is a link is the workspace's own entry: nothing is bound for it, so neither what it
+// leads to nor its name reaches the jail, not even in the mount table.
+TEST_F(JailGitTest, AGitLinkIsBoundNowhere) {
+  fs::create_symlink(home() / ".ssh", workspace() / ".git");
+  auto ran = run_in(workspace(), new_run(),
+                    "cat .git/id_ed25519; grep -c -e .ssh -e '/.git ' /proc/self/mountinfo; readlink .git");
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_EQ(ran->stdout_text, "0\n" + (home() / ".ssh").string() + "\n") << ran->stderr_text;
+}
+
+// A run that may write a repository's git folder may also write what would verify it for another
+// folder; only what the member granted or the application made opens it, and no record outlives
+// the checkout it was made for.
+TEST_F(JailGitTest, AWorktreeRecordARunCouldWriteOpensNothing) {
+  const fs::path repo = home() / "repo";
+  const fs::path git = repo / ".git";
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;  // answers the workspace, set up as a run would leave it
+  } cases[] = {
+      {"another granted folder named by an entry a run planted",
+       [&] {
+         const fs::path other = home() / "other";
+         fs::create_directories(other);
+         EXPECT_FALSE(grant(other)) << "a plain folder records nothing";
+         auto planted = run_in(workspace(), new_run(),
+                               "mkdir -p \"$(git rev-parse --git-common-dir)/worktrees/evil\" && cd \"$(git rev-parse "
+                               "--git-common-dir)/worktrees/evil\" && echo ../.. > commondir && echo " +
+                                   (other / ".git").string() + " > gitdir && echo ref: refs/heads/main > HEAD");
+         EXPECT_TRUE(planted && planted->exit_code == 0) << (planted ? planted->stderr_text : planted.error().display());
+         std::ofstream(other / ".git") << "gitdir: " << (git / "worktrees" / "evil").string() << "\n";
+         return other;
+       }},
+      {"a worktree deleted with rm -rf and a new folder of its name",
+       [&] {
+         fs::remove_all(workspace());
+         fs::create_directories(workspace());
+         std::ofstream(workspace() / ".git") << "gitdir: " << (git / "worktrees" / "project").string() << "\n";
+         return workspace();
+       }},
+      {"a worktree git removed, its entry planted again",
+       [&] {
+         git_repos::git(repo, {"worktree", "remove", "--force", workspace().string()});
+         git_repos::git(repo, {"worktree", "prune"});
+         fs::create_directories(workspace());
+         fs::create_directories(git / "worktrees" / "project");
+         std::ofstream(workspace() / ".git") << "gitdir: " << (git / "worktrees" / "project").string() << "\n";
+         std::ofstream(git / "worktrees" / "project" / "commondir") << "../..\n";
+         std::ofstream(git / "worktrees" / "project" / "gitdir") << (workspace() / ".git").string() << "\n";
+         std::ofstream(git / "worktrees" / "project" / "HEAD") << "ref: refs/heads/main\n";
+         return workspace();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(repo);
+    fs::remove_all(workspace());
+    git_repos::make_repo(repo);
+    git_repos::add_worktree(repo, "../project");
+    ASSERT_TRUE(grant(workspace()));
+    auto own = run_in(workspace(), new_run(), "touch \"$(git rev-parse --git-common-dir)/granted\"");
+    ASSERT_TRUE(own) << own.error().display();
+    EXPECT_EQ(own->exit_code, 0) << "the granted worktree writes its repository: " << own->stderr_text;
+    const fs::path target = c.make();
+    auto tried = run_in(target, new_run(), "touch " + (git / "hooks" / "planted").string() + " " +
+                                               (git / "planted").string() + "; echo tried");
+    ASSERT_TRUE(tried) << tried.error().display();
+    EXPECT_EQ(tried->stdout_text, "tried\n");
+    EXPECT_FALSE(fs::exists(git / "hooks" / "planted"));
+    EXPECT_FALSE(fs::exists(git / "planted"));
   }
 }
 

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "shell/sandbox/bind_source.h"
@@ -14,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 using ::testing::UnorderedElementsAre;
 
 TEST(JailIdentity, TheMemberIsAnUnprivilegedIdWithoutCapabilities) {
@@ -67,6 +71,23 @@ TEST(JailIdentity, WhatOthersMayNotReadIsShownEmpty) {
   EXPECT_THAT(root_only_masks(root / "closed"),
               ElementsAre("--tmpfs", (root / "closed").string(), "--remount-ro", (root / "closed").string()));
   EXPECT_TRUE(root_only_masks(root / "missing").empty());
+
+  // For a member, what they own is theirs; what they could read only through a group is masked
+  // (here the tree is this test's: as another member, all of it was someone else's).
+  const uid_t owner = ::geteuid();
+  const uid_t other = owner == 0 ? 65534 : 0;
+  EXPECT_THAT(private_masks(etc, other), UnorderedElementsAreArray(root_only_masks(etc)));
+  if (owner != 0) {
+    EXPECT_THAT(private_masks(etc, owner), IsEmpty()) << "a member's own files are theirs";
+  } else {
+    ASSERT_EQ(::chown((etc / "shadow").c_str(), 65534, 65534), 0);
+    EXPECT_THAT(private_masks(etc, 65534),
+                UnorderedElementsAre("--tmpfs", (etc / "ssl" / "private").string(), "--remount-ro",
+                                     (etc / "ssl" / "private").string(), "--tmpfs", (etc / "unlisted").string(),
+                                     "--remount-ro", (etc / "unlisted").string()))
+        << "the member's own file is theirs";
+    EXPECT_THAT(root_only_masks(etc), ::testing::Contains((etc / "shadow").string())) << "but never root's";
+  }
 }
 
 // Links to folders are not entered, wherever they lead, and the look stops at its limit.

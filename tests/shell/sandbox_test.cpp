@@ -468,6 +468,7 @@ TEST(JailStatus, BoundNoticesComeBeforeTheRecordOnceEach) {
   const auto seven = jail_status::encode(CommandEnd{false, 7});
   const std::string record(seven.data(), seven.size());
   const std::string g(1, jail_status::kStarted), p(1, jail_status::kProcessLimit), t(1, jail_status::kScratchFull);
+  const std::string f(1, jail_status::kScratchFiles), d(1, jail_status::kDiskFull), y(1, jail_status::kTerminals);
   struct Case {
     const char* what;
     std::string bytes;
@@ -477,6 +478,9 @@ TEST(JailStatus, BoundNoticesComeBeforeTheRecordOnceEach) {
       {"both bounds in either order", t + g + p + record, {CommandEnd{false, 7}, true, true}},
       {"a bound told before a deadline ended the launcher", g + p, {std::nullopt, true, false}},
       {"a full scratch folder alone", t, {std::nullopt, false, true}},
+      {"every notice", d + f + y + t + g + p + record, {CommandEnd{false, 7}, true, true, true, true, true}},
+      {"too many files, then a full disk", f + d, {std::nullopt, false, false, true, true}},
+      {"a full disk twice", d + g + d + record, {}},
       {"a notice twice", g + p + p + record, {}},
       {"a notice after the record", g + record + t, {}},
       {"a byte that is no notice", g + "q" + record, {}},

@@ -101,12 +101,20 @@ TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
   const fs::path tools = root_ / "tools" / "bin";
   fs::create_directories(tools);
   std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
-  fs::permissions(tools / "linter", fs::perms::owner_all);
+  fs::permissions(tools / "linter", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  // What others may not read stays unread: as root, whose jail owns the machine's files, it is
+  // shown empty; a member reads only their own.
+  std::ofstream(tools / "token") << "canary-private\n";
+  fs::permissions(tools / "token", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directories(tools / "keys");
+  std::ofstream(tools / "keys" / "key") << "canary-private\n";
+  fs::permissions(tools / "keys", fs::perms::owner_all);
   jail_.login_path = tools.string();
-  auto output = run("linter && ! touch " + (tools / "planted").string() + " && ! test -e " + sibling().string());
+  auto output = run("linter && ! touch " + (tools / "planted").string() + " && ! test -e " + sibling().string() +
+                    "; cat " + (tools / "token").string() + " " + (tools / "keys" / "key").string() + " 2>/dev/null; true");
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
-  EXPECT_EQ(output->stdout_text, "linted\n");
+  EXPECT_EQ(output->stdout_text, ::geteuid() == 0 ? "linted\n" : "linted\ncanary-private\ncanary-private\n");
   EXPECT_FALSE(fs::exists(tools / "planted"));
 }
 
@@ -122,7 +130,7 @@ TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {
   fs::create_directories(home() / ".ssh");
   fs::create_directories(home() / ".config");
   std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
-  fs::permissions(tools / "linter", fs::perms::owner_all);
+  fs::permissions(tools / "linter", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
   std::ofstream(root_ / "host-marker") << "host";
   std::ofstream(home() / "home-marker") << "home";
   std::ofstream(home() / ".ssh" / "id_ed25519") << "secret";
@@ -208,8 +216,9 @@ TEST_F(AgentJailTest, LandlockHoldsWhereTheMountsAloneWouldAllowAWrite) {
     GTEST_SKIP() << "this kernel has no Landlock; the mounts alone confine the command";
   }
   // The jail's /dev is a writable scratch file system; only Landlock keeps a command from making
-  // anything there, while writing to the null device still works.
-  auto output = run("echo quiet > /dev/null && ! touch /dev/shm/planted && ! mkdir /dev/planted && echo held");
+  // anything there, while writing to the null device and to its own /dev/shm still works.
+  auto output = run("echo quiet > /dev/null && ! touch /dev/planted && ! mkdir /dev/planted && touch /dev/shm/made && "
+                    "echo held");
   ASSERT_TRUE(output) << output.error().display();
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
   EXPECT_EQ(output->stdout_text, "held\n");

@@ -41,6 +41,8 @@
 #include "commands/router/router_invoke.h"
 #include "auth/personal_plane.h"
 #include "router_invoke/own_subscriptions.h"
+#include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "router_invoke/route_request.h"
 #include "agent/loop/memory_provider.h"
 #include "core/log.h"
@@ -77,6 +79,9 @@ Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRu
                                          grants::native_confirm(app.state<Dialogs>()), now_ms_of(context),
                                          quiet ? *quiet : grants::ConsentQuiet::process());
   if (!root) return std::unexpected(IpcError::folder_not_allowed(root.error()));
+  // The git folder the member's grant vouches for, the one the agent jail may open for it.
+  if (root->granted_now)
+    if (auto base = shell::agent_cache_base(context)) shell::GitDirRecords::beside(*base).remember(root->opened.root);
   return AuthorizedRun{std::move(*root), facts.jail_available};
 }
 

@@ -10,6 +10,7 @@
 #include "commands/app_grants.h"
 #include "core/app_paths.h"
 #include "platform/dialogs.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/profile.h"
 #include "core/text/hex.h"
 #include "core/text/sha256.h"
@@ -143,7 +144,9 @@ Expected<std::optional<ThreadWorktree>, IpcError> ensure(const ship::GitSetting&
   const Names names = worktree_names(repo, thread_id);
   const fs::path checkout = checkouts / names.folder;
   TRY_VOID(refuse_symlink(checkout));
+  bool made = false;
   if (!fs::is_regular_file(fs::symlink_status(checkout / ".git", ec))) {
+    made = true;
     TRY(ship::git(git, repo, {"worktree", "prune"}));
     auto branch_exists = TRY(ship::git_output(git, repo, {"rev-parse", "--verify", "--quiet", "refs/heads/" + names.branch}));
     if (branch_exists.exit_code == 0)
@@ -153,6 +156,8 @@ Expected<std::optional<ThreadWorktree>, IpcError> ensure(const ship::GitSetting&
   }
 
   const fs::path root = TRY(canonical_inside(checkout, checkouts));
+  // The agent jail opens the repository's git folder for a checkout only as we made it.
+  if (made && git.agent_cache_base) shell::GitDirRecords::beside(*git.agent_cache_base).remember(root);
   const fs::path jail = TRY(jail_path(root, *position));
   fs::create_directories(jail, ec);
   if (ec) return std::unexpected(io_error("create " + jail.string(), ec));

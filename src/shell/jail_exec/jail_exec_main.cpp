@@ -5,10 +5,11 @@
 // the mounts alone, a kernel that has it but refuses the rules runs nothing. With --unconfined (the
 // helper jail) the mounts alone decide and the environment is left as it is.
 //
-//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER] [--unconfined]
-//                      [--status-fd FD] -- PROGRAM [ARGUMENT]...
-//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER] --await FD
-//   velmoria-jail-exec --join-cgroup FILE -- PROGRAM [ARGUMENT]...
+//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
+//                      [--disk FOLDER]... [--terminals N] [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
+//   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
+//                      [--disk FOLDER]... [--terminals N] --await FD
+//   velmoria-jail-exec --join-cgroup FILE [--join-cgroup FILE]... -- PROGRAM [ARGUMENT]...
 //
 // It then starts the command as its own child (in its own process group and session), passes on
 // the signals a caller may end it with, waits for it and ends with its status, and writes how it
@@ -20,17 +21,25 @@
 // With --processes the jail's processes and threads are at most N (RLIMIT_NPROC, which the kernel
 // counts per user namespace and id: the jail's own), and the launcher, the first process of the
 // jail's process space, looks ten times a second, and once more after the command, whether the
-// command is at that bound, and whether the --scratch folder is full; it tells either on the
-// status descriptor as soon as it sees it.
+// command is at that bound, whether a --scratch folder is full, whether the scratch folders hold
+// --scratch-files files together (tmpfs has no bound of files bubblewrap can set, and each costs
+// the kernel memory: the launcher, the first process of the jail's process space, then ends every
+// other process in it), whether a --disk folder's disk has no space left, and whether the jail's
+// own /dev/pts holds --terminals terminals (the machine's other jails share the rest: it then ends
+// the command likewise); it tells each on the status descriptor as soon as it sees it.
 //
 // With --await the jail is a spare started ahead of use: once confined, the launcher waits on the
 // socket FD for its command (see jail_request.h), takes the three streams sent with it as its own,
 // answers one byte and starts the command; its end is written on the same socket. An end of the
 // socket before a whole request ends it.
 //
-// With --join-cgroup it runs before the jail, outside it: it writes its own process id into FILE
-// (a cgroup's process list) and becomes PROGRAM (bubblewrap), so the jail starts inside the cgroup
-// and nothing it starts is ever outside it.
+// With --join-cgroup it runs before the jail, outside it: it writes its own process id into each
+// FILE (a cgroup's process list) and becomes PROGRAM (bubblewrap), so the jail starts inside the
+// cgroups and nothing it starts is ever outside them.
+//
+// In every form it first makes itself, and so everything it starts, the first the kernel ends when
+// the machine runs out of memory (oom_score_adj 1000; no process without privileges can lower it
+// again), so a jailed command spread over many processes never has the back end ended first.
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -176,12 +185,34 @@ void write_all(int fd, const char* bytes, std::size_t size) {
 
 // What the launcher watches while its command runs.
 struct Watch {
-  long processes = 0;           // the bound of processes and threads; 0: none
-  const char* scratch = nullptr;  // the folder whose filling is told
+  long processes = 0;                // the bound of processes and threads; 0: none
+  std::vector<const char*> scratch;  // the folders whose filling is told
+  unsigned long long scratch_files = 0;  // the files they may hold together; 0: no bound
+  std::vector<const char*> disks;    // folders whose disk running full is told
+  long terminals = 0;                // the terminals the jail may hold open; 0: no bound
   int status_fd = -1;
   bool told_processes = false;
   bool told_scratch = false;
+  bool told_files = false;
+  bool told_disk = false;
+  bool told_terminals = false;
 };
+
+// The terminals open in the jail's own devpts: its entries but ptmx.
+long terminals_open() {
+  DIR* pts = ::opendir("/dev/pts");
+  if (!pts) return 0;
+  long open = 0;
+  while (const dirent* entry = ::readdir(pts))
+    if (entry->d_name[0] >= '0' && entry->d_name[0] <= '9') ++open;
+  ::closedir(pts);
+  return open;
+}
+
+void tell(Watch& watch, bool& told, char notice) {
+  told = true;
+  if (watch.status_fd >= 0) write_all(watch.status_fd, &notice, 1);
+}
 
 // The number of threads of one process, from its stat line ("pid (name) state ppid ...": the 20th
 // field); one for a process that has gone meanwhile (it was there when the folder was listed).
@@ -241,11 +272,27 @@ void look(Watch& watch) {
     watch.told_processes = true;
     if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
   }
-  struct statvfs space {};
-  if (watch.scratch && !watch.told_scratch && ::statvfs(watch.scratch, &space) == 0 &&
-      (space.f_bavail == 0 || space.f_favail == 0)) {
-    watch.told_scratch = true;
-    if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kScratchFull, 1);
+  using namespace velmoria::shell;
+  unsigned long long files = 0;
+  for (const char* folder : watch.scratch) {
+    struct statvfs space {};
+    if (::statvfs(folder, &space) != 0) continue;
+    files += space.f_files - space.f_ffree;
+    if (!watch.told_scratch && (space.f_bavail == 0 || space.f_favail == 0))
+      tell(watch, watch.told_scratch, jail_status::kScratchFull);
+  }
+  if (watch.scratch_files > 0 && files >= watch.scratch_files && !watch.told_files) {
+    tell(watch, watch.told_files, jail_status::kScratchFiles);
+    ::kill(-1, SIGKILL);  // every process of the jail's process space but this one
+  }
+  if (watch.terminals > 0 && !watch.told_terminals && terminals_open() >= watch.terminals) {
+    tell(watch, watch.told_terminals, jail_status::kTerminals);
+    ::kill(-1, SIGKILL);
+  }
+  for (const char* folder : watch.disks) {
+    struct statvfs space {};
+    if (!watch.told_disk && ::statvfs(folder, &space) == 0 && space.f_bavail == 0)
+      tell(watch, watch.told_disk, jail_status::kDiskFull);
   }
 }
 
@@ -309,7 +356,7 @@ void close_all_but(int keep) {
   ::close(start_report[0]);
 
   watch.status_fd = status_fd;
-  const bool watching = watch.processes > 0 || watch.scratch;
+  const bool watching = watch.processes > 0 || !watch.scratch.empty() || !watch.disks.empty() || watch.terminals > 0;
   // Looked at on time however many signals come (a fork bomb's ends never let a wait time out).
   long long next_look = now_ns() + kLookEvery;
   int status = 0;
@@ -356,16 +403,31 @@ void close_all_but(int keep) {
   std::_Exit(signalled ? 128 + value : value);
 }
 
-// Joins the cgroup whose process list is `procs`, then becomes the program.
-[[noreturn]] void join_and_become(const char* procs, char* const* args) {
-  const int fd = ::open(procs, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) fail(procs, errno);
+// Joins the cgroups whose process lists are `procs`, then becomes the program.
+[[noreturn]] void join_and_become(const std::vector<const char*>& procs, char* const* args) {
   char pid[24];
   const int length = std::snprintf(pid, sizeof pid, "%d\n", static_cast<int>(::getpid()));
-  if (::write(fd, pid, static_cast<std::size_t>(length)) != length) fail(procs, errno);
-  ::close(fd);
+  for (const char* list : procs) {
+    const int fd = ::open(list, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail(list, errno);
+    if (::write(fd, pid, static_cast<std::size_t>(length)) != length) fail(list, errno);
+    ::close(fd);
+  }
   ::execvp(args[0], args);
   fail(args[0], errno);
+}
+
+// The first the kernel ends when memory runs out. A kernel without the file has no such order, and
+// a jail that shows the machine's own /proc read-only (not ours: each of ours mounts its own) none
+// it may set.
+void first_to_end() {
+  const int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == EROFS) return;
+    fail("/proc/self/oom_score_adj", errno);
+  }
+  if (::write(fd, "1000\n", 5) != 5) fail("/proc/self/oom_score_adj", errno);
+  ::close(fd);
 }
 
 }  // namespace
@@ -375,7 +437,7 @@ int main(int argc, char** argv) {
   int await_fd = -1;
   int status_fd = -1;
   bool unconfined = false;
-  const char* cgroup = nullptr;
+  std::vector<const char*> cgroups;
   Watch watch;
   int i = 1;
   for (; i < argc; ++i) {
@@ -401,11 +463,33 @@ int main(int argc, char** argv) {
       continue;
     }
     if (std::strcmp(argv[i], "--scratch") == 0 && i + 1 < argc) {
-      watch.scratch = argv[++i];
+      watch.scratch.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--terminals") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      watch.terminals = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || watch.terminals < 1) {
+        std::fprintf(stderr, "velmoria-jail-exec: no bound of terminals %s\n", argv[i]);
+        return kSetupFailed;
+      }
+      continue;
+    }
+    if (std::strcmp(argv[i], "--disk") == 0 && i + 1 < argc) {
+      watch.disks.push_back(argv[++i]);
+      continue;
+    }
+    if (std::strcmp(argv[i], "--scratch-files") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      watch.scratch_files = std::strtoull(argv[++i], &end, 10);
+      if (*end != '\0' || watch.scratch_files < 1) {
+        std::fprintf(stderr, "velmoria-jail-exec: no bound of files %s\n", argv[i]);
+        return kSetupFailed;
+      }
       continue;
     }
     if (std::strcmp(argv[i], "--join-cgroup") == 0 && i + 1 < argc) {
-      cgroup = argv[++i];
+      cgroups.push_back(argv[++i]);
       continue;
     }
     if (std::strcmp(argv[i], "--status-fd") == 0 && i + 1 < argc) {
@@ -430,7 +514,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "velmoria-jail-exec: no program given\n");
     return kSetupFailed;
   }
-  if (cgroup) join_and_become(cgroup, argv + i);
+  first_to_end();
+  if (!cgroups.empty()) join_and_become(cgroups, argv + i);
   if (!unconfined) {
     ::unsetenv("PWD");
     ::unsetenv("OLDPWD");

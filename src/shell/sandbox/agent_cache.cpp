@@ -239,36 +239,39 @@ Expected<AgentCacheLease, IoError> agent_cache_lease(const AgentCacheRoot& root,
   return lease;
 }
 
-std::optional<std::chrono::system_clock::time_point> agent_cache_last_used(int folder) {
+std::string agent_cache_stamp_name(std::string_view key) { return std::string(key) + std::string(kStampName); }
+
+std::optional<std::chrono::system_clock::time_point> agent_cache_last_used(int leases, std::string_view key,
+                                                                           int folder) {
   struct stat st {};
-  if (::fstatat(folder, std::string(kStampName).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+  if (::fstatat(leases, agent_cache_stamp_name(key).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
     return mtime_of(st);
   if (::fstat(folder, &st) == 0) return mtime_of(st);
   return std::nullopt;
 }
 
-Expected<void, IoError> stamp_agent_cache(int folder) {
-  const std::string stamp(kStampName);
+Expected<void, IoError> stamp_agent_cache(int leases, std::string_view key) {
+  const std::string stamp = agent_cache_stamp_name(key);
   const std::string temporary =
       fmt::format("{}.{}.{}", stamp, ::getpid(), g_stamp_counter.fetch_add(1, std::memory_order_relaxed));
-  int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::openat(leases, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(failed("create " + temporary));
   ::close(fd);
   constexpr int kAttempts = 4;
   for (int attempt = 1;; ++attempt) {
-    if (::renameat(folder, temporary.c_str(), folder, stamp.c_str()) == 0) return {};
+    if (::renameat(leases, temporary.c_str(), leases, stamp.c_str()) == 0) return {};
     int code = errno;
     if (attempt == kAttempts) {
-      ::unlinkat(folder, temporary.c_str(), 0);
+      ::unlinkat(leases, temporary.c_str(), 0);
       return std::unexpected(failed("rename " + temporary, code));
     }
     // A folder in the stamp's place is moved aside; the next attempt can then take the name.
     struct stat st {};
-    if (::fstatat(folder, stamp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    if (::fstatat(leases, stamp.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
       const std::string aside = fmt::format("{}.folder{}", temporary, attempt);
-      if (::renameat(folder, stamp.c_str(), folder, aside.c_str()) != 0 && errno != ENOENT) {
+      if (::renameat(leases, stamp.c_str(), leases, aside.c_str()) != 0 && errno != ENOENT) {
         int move_code = errno;
-        ::unlinkat(folder, temporary.c_str(), 0);
+        ::unlinkat(leases, temporary.c_str(), 0);
         return std::unexpected(failed("move aside " + stamp, move_code));
       }
     }
@@ -294,20 +297,22 @@ void prune_stale_agent_caches(const AgentCacheRoot& root, std::string_view key_i
                               std::chrono::system_clock::time_point now) {
   auto names = names_in(root.base.get());
   if (!names) return;
-  auto stale = [&](int folder) {
-    auto used = agent_cache_last_used(folder);
+  auto stale = [&](std::string_view key, int folder) {
+    auto used = agent_cache_last_used(root.leases.get(), key, folder);
     return used && *used <= now && now - *used > kStaleAfter;
   };
   for (const std::string& key : *names) {
     if (key == key_in_use || !is_agent_cache_key(key)) continue;
     auto listed = open_dir_at(root.base.get(), key);
-    if (!listed || !stale(listed->get())) continue;
+    if (!listed || !stale(key, listed->get())) continue;
     auto lease = agent_cache_lease(root, key, /*exclusive=*/true);
     if (!lease) continue;
     auto fresh = open_dir_at(lease->root.base.get(), key);
-    if (!fresh || !same_agent_cache_dir(fresh->get(), listed->get()).value_or(false) || !stale(fresh->get())) continue;
+    if (!fresh || !same_agent_cache_dir(fresh->get(), listed->get()).value_or(false) || !stale(key, fresh->get()))
+      continue;
     if (!clear_agent_cache(fresh->get())) continue;
-    ::unlinkat(lease->root.base.get(), key.c_str(), AT_REMOVEDIR);
+    if (::unlinkat(lease->root.base.get(), key.c_str(), AT_REMOVEDIR) == 0)
+      ::unlinkat(lease->root.leases.get(), agent_cache_stamp_name(key).c_str(), 0);
   }
 }
 
@@ -337,7 +342,7 @@ Expected<AdmittedCache, ShellError> agent_cache_at(const fs::path& workspace_roo
     return unavailable("creating the build cache", failed(key));
   auto folder = open_dir_at(root->base.get(), key);
   if (!folder) return unavailable("opening the cache; links outside its base are refused", folder.error());
-  if (auto stamped = stamp_agent_cache(folder->get()); !stamped)
+  if (auto stamped = stamp_agent_cache(root->leases.get(), key); !stamped)
     return unavailable("stamping the build cache", stamped.error());
   prune_stale_agent_caches(*root, key, context.now());
 

@@ -65,10 +65,15 @@ struct AgentCacheLease {
 Expected<AgentCacheLease, IoError> agent_cache_lease(const AgentCacheRoot& root, std::string_view key, bool exclusive);
 
 Expected<bool, IoError> same_agent_cache_dir(int a, int b);
-// The modification time of ".last-used" when it is a regular file, else the folder's own.
-std::optional<std::chrono::system_clock::time_point> agent_cache_last_used(int folder);
-// Puts a fresh ".last-used" in place (the move of a fresh file, so the time is the file system's now).
-Expected<void, IoError> stamp_agent_cache(int folder);
+// A cache's last use is stamped in the leases folder ("<key>.last-used"), which no jail shows: in
+// the cache itself, a command could date it and so choose which other caches are deleted first.
+// The modification time of the stamp when it is a regular file, else the cache folder's own.
+std::optional<std::chrono::system_clock::time_point> agent_cache_last_used(int leases, std::string_view key,
+                                                                           int folder);
+// Puts a fresh stamp in place (the move of a fresh file, so the time is the file system's now).
+Expected<void, IoError> stamp_agent_cache(int leases, std::string_view key);
+// "<key>.last-used".
+std::string agent_cache_stamp_name(std::string_view key);
 // Deletes the caches not used for more than 30 days before `now`, never `key_in_use`, never one
 // leased by someone else. Failures skip the cache and are otherwise ignored.
 void prune_stale_agent_caches(const AgentCacheRoot& root, std::string_view key_in_use,

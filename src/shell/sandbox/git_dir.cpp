@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/safe_open.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/git_pointer.h"
 #include "shell/sandbox/path_within.h"
 
@@ -113,31 +114,37 @@ std::optional<fs::path> submodule_git_folder(const fs::path& target, const Check
 }  // namespace
 
 fs::path jail_git_dir(const fs::path& workspace_root, const GitDirLimits& limits) {
+  auto found = verified_git_dir(workspace_root, limits);
+  return found ? found->folder : workspace_root / ".git";
+}
+
+std::optional<GitDirFound> verified_git_dir(const fs::path& workspace_root, const GitDirLimits& limits) {
   const fs::path candidate = workspace_root / ".git";
   auto pointer = small_text(candidate, kLargestPointer);  // a regular file, never a link or a folder
-  if (!pointer) return candidate;
+  if (!pointer) return std::nullopt;
   auto named = gitdir_target(*pointer);
   auto workspace = real(workspace_root);
-  if (!named || !workspace) return candidate;
+  if (!named || !workspace) return std::nullopt;
   const Checked checked{*workspace, {limits.cache, real(limits.cache)}, {limits.home, real(limits.home)}};
   auto target = real_from(*workspace, *named);
   if (!target || !entry_is(*target, fs::file_type::directory) || path_within(*target, checked.workspace) ||
       path_within(*target, workspace_root) || checked.cache.holds(*target))
-    return candidate;
+    return std::nullopt;
   std::optional<fs::path> open;
   if (auto commondir = small_text(*target / "commondir", kLargestPointer))
     open = linked_repository(*target, *commondir, checked);
   else
     open = submodule_git_folder(*target, checked);
-  if (!open || !openable(*open, checked)) return candidate;
-  return *open;
+  if (!open || !openable(*open, checked)) return std::nullopt;
+  return GitDirFound{*open, *target};
 }
 
-fs::path GitDirPins::decide(const fs::path& workspace_root, const GitDirLimits& limits) {
+fs::path GitDirPins::decide(const fs::path& workspace_root, const GitDirLimits& limits, const GitDirRecords* records) {
   const fs::path own = workspace_root / ".git";
-  const fs::path now = jail_git_dir(workspace_root, limits);
+  const auto found = verified_git_dir(workspace_root, limits);
+  const fs::path now = found ? found->folder : own;
   struct stat st {};
-  const bool opened = now != own && ::stat(now.c_str(), &st) == 0;
+  const bool opened = found && records && records->vouches(workspace_root, *found) && ::stat(now.c_str(), &st) == 0;
   std::lock_guard lock(mutex_);
   auto [pin, first] = pins_.try_emplace(workspace_root.string());
   if (first) {

@@ -14,6 +14,11 @@
 // own that neither is nor holds the workspace, the cache or HOME. Anything else (a ".git" folder,
 // a link, a forged or unverified file, a real submodule whose files disagree) opens nothing: the
 // ".git" is then a file or folder of the workspace like any other.
+//
+// A run that may write X may also write the files that verify X for another folder, so the files
+// alone prove nothing to a jail: a folder is opened only where a record no run can write
+// (git_dir_records.h), made when the member granted the workspace or the application made the
+// worktree, names the same workspace, T and folder (each by device and inode) as the files do now.
 #pragma once
 
 #include <sys/types.h>
@@ -37,13 +42,24 @@ struct GitDirLimits {
 // where a jail may write, not a jail) it is checked against the workspace alone.
 std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits = {});
 
+// What the files verify: the folder to open and T, the entry that led to it.
+struct GitDirFound {
+  std::filesystem::path folder;
+  std::filesystem::path entry;
+};
+std::optional<GitDirFound> verified_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits = {});
+
+class GitDirRecords;
+
 // The decisions of one agent run. Its commands write the files a decision reads, so a decision is
 // taken once, before the run's first command in a workspace, and kept: a later command gets the
 // same folder while the files still verify it, and nothing outside the workspace once they do not
 // (or lead elsewhere), so what one command writes never opens anything for the next.
 class GitDirPins {
  public:
-  std::filesystem::path decide(const std::filesystem::path& workspace_root, const GitDirLimits& limits);
+  // With no records (none can be kept here), nothing is opened.
+  std::filesystem::path decide(const std::filesystem::path& workspace_root, const GitDirLimits& limits,
+                               const GitDirRecords* records);
 
  private:
   struct Pin {

@@ -1,7 +1,9 @@
 // Who a jailed program is. The jail has a user namespace of its own in which the member is an
 // unprivileged id (their own; nobody when the application runs as root) and holds no capability.
-// A process started by root stays root on the machine's files whatever id it shows inside, so for
-// root the system files only root may read (/etc/shadow, private keys) are also shown empty.
+// A process started by root stays root on the machine's files whatever id it shows inside, and a
+// member's jail keeps the member's groups (an unprivileged user namespace may not drop them), so
+// what the jail's identity may read only as root or through a group (/etc/shadow, private keys,
+// a group's logs) is shown empty in /etc and in the PATH folders the jail shows.
 #pragma once
 
 #include <sys/types.h>
@@ -28,9 +30,17 @@ std::vector<std::string> jail_identity_args();
 using FolderEntered = std::function<void(int folder_fd, const char* name)>;
 std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = 100000,
                                          const FolderEntered& entering = {});
+// The same for a jail whose identity outside is `reader`: but for root, what `reader` owns is its
+// own and is not masked.
+std::vector<std::string> private_masks(const std::filesystem::path& tree, uid_t reader, std::size_t limit = 100000,
+                                       const FolderEntered& entering = {});
 
-// The masks the jail adds for this process: those of /etc when it runs as root, none otherwise;
+// The masks the jail adds for this process: those of /etc (private_masks for this process's id);
 // /etc is looked at again only after a change (see watched_masks.h).
 std::vector<std::string> system_secret_masks();
+
+// The same for a folder the jail shows from `source` at `target` (a PATH entry's tool folder), each
+// mask named where the jail shows it. Each folder is watched as /etc is.
+std::vector<std::string> shown_folder_masks(const std::filesystem::path& source, const std::filesystem::path& target);
 
 }  // namespace velmoria::shell

@@ -22,6 +22,56 @@ std::uint64_t default_jail_tmp_bytes() {
   return std::min(kJailTmpBytes, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 4);
 }
 
+std::uint64_t default_jail_memory_bytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return std::uint64_t{1} << 30;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 2;
+}
+
+namespace {
+
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  return bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0 ? fmt::format("{} GiB", bytes >> 30)
+         : bytes >= kMiB                                    ? fmt::format("{} MiB", bytes / kMiB)
+                                                            : fmt::format("{} bytes", bytes);
+}
+
+}  // namespace
+
+std::uint64_t jail_shm_bytes(std::uint64_t scratch_bytes) {
+  return std::min<std::uint64_t>(scratch_bytes / 8, std::uint64_t{256} << 20);
+}
+
+std::uint64_t jail_scratch_files(std::uint64_t scratch_bytes) {
+  return std::max<std::uint64_t>(scratch_bytes / (16 * 1024), 64);
+}
+
+std::string scratch_files_sentence(std::uint64_t files) {
+  return fmt::format(
+      "This command made {} files in the jail's /tmp and /dev/shm, as many as they hold, so it was ended; keep that "
+      "many files in the workspace instead.",
+      files);
+}
+
+std::string terminals_sentence(std::size_t most) {
+  return fmt::format(
+      "This command opened {} terminals at once, as many as a jail may, so it was ended; open fewer at a time.", most);
+}
+
+std::string disk_full_sentence() {
+  return "This command filled the disk that holds its workspace or its build cache, so writes there failed; free "
+         "space on that disk, then run the command again.";
+}
+
+std::string out_of_memory_sentence(std::uint64_t bytes) {
+  return fmt::format(
+      "This command ran out of memory: its processes may hold {} together, so the system ended some of them; run "
+      "fewer at a time (a lower -j, fewer workers) or give them smaller inputs.",
+      size_text(bytes));
+}
+
 std::string process_limit_sentence(std::size_t most) {
   return fmt::format(
       "This command reached its limit of {} processes and threads at once, so starting more was refused; run fewer "
@@ -30,13 +80,10 @@ std::string process_limit_sentence(std::size_t most) {
 }
 
 std::string tmp_full_sentence(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
-  const std::string size = bytes >= 1024 * kMiB && bytes % (1024 * kMiB) == 0 ? fmt::format("{} GiB", bytes >> 30)
-                           : bytes >= kMiB                                    ? fmt::format("{} MiB", bytes / kMiB)
-                                                                              : fmt::format("{} bytes", bytes);
+  const std::string size = size_text(bytes);
   return fmt::format(
-      "This command filled the jail's /tmp, which holds {}, so writes there failed; keep large temporary files in the "
-      "workspace instead.",
+      "This command filled the jail's /tmp, which holds {} with /dev/shm, so writes there failed; keep large temporary "
+      "files in the workspace instead.",
       size);
 }
 

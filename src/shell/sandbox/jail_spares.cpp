@@ -70,15 +70,20 @@ Expected<void, IoError> send_request(int socket, std::string_view request, const
 
 }  // namespace
 
-BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, const std::string& joiner) {
+BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, std::uint64_t memory_bytes,
+                       const std::string& joiner) {
   BoundStart start;
-  if (tasks > 0 && !joiner.empty()) start.cgroup = PidsCgroup::make(tasks);
-  if (start.cgroup) start.argv = {joiner, "--join-cgroup", start.cgroup->procs().string(), "--"};
+  if (tasks > 0 && !joiner.empty()) start.cgroup = JailCgroup::make(tasks, memory_bytes);
+  if (start.cgroup) {
+    start.argv = {joiner};
+    for (const std::filesystem::path& procs : start.cgroup->joins()) start.argv.insert(start.argv.end(), {"--join-cgroup", procs.string()});
+    start.argv.push_back("--");
+  }
   start.argv.insert(start.argv.end(), std::make_move_iterator(argv.begin()), std::make_move_iterator(argv.end()));
   return start;
 }
 
-JailSpare::JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<PidsCgroup> cgroup)
+JailSpare::JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<JailCgroup> cgroup)
     : pid_(pid), socket_(std::move(socket)), recipe_(std::move(recipe)), cgroup_(std::move(cgroup)), started_(Clock::now()) {}
 
 JailSpare::~JailSpare() {
@@ -134,6 +139,7 @@ jail_status::Report JailSpare::report() const {
   jail_status::Report told;
   if (handed_over_ && socket_) told = read_report(socket_.get());
   told.process_limit = told.process_limit || (cgroup_ && cgroup_->reached_limit());
+  told.out_of_memory = told.out_of_memory || (cgroup_ && cgroup_->ran_out_of_memory());
   return told;
 }
 
@@ -196,7 +202,8 @@ namespace {
 
 // A second recipe for another spare of the same start, with a lease of its own.
 std::optional<SpareRecipe> another_of(const SpareRecipe& recipe) {
-  SpareRecipe copy{recipe.slot, recipe.key, recipe.argv, recipe.env, std::nullopt, recipe.cgroup_tasks, recipe.joiner};
+  SpareRecipe copy{recipe.slot,         recipe.key,          recipe.argv,  recipe.env, std::nullopt,
+                   recipe.cgroup_tasks, recipe.joiner,       recipe.cgroup_memory};
   if (recipe.cache) {
     auto cache = recipe.cache->try_clone();
     if (!cache) {
@@ -258,7 +265,7 @@ void JailSpares::start(SpareRecipe recipe) {
     if (!null_out) return std::unexpected(IoError::from_errno("open /dev/null"));
     std::vector<std::string> argv = recipe.argv;
     argv.insert(argv.end(), {"--await", std::to_string(kSpareSocketFd)});
-    BoundStart bound = bound_start(std::move(argv), recipe.cgroup_tasks, recipe.joiner);
+    BoundStart bound = bound_start(std::move(argv), recipe.cgroup_tasks, recipe.cgroup_memory, recipe.joiner);
     const std::string program = TRY(find_program(bound.argv.front(), recipe.env));
     const pid_t pid = TRY(spawn_program(program, bound.argv, recipe.env, std::nullopt,
                                         SpawnStreams{-1, null_out.get(), null_out.get(), theirs.get()}, SpawnGroup::Own));

@@ -30,7 +30,7 @@
 #include "core/unique_fd.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/jail_status.h"
-#include "shell/sandbox/pids_cgroup.h"
+#include "shell/sandbox/jail_cgroup.h"
 
 namespace velmoria::shell {
 
@@ -45,22 +45,24 @@ struct SpareRecipe {
   // be made, joined by the launcher `joiner` (see bound_start); made per start, so not in the key.
   std::size_t cgroup_tasks = 0;
   std::string joiner = {};
+  std::uint64_t cgroup_memory = 0;  // with the tasks' cgroup, a memory cgroup of that many bytes
 };
 
 // What starts a jail: `argv` as it stands, or, when a pids cgroup for `tasks` can be made, `joiner`
 // joining it and then becoming `argv`; the cgroup is held as long as the jail.
 struct BoundStart {
   std::vector<std::string> argv;
-  std::unique_ptr<PidsCgroup> cgroup;
+  std::unique_ptr<JailCgroup> cgroup;
 };
-BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, const std::string& joiner);
+BoundStart bound_start(std::vector<std::string> argv, std::size_t tasks, std::uint64_t memory_bytes,
+                       const std::string& joiner);
 
 // One waiting jail: bubblewrap leading a process group of its own, and our end of the socket its
 // launcher waits on (and, once it has a command, tells that command's end on). Dropped unused, its
 // group is killed and it is reaped.
 class JailSpare {
  public:
-  JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<PidsCgroup> cgroup = nullptr);
+  JailSpare(pid_t pid, UniqueFd socket, SpareRecipe recipe, std::unique_ptr<JailCgroup> cgroup = nullptr);
   ~JailSpare();
   JailSpare(const JailSpare&) = delete;
   JailSpare& operator=(const JailSpare&) = delete;
@@ -87,7 +89,7 @@ class JailSpare {
   pid_t pid_;
   UniqueFd socket_;
   SpareRecipe recipe_;
-  std::unique_ptr<PidsCgroup> cgroup_;  // removed once the jail is reaped
+  std::unique_ptr<JailCgroup> cgroup_;  // removed once the jail is reaped
   std::chrono::steady_clock::time_point started_;
   bool handed_over_ = false;
 };

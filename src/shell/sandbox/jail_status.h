@@ -4,8 +4,9 @@
 // descriptor of its own. The record is a kind byte ('x' exited, 's' ended by a signal) and the code
 // or signal as 4 bytes little-endian. Before it come notices of one byte each, at most once each:
 // a launcher started on its own (not a spare) tells once the jail is made and the command is being
-// started, and any launcher tells as soon as it sees the command at its bound of processes or its
-// scratch folder full, so a command ended at its deadline has told it too. Header-only: the
+// started, and any launcher tells as soon as it sees the command at its bound of processes, its
+// scratch folders full (of bytes, or of files: it then ends the command) or a disk it writes full,
+// so a command ended at its deadline has told it too. Header-only: the
 // launcher is linked on its own, statically.
 #pragma once
 
@@ -23,7 +24,10 @@ inline constexpr char kSignalled = 's';
 inline constexpr char kStarted = 'g';       // the notices before the record
 inline constexpr char kProcessLimit = 'p';
 inline constexpr char kScratchFull = 't';
-inline constexpr std::size_t kLongestReport = 3 + kRecordBytes;
+inline constexpr char kScratchFiles = 'f';  // as many files as the scratch folders hold: the command was ended
+inline constexpr char kDiskFull = 'd';      // a folder of the command's own disks had no space left
+inline constexpr char kTerminals = 'y';     // as many terminals open as the jail may: the command was ended
+inline constexpr std::size_t kLongestReport = 6 + kRecordBytes;
 
 struct CommandEnd {
   bool signalled = false;
@@ -54,6 +58,11 @@ struct Report {
   std::optional<CommandEnd> end;
   bool process_limit = false;
   bool scratch_full = false;
+  bool scratch_files = false;
+  bool disk_full = false;
+  bool terminals = false;
+  // Never in the bytes: the caller learns it from the jail's memory cgroup.
+  bool out_of_memory = false;
   bool operator==(const Report&) const = default;
 };
 
@@ -63,9 +72,13 @@ inline Report decode_report(std::string_view bytes) {
   Report report;
   bool started = false;
   for (; !bytes.empty(); bytes.remove_prefix(1)) {
-    bool* seen = bytes[0] == kStarted ? &started : bytes[0] == kProcessLimit ? &report.process_limit
-                                               : bytes[0] == kScratchFull    ? &report.scratch_full
-                                                                             : nullptr;
+    bool* seen = bytes[0] == kStarted         ? &started
+                 : bytes[0] == kProcessLimit  ? &report.process_limit
+                 : bytes[0] == kScratchFull   ? &report.scratch_full
+                 : bytes[0] == kScratchFiles  ? &report.scratch_files
+                 : bytes[0] == kDiskFull      ? &report.disk_full
+                 : bytes[0] == kTerminals     ? &report.terminals
+                                              : nullptr;
     if (!seen) break;
     if (*seen) return {};
     *seen = true;

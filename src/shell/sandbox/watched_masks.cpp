@@ -20,7 +20,8 @@ constexpr std::uint32_t kWatched = IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_
 
 }  // namespace
 
-WatchedMasks::WatchedMasks(std::filesystem::path tree, std::size_t limit) : tree_(std::move(tree)), limit_(limit) {}
+WatchedMasks::WatchedMasks(std::filesystem::path tree, std::size_t limit, uid_t reader)
+    : tree_(std::move(tree)), limit_(limit), reader_(reader) {}
 
 bool WatchedMasks::unchanged() {
   if (!kept_ || !watch_ || !mounts_) return false;
@@ -54,7 +55,7 @@ std::vector<std::string> WatchedMasks::masks() {
     if (::inotify_add_watch(watch_.get(), (path + "/" + name).c_str(), IN_ATTRIB | IN_DONT_FOLLOW) < 0 && errno != ENOENT)
       watched = false;
   };
-  std::vector<std::string> masks = root_only_masks(tree_, limit_, watch_folder);
+  std::vector<std::string> masks = private_masks(tree_, reader_, limit_, watch_folder);
   ++looks_;
   if (watched) kept_ = masks;
   return masks;

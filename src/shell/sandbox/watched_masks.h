@@ -7,6 +7,8 @@
 // not see a file mounted over another). Without inotify every call looks.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
@@ -20,7 +22,8 @@ namespace velmoria::shell {
 
 class WatchedMasks {
  public:
-  explicit WatchedMasks(std::filesystem::path tree, std::size_t limit = 100000);
+  // The masks for a jail whose identity outside is `reader` (see private_masks).
+  explicit WatchedMasks(std::filesystem::path tree, std::size_t limit = 100000, uid_t reader = 0);
 
   std::vector<std::string> masks();
   // How often the tree was looked at (tests see a look saved or made with it).
@@ -31,6 +34,7 @@ class WatchedMasks {
 
   std::filesystem::path tree_;
   std::size_t limit_;
+  uid_t reader_;
   mutable std::mutex mutex_;
   UniqueFd watch_;   // inotify; a new one for every look
   UniqueFd mounts_;  // /proc/self/mounts, which polls as changed after a mount or unmount

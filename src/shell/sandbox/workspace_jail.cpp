@@ -14,6 +14,8 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
+#include "shell/sandbox/git_dir_records.h"
+#include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/jail_spares.h"
 #include "shell/sandbox/path_within.h"
@@ -150,6 +152,7 @@ struct JailRun {
 struct FreshBound {
   std::size_t tasks = 0;
   std::string joiner;
+  std::uint64_t memory = 0;
 };
 
 // The command started in a fresh jail, its end reported on a pipe of its own; `opened`, when given,
@@ -161,11 +164,12 @@ JailRun run_fresh(std::vector<std::string> argv, const std::vector<std::string>&
   if (opened) opened(status->read.get());
   argv.insert(argv.end(), {"--status-fd", std::to_string(kStatusFd), "--"});
   argv.insert(argv.end(), command.begin(), command.end());
-  BoundStart start = bound_start(std::move(argv), bound.tasks, bound.joiner);
+  BoundStart start = bound_start(std::move(argv), bound.tasks, bound.memory, bound.joiner);
   options.extra_fd = status->write.get();
   JailRun run{run_child(start.argv, options), {}};
   run.report = read_report(status->read.get());
   run.report.process_limit = run.report.process_limit || (start.cgroup && start.cgroup->reached_limit());
+  run.report.out_of_memory = start.cgroup && start.cgroup->ran_out_of_memory();
   return run;
 }
 
@@ -274,10 +278,46 @@ std::vector<std::string> with_tmp_size(std::vector<std::string> rules, std::uint
   return rules;
 }
 
+// `rules` less the writable bind of `folder` onto itself.
+std::vector<std::string> without_bind_of(std::vector<std::string> rules, const fs::path& folder) {
+  for (std::size_t i = 0; i + 2 < rules.size(); ++i) {
+    if ((rules[i] != "--bind-try" && rules[i] != "--bind") || rules[i + 1] != folder.string() ||
+        rules[i + 2] != folder.string())
+      continue;
+    rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(i), rules.begin() + static_cast<std::ptrdiff_t>(i + 3));
+    break;
+  }
+  return rules;
+}
+
+// The copies of the member's git settings (git_settings.h), each with where the jail shows it.
+// Each is read where it really lies when a bind could show that (ShowLimits), as a tool entry is.
+std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const ShowLimits& limits,
+                                                              const Context& context) {
+  auto cache = agent_cache_base(context);
+  if (!cache) return {};
+  const std::optional<std::string> xdg = context.var("XDG_CONFIG_HOME");
+  const fs::path home(jail.home);
+  GitSettingsSources sources{limits.home_entry_source(home / ".gitconfig"), std::nullopt};
+  const fs::path git = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) / "git" : home / ".config" / "git";
+  if (path_within(git, limits.home())) {
+    sources.git_folder = limits.home_entry_source(git);
+  } else if (auto real = readable_real_folder(git); real && limits.showable(*real)) {
+    sources.git_folder = real;
+  }
+  const JailGitSettings settings = jail_git_settings(sources, cache->parent_path() / "jail-git");
+  std::vector<std::pair<fs::path, fs::path>> binds;
+  if (settings.gitconfig) binds.emplace_back(*settings.gitconfig, home / ".gitconfig");
+  if (settings.git_folder) binds.emplace_back(*settings.git_folder, home / ".config" / "git");
+  return binds;
+}
+
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
-  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home});
+  std::optional<GitDirRecords> records;
+  if (auto base = agent_cache_base(context)) records = GitDirRecords::beside(*base);
+  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home}, records ? &*records : nullptr);
   // The workspace's own ".git" (a folder, a plain file, a link) is the workspace's like any other.
   const bool git_dir_opened = git_dir != workspace_root / ".git";
 
@@ -286,27 +326,45 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                                                               {"@HOME@", jail.home},
                                                               {"@AGENT_CACHE@", cache.folder.string()},
                                                               {"@REPO_GIT_DIR@", git_dir.string()}}));
+  // The workspace's own ".git" needs no bind of its own: one would follow a link there and show
+  // where it leads, if only in the mount table.
+  if (!git_dir_opened) rules = without_bind_of(std::move(rules), git_dir);
   const ShowLimits limits(jail, {workspace_root, cache.folder, git_dir});
-  rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes);
+  const std::uint64_t shm_bytes = jail_shm_bytes(jail.tmp_bytes);
+  rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes - shm_bytes);
   argv.insert(argv.end(), rules.begin(), rules.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const ToolFolder& folder : tool_folders(jail, limits))
+  for (const auto& [source, target] : git_settings_binds(jail, limits, context))
+    argv.insert(argv.end(), {"--ro-bind-try", source.string(), target.string()});
+  const std::vector<ToolFolder> tools = tool_folders(jail, limits);
+  for (const ToolFolder& folder : tools)
     argv.insert(argv.end(), {"--ro-bind-try", folder.source.string(), bind_target(rules, folder.target).string()});
   const fs::path launcher_folder = launcher.parent_path();
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
+  // A private /dev/shm (POSIX shared memory, process pools) within the scratch bound.
+  argv.insert(argv.end(), {"--size", std::to_string(shm_bytes), "--tmpfs", "/dev/shm"});
+  // As root the jail's processes are root on the machine's files: what others may not read stays
+  // unseen in every folder shown from outside the system's own.
   std::vector<std::string> masks = system_secret_masks();
+  for (const ToolFolder& folder : tools) {
+    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target));
+    masks.insert(masks.end(), shown.begin(), shown.end());
+  }
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
               {"--as-pid-1", "--remount-ro", "/", "--chdir", workspace_root.string(), "--", launcher.string()});
-  for (const fs::path& writable : {workspace_root, cache.folder, fs::path("/tmp")})
+  for (const fs::path& writable : {workspace_root, cache.folder, fs::path("/tmp"), fs::path("/dev/shm")})
     argv.insert(argv.end(), {"--write", writable.string()});
   if (git_dir_opened) argv.insert(argv.end(), {"--write", git_dir.string()});
-  argv.insert(argv.end(), {"--processes", std::to_string(jail.processes), "--scratch", "/tmp"});
+  argv.insert(argv.end(), {"--processes", std::to_string(jail.processes), "--scratch", "/tmp", "--scratch", "/dev/shm",
+                           "--scratch-files", std::to_string(jail_scratch_files(jail.tmp_bytes)), "--disk",
+                           workspace_root.string(), "--disk", cache.folder.string(), "--terminals",
+                           std::to_string(kJailTerminals)});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
   return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
-                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string()}};
+                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes}};
 }
 
 // The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
@@ -325,7 +383,7 @@ Expected<JailFiles, ShellError> jail_files(const AgentJail& jail) {
 SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start, const fs::path& profile,
                          const fs::path& launcher) {
   return {workspace_root.string(), spare_key({start.argv, start.env, profile, launcher, start.masks}), start.argv,
-          start.env, std::nullopt, start.bound.tasks, start.bound.joiner};
+          start.env, std::nullopt, start.bound.tasks, start.bound.joiner, start.bound.memory};
 }
 
 // What the command answers, with a sentence for each bound it reached.
@@ -334,6 +392,10 @@ Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::secon
   std::vector<std::string> notes;
   if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
+  if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
+  if (run.report.disk_full) notes.push_back(disk_full_sentence());
+  if (run.report.terminals) notes.push_back(terminals_sentence(kJailTerminals));
+  if (run.report.out_of_memory) notes.push_back(out_of_memory_sentence(jail.memory_bytes));
   if (notes.empty()) return answer;
   if (!answer) return std::unexpected(answer.error().with_notes(std::move(notes)));
   answer->notes = std::move(notes);

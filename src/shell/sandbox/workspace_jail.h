@@ -1,13 +1,14 @@
 // Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
 // confined to the run's workspace. The system is read-only, /tmp a private scratch folder of a
 // bounded size, the workspace, its build cache and, for a linked worktree or a submodule checkout,
-// its verified git folder (git_dir.h) writable, four of HOME's entries
-// readable (~/.gitconfig, ~/.config/git, ~/.rustup, ~/.cargo/bin; one that links elsewhere only
-// where a PATH entry could be shown), nothing else of the machine visible but the PATH's tool
+// its verified git folder (git_dir.h) writable, two of HOME's entries
+// readable (~/.rustup, ~/.cargo/bin; one that links elsewhere only where a PATH entry could be
+// shown) and copies of the member's git settings without their secrets in place of ~/.gitconfig
+// and ~/.config/git (git_settings.h), nothing else of the machine visible but the PATH's tool
 // folders (read-only, checked where their links lead), and no network unless
 // VELMORIA_AGENT_JAIL_NETWORK=1. The command runs as an unprivileged id without capabilities, with
-// a bound on its processes and threads (jail_limits.h); its answer says when it reached that bound
-// or filled its /tmp.
+// a bound on its processes and threads and, where a memory cgroup can be made, on its memory
+// (jail_limits.h); its answer says when it reached either or filled its /tmp.
 // Inside, our own launcher adds Landlock where the kernel has it (writes only where the mounts
 // allow) before it starts the shell, waits for it and tells the caller how it ended. The environment holds only HOME, PATH and the build tools'
 // cache variables. Each stream keeps its first 4096 and last 12288 bytes with an elision line
@@ -51,6 +52,7 @@ struct AgentJail {
   std::shared_ptr<GitDirPins> git_dirs = std::make_shared<GitDirPins>();
   std::size_t processes = jail_process_limit();  // processes and threads at once
   std::uint64_t tmp_bytes = default_jail_tmp_bytes();
+  std::uint64_t memory_bytes = default_jail_memory_bytes();  // where a memory cgroup can be made
   static AgentJail from(const Context& context, std::string login_path);
 };
 

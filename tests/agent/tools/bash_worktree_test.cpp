@@ -12,6 +12,8 @@
 #include "shell/git_plants.h"
 #include "shell/git_repos.h"
 #include "shell/process_scan.h"
+#include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/jail_spares.h"
 #include "shell/sandbox/profile.h"
@@ -40,6 +42,8 @@ class BashWorktreeTest : public ::testing::Test {
     shell::git_repos::add_worktree(home() / "C" / "repo", "../worktrees/feat");
     workspace_.emplace(Workspace::create(home() / "C" / "worktrees" / "feat").value());
     context_.emplace(::velmoria::testing::home_environment(home()), std::make_shared<SystemClock>());
+    // The member grants the worktree: the jail may open its repository's git folder.
+    shell::GitDirRecords::beside(*shell::agent_cache_base(*context_)).remember(home() / "C" / "worktrees" / "feat");
   }
   void TearDown() override {
     spares_.reset();  // the spares still waiting end with them

@@ -1,4 +1,4 @@
-#include "shell/sandbox/pids_cgroup.h"
+#include "shell/sandbox/jail_cgroup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -63,8 +63,8 @@ std::string unescaped(std::string_view field) {
 }
 
 // Where this process's own cgroup of a hierarchy is: for cgroup v2 ("0::/path" and a cgroup2
-// mount), then for v1's pids hierarchy.
-std::vector<fs::path> own_cgroup_folders() {
+// mount), then for v1's hierarchy of `controller`.
+std::vector<fs::path> own_cgroup_folders(std::string_view controller) {
   auto memberships = read_file("/proc/self/cgroup");
   auto mounts = read_file("/proc/self/mountinfo");
   if (!memberships || !mounts) return {};
@@ -80,23 +80,23 @@ std::vector<fs::path> own_cgroup_folders() {
     if (before.size() < 5 || after.size() < 3 || (after[0] != "cgroup" && after[0] != "cgroup2")) continue;
     cgroup_mounts.push_back({std::string(after[0]), std::string(after[2]), unescaped(before[3]), unescaped(before[4])});
   }
-  auto folder_of = [&](std::string_view type, std::string_view path, bool pids_hierarchy) -> std::optional<fs::path> {
+  auto folder_of = [&](std::string_view type, std::string_view path, bool v1) -> std::optional<fs::path> {
     for (const Mount& mount : cgroup_mounts) {
-      if (mount.type != type || (pids_hierarchy && !lists(mount.options, "pids"))) continue;
+      if (mount.type != type || (v1 && !lists(mount.options, controller))) continue;
       if (!path_within(fs::path(path), fs::path(mount.root))) continue;
       return lexical_folder(fs::path(mount.point) / fs::path(path).lexically_relative(mount.root));
     }
     return std::nullopt;
   };
-  std::optional<fs::path> unified, pids;
+  std::optional<fs::path> unified, own;
   for (std::string_view line : split(*memberships, '\n')) {
     const auto parts = split(line, ':');
     if (parts.size() != 3) continue;
     if (parts[0] == "0" && parts[1].empty()) unified = folder_of("cgroup2", parts[2], false);
-    else if (lists(parts[1], "pids")) pids = folder_of("cgroup", parts[2], true);
+    else if (lists(parts[1], controller)) own = folder_of("cgroup", parts[2], true);
   }
   std::vector<fs::path> folders;
-  for (const auto& folder : {unified, pids})
+  for (const auto& folder : {unified, own})
     if (folder) folders.push_back(*folder);
   return folders;
 }
@@ -121,7 +121,9 @@ void remove_orphans(const fs::path& base) {
 }
 
 struct Store {
-  std::optional<fs::path> base;  // where the jails' cgroups are made; none: nowhere
+  std::optional<fs::path> base;         // where the jails' pids cgroups are made; none: nowhere
+  std::optional<fs::path> memory_base;  // the same for memory
+  bool memory_v2 = false;               // memory.max rather than v1's memory.limit_in_bytes
   std::atomic<unsigned long> made = 0;
   std::mutex mutex;
   std::vector<fs::path> leftover;  // ours, still busy when they were to be removed
@@ -131,62 +133,123 @@ fs::path cgroup_name(const fs::path& base, unsigned long n) {
   return base / (std::string(kPrefix) + std::to_string(::getpid()) + "-" + std::to_string(n));
 }
 
-// The first of our own cgroups in which a child of ours gets a pids bound.
+// The first of our own cgroups of `controller` in which a child of ours gets a file of `bounds`.
+std::optional<fs::path> base_for(std::string_view controller, std::initializer_list<std::string_view> bounds,
+                                 std::string_view* found_bound) {
+  for (const fs::path& folder : own_cgroup_folders(controller)) {
+    const fs::path probe = cgroup_name(folder, 0);
+    if (::mkdir(probe.c_str(), 0755) != 0 && errno != EEXIST) continue;
+    std::optional<std::string_view> bound;
+    for (std::string_view file : bounds) {
+      std::error_code ec;
+      if (fs::exists(probe / file, ec)) {
+        bound = file;
+        break;
+      }
+    }
+    ::rmdir(probe.c_str());
+    if (!bound) continue;
+    remove_orphans(folder);
+    if (found_bound) *found_bound = *bound;
+    return folder;
+  }
+  return std::nullopt;
+}
+
 Store& store() {
   static Store* const found = [] {
     auto* made = new Store;  // never destroyed: a jail may end at any time
-    for (const fs::path& folder : own_cgroup_folders()) {
-      const fs::path probe = cgroup_name(folder, 0);
-      if (::mkdir(probe.c_str(), 0755) != 0) continue;
-      std::error_code ec;
-      const bool bounded = fs::exists(probe / "pids.max", ec);
-      ::rmdir(probe.c_str());
-      if (!bounded) continue;
-      remove_orphans(folder);
-      made->base = folder;
-      break;
-    }
+    made->base = base_for("pids", {"pids.max"}, nullptr);
+    std::string_view memory_bound;
+    made->memory_base = base_for("memory", {"memory.max", "memory.limit_in_bytes"}, &memory_bound);
+    made->memory_v2 = memory_bound == "memory.max";
     if (!made->base && ::geteuid() == 0)
       log_line("[jail] no pids cgroup can be made here: the kernel does not hold root's processes to the jail's own "
                "bound, so agent commands run without a bound of processes");
+    if (!made->memory_base)
+      log_line("[jail] no memory cgroup can be made here: agent commands run without a bound of memory, first in line "
+               "when the machine runs out");
     return made;
   }();
   return *found;
 }
 
-}  // namespace
-
-std::unique_ptr<PidsCgroup> PidsCgroup::make(std::size_t most) {
-  Store& at = store();
-  if (!at.base) return nullptr;
-  {
-    std::lock_guard lock(at.mutex);
-    std::erase_if(at.leftover, [](const fs::path& folder) { return ::rmdir(folder.c_str()) == 0 || errno == ENOENT; });
-  }
-  const fs::path folder = cgroup_name(*at.base, ++at.made);
-  if (::mkdir(folder.c_str(), 0755) != 0) return nullptr;
-  if (!write_text(folder / "pids.max", std::to_string(most))) {
-    ::rmdir(folder.c_str());
-    return nullptr;
-  }
-  return std::unique_ptr<PidsCgroup>(new PidsCgroup(folder));
-}
-
-PidsCgroup::~PidsCgroup() {
+// Removes a folder of ours once its processes are gone, waiting a little; else leaves it for later.
+void remove_when_empty(const fs::path& folder) {
   const auto until = std::chrono::steady_clock::now() + kRemovalWait;
-  while (::rmdir(folder_.c_str()) != 0 && errno == EBUSY) {
+  while (::rmdir(folder.c_str()) != 0 && errno == EBUSY) {
     if (std::chrono::steady_clock::now() >= until) {
-      log_line("[jail] the cgroup {} still has processes; removed later", folder_.string());
+      log_line("[jail] the cgroup {} still has processes; removed later", folder.string());
       Store& at = store();
       std::lock_guard lock(at.mutex);
-      at.leftover.push_back(folder_);
+      at.leftover.push_back(folder);
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-bool PidsCgroup::reached_limit() const {
+// The count after "oom_kill " in a memory cgroup's events (v2) or oom_control (v1).
+bool counted_oom_kill(const fs::path& file) {
+  auto events = read_file(file);
+  if (!events) return false;
+  for (std::string_view line : split(*events, '\n'))
+    if (line.starts_with("oom_kill ")) return line.substr(9).find_first_not_of('0') != std::string_view::npos;
+  return false;
+}
+
+}  // namespace
+
+std::unique_ptr<JailCgroup> JailCgroup::make(std::size_t most, std::uint64_t memory_bytes) {
+  Store& at = store();
+  if (!at.base && (!at.memory_base || memory_bytes == 0)) return nullptr;
+  {
+    std::lock_guard lock(at.mutex);
+    std::erase_if(at.leftover, [](const fs::path& folder) { return ::rmdir(folder.c_str()) == 0 || errno == ENOENT; });
+  }
+  const unsigned long n = ++at.made;
+  fs::path pids, memory;
+  if (at.base) {
+    pids = cgroup_name(*at.base, n);
+    if (::mkdir(pids.c_str(), 0755) != 0) return nullptr;
+    if (!write_text(pids / "pids.max", std::to_string(most))) {
+      ::rmdir(pids.c_str());
+      return nullptr;
+    }
+  }
+  if (at.memory_base && memory_bytes > 0) {
+    memory = cgroup_name(*at.memory_base, n);
+    const bool shared = memory == pids;
+    if (!shared && ::mkdir(memory.c_str(), 0755) != 0) {
+      memory.clear();
+    } else if (!write_text(memory / (at.memory_v2 ? "memory.max" : "memory.limit_in_bytes"), std::to_string(memory_bytes))) {
+      if (!shared) ::rmdir(memory.c_str());
+      memory.clear();
+    }
+  }
+  if (pids.empty() && memory.empty()) return nullptr;
+  return std::unique_ptr<JailCgroup>(new JailCgroup(pids, memory));
+}
+
+JailCgroup::~JailCgroup() {
+  if (!folder_.empty()) remove_when_empty(folder_);
+  if (!memory_folder_.empty() && memory_folder_ != folder_) remove_when_empty(memory_folder_);
+}
+
+std::vector<fs::path> JailCgroup::joins() const {
+  std::vector<fs::path> files;
+  if (!folder_.empty()) files.push_back(procs());
+  if (!memory_folder_.empty() && memory_folder_ != folder_) files.push_back(memory_folder_ / "cgroup.procs");
+  return files;
+}
+
+bool JailCgroup::ran_out_of_memory() const {
+  if (memory_folder_.empty()) return false;
+  return counted_oom_kill(memory_folder_ / "memory.events") || counted_oom_kill(memory_folder_ / "memory.oom_control");
+}
+
+bool JailCgroup::reached_limit() const {
+  if (folder_.empty()) return false;
   auto events = read_file(folder_ / "pids.events");
   if (!events) return false;
   for (std::string_view line : split(*events, '\n'))

@@ -1,0 +1,32 @@
+// The member's git settings as the agent jail shows them: ~/.gitconfig and the folder of
+// $XDG_CONFIG_HOME/git (else ~/.config/git) are never shown themselves, since git keeps tokens
+// there (`credentials`, helpers, headers). Copies stand in for them, made by the back end in a
+// folder of its own that no jail shows or can write: `config` files filtered
+// (git_config_filter.h), `ignore` and `attributes` as they are, nothing else of the folder. A copy's
+// folder is named by what it holds, so a jail made before the member changed a setting is never
+// taken for one made after.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace velmoria::shell {
+
+struct JailGitSettings {
+  std::optional<std::filesystem::path> gitconfig;  // shown at ~/.gitconfig; none when the member has none
+  std::optional<std::filesystem::path> git_folder;  // shown at ~/.config/git; none when nothing of it is kept
+};
+
+// Where the member's settings really lie, as the jail would show them (links already followed
+// and checked): none for what is not to be read.
+struct GitSettingsSources {
+  std::optional<std::filesystem::path> gitconfig;
+  std::optional<std::filesystem::path> git_folder;
+};
+
+// The copies of what `sources` hold, made in `store` when missing. A file that is a link, no
+// regular file, larger than 1 MiB or unreadable is left out, as is everything when the copies
+// cannot be made.
+JailGitSettings jail_git_settings(const GitSettingsSources& sources, const std::filesystem::path& store);
+
+}  // namespace velmoria::shell
