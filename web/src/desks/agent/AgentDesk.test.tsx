@@ -71,6 +71,23 @@ const consentStep = (request_id: string, over: Partial<ConsentRequestedStep> = {
 });
 
 describe("the run composer", () => {
+  it.each([
+    ["a workspace's desk", "acme", true],
+    ["a desk with no workspace to keep its own folder", null, false],
+  ] as const)("names the desk's own folder in the folder-first sentence only where it offers one (%s)", async (_, tenant, offered) => {
+    const bridge = await mount({}, tenant);
+    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "Tidy the notes" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Start the run" }));
+      await flush(5);
+    });
+    expect(screen.queryByRole("button", { name: "Its own folder" }) !== null).toBe(offered);
+    const said = screen.getByText(/^Choose the folder the agent works in first/).textContent!;
+    expect(said.includes("“Its own folder”")).toBe(offered);
+    expect(said).toContain("“Choose a folder…”");
+    expect(bridge.callsOf("agent_run")).toEqual([]);
+  });
+
   it("fills the folder with the desk's own one or a picked one, keeps it when the picker is closed, and shows a folder that is not local", async () => {
     const picks: (() => unknown)[] = [
       () => "/home/me/picked",

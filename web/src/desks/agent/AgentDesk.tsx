@@ -407,7 +407,7 @@ export function AgentDesk({
         <TaskField value={task} onChange={setTask} folder={folder} scopeId={recallTenantId} deskSlug={deskSlug} />
         <FolderPicker folder={folder} onFolder={setFolder} busy={busy} recallTenantId={recallTenantId} deskSlug={deskSlug} />
         {folderNote !== null && folder.trim() === "" && (
-          <p role="status">{folderNote === "handed" ? t.handedNeedsFolder : t.folderFirst}</p>
+          <p role="status">{folderNote === "handed" ? t.handedNeedsFolder : recallTenantId ? t.folderFirst : t.folderFirstChooseOnly}</p>
         )}
         <div className="run-choices">
           <RunModes write={write} onWrite={setWrite} exec={exec} onExec={setExec} engine={enginesOffered ? engine : null} onEngine={setEngine} />

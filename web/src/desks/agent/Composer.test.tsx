@@ -219,7 +219,10 @@ describe("a task the composer holds", () => {
       fireEvent.keyDown(box, { key: "Enter" });
       await flush(5);
     });
-    expect(screen.getByText(new RegExp(said))).toBeTruthy();
+    // The sentence names "Its own folder" only where the page offers it.
+    const ownLabel = lang === "en" ? "Its own folder" : "Su propia carpeta";
+    const offered = screen.queryByRole("button", { name: ownLabel }) !== null;
+    expect(screen.getByText(new RegExp(said)).textContent!.includes(ownLabel)).toBe(offered);
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: startLabel }));
       await flush(5);
