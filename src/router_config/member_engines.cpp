@@ -46,9 +46,12 @@ Expected<std::filesystem::path, IoError> path(const Context& context) {
   return registry.replace_filename(kFileName);
 }
 
-EngineOrder read(const std::filesystem::path& file) {
-  auto order = read_stored(file);
-  return order ? std::move(*order) : default_order();
+Expected<EngineOrder, IpcError> member_order(const Context& context) {
+  auto file = path(context);
+  if (!file) return default_order();
+  auto order = read_stored(*file);
+  if (!order) return std::unexpected(IpcError::shell(logged_io_sentence(order.error())));
+  return std::move(*order);
 }
 
 Expected<EngineOrder, IoError> read_stored(const std::filesystem::path& file) {

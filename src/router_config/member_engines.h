@@ -21,13 +21,16 @@ EngineOrder default_order();
 // Beside the Claude registry (claude_registry_path); creates nothing.
 Expected<std::filesystem::path, IoError> path(const Context& context);
 
-// The stored order when the file holds exactly ["openai-codex", "claude-max"]; the default for
-// anything else (no file, unreadable, malformed, a repeated key, any other list).
-EngineOrder read(const std::filesystem::path& file);
-
-// The same, except that a file that could not be read (refused in its place, read_state_bytes, or
-// failing) is the reason, never the default: the member is told, not answered their choice.
+// The stored order when the file holds exactly ["openai-codex", "claude-max"]; the default for no
+// file and for any other text (malformed, a repeated key, any other list). A file that could not be
+// read (refused in its place, read_state_bytes, or failing) is the reason, never the default: the
+// member is told, not answered their choice.
 Expected<EngineOrder, IoError> read_stored(const std::filesystem::path& file);
+
+// The order the member's own work follows, as the get command answers it and routing uses it: no
+// registry location (no home) reads like no file; a file that could not be read is its logged
+// sentence (the shell kind).
+Expected<EngineOrder, IpcError> member_order(const Context& context);
 
 // The order the file form holds: {"engines": [...]}, two-space indentation, no final newline.
 std::string encode(const std::vector<std::string>& engines);

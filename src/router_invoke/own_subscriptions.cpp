@@ -56,10 +56,7 @@ OwnSubscriptionServices OwnSubscriptionServices::for_context(const Context& cont
       AttemptServices{context, drivers},
       [&context] { return router::detect_all(context); },
       [](const std::optional<std::string>& tenant) { return machine_subscription_access(tenant); },
-      [&context] {
-        auto file = router_config::member_engines::path(context);
-        return file ? router_config::member_engines::read(*file) : router_config::member_engines::default_order();
-      },
+      [&context] { return router_config::member_engines::member_order(context); },
   };
 }
 
@@ -88,9 +85,12 @@ Expected<RouterInvokeResponse, IpcError> route_text_claude_max_with_mode(
 Expected<RouterInvokeResponse, IpcError> route_text_own_subscriptions(const OwnSubscriptionServices& services,
                                                                       const RouterInvokeRequest& request,
                                                                       const RunAuthorizer& authorizer) {
+  // An order file that could not be read is said before anything runs, as the get command says it.
+  const auto order = services.engine_order();
+  if (!order) return std::unexpected(order.error());
   std::vector<IpcError> failures;
   std::optional<IpcError> unavailable_engine;
-  for (const std::string& engine : services.engine_order()) {
+  for (const std::string& engine : *order) {
     const bool is_fallback = !failures.empty();
     auto outcome = engine == "openai-codex"
                        ? own_codex(services, request, authorizer, is_fallback)

@@ -33,7 +33,8 @@ struct OwnSubscriptionServices {
   std::function<std::vector<router::DetectedCli>()> detect;
   // True when machine-subscription accounts are denied for the tenant (the check trims it).
   std::function<bool(const std::optional<std::string>&)> machine_access_denied;
-  std::function<router_config::member_engines::EngineOrder()> engine_order;
+  // The member's order, or why it could not be read (never the default in its place).
+  std::function<Expected<router_config::member_engines::EngineOrder, IpcError>()> engine_order;
 
   // The machine seen through `context`; both must outlive the services.
   static OwnSubscriptionServices for_context(const Context& context, const DriverTable& drivers);

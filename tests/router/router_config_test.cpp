@@ -162,7 +162,7 @@ TEST_F(EngineOrderFile, SitsBesideTheClaudeRegistry) {
 TEST_F(EngineOrderFile, OnlyTheExactReversedOrderReadsAsReversed) {
   const member_engines::EngineOrder reversed{"openai-codex", "claude-max"};
   const auto fallback = member_engines::default_order();
-  EXPECT_EQ(member_engines::read(file()), fallback) << "no file";
+  EXPECT_EQ(member_engines::read_stored(file()).value(), fallback) << "no file";
   struct Case {
     std::string text;
     member_engines::EngineOrder order;
@@ -185,7 +185,7 @@ TEST_F(EngineOrderFile, OnlyTheExactReversedOrderReadsAsReversed) {
   std::filesystem::create_directories(file().parent_path());
   for (const auto& c : cases) {
     std::ofstream(file()) << c.text;
-    EXPECT_EQ(member_engines::read(file()), c.order) << c.text;
+    EXPECT_EQ(member_engines::read_stored(file()).value(), c.order) << c.text;
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(EngineOrderFile, WritesOnlyTheTwoProvidersEachOnce) {
     auto answer = member_engines::write(file(), engines);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().display(), "shell error: An engine order lists claude-max and openai-codex, each once.");
-    EXPECT_EQ(member_engines::read(file()), (member_engines::EngineOrder{"openai-codex", "claude-max"}));
+    EXPECT_EQ(member_engines::read_stored(file()).value(), (member_engines::EngineOrder{"openai-codex", "claude-max"}));
   }
   ASSERT_TRUE(member_engines::write(file(), {"claude-max", "openai-codex"}));
   EXPECT_EQ(read_file(file()).value(), "{\n  \"engines\": [\n    \"claude-max\",\n    \"openai-codex\"\n  ]\n}");

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <deque>
+#include <filesystem>
 
 #include "audit/audit_store.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
 #include "support/audit_log.h"
+#include "core/atomic_file.h"
+#include "core/state_file.h"
 
 namespace velmoria::router_invoke {
 namespace {
@@ -190,6 +195,77 @@ TEST_F(OwnSubscriptions, ModelsTenantsAndScope) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (std::pair<bool, std::string>{false, "err:machine_subscription_scope_denied"}));
   EXPECT_EQ(rows[1], (std::pair<bool, std::string>{true, "err:machine_subscription_scope_denied"}));
+}
+
+// The order is read from the member's file as the get command reads it: a file the member made or
+// linked is followed, and one that cannot be read in its place stops the call with its sentence
+// before any engine runs, rather than routing by the default order.
+TEST_F(OwnSubscriptions, AnOrderFileThatCannotBeReadIsSaidNotRoutedByTheDefault) {
+  namespace fs = std::filesystem;
+  testing::TempDir dotfiles("velmoria-dotfiles");
+  const fs::path file = router_config::member_engines::path(context_).value();
+  fs::create_directories(file.parent_path());
+  const std::string reversed = R"({"engines": ["openai-codex", "claude-max"]})";
+  ASSERT_TRUE(write_file_atomic(dotfiles.path() / "order.json", reversed));
+  auto routed = [&] {
+    OwnSubscriptionServices real = services();
+    real.engine_order = OwnSubscriptionServices::for_context(context_, drivers_).engine_order;
+    seen_.clear();
+    velmoria::testing::remove_audit_log(context_);
+    return route_text_own_subscriptions(real, request(), allow());
+  };
+  auto clear = [&] {
+    std::error_code ignored;
+    fs::remove_all(file, ignored);
+  };
+
+  struct Served {
+    std::string name;
+    std::function<void()> make;
+    std::string first;
+  };
+  const std::vector<Served> served = {
+      {"no file: the default", [] {}, "claude-max"},
+      {"a file of theirs", [&] { ASSERT_TRUE(write_file_atomic(file, reversed)); }, "openai-codex"},
+      {"a link to their dotfiles", [&] { fs::create_symlink(dotfiles.path() / "order.json", file); }, "openai-codex"},
+      {"a file of other text: the default", [&] { ASSERT_TRUE(write_file_atomic(file, "not json")); }, "claude-max"},
+  };
+  for (const Served& c : served) {
+    SCOPED_TRACE(c.name);
+    clear();
+    c.make();
+    auto answered = routed();
+    ASSERT_TRUE(answered) << answered.error().display();
+    ASSERT_FALSE(seen_.empty());
+    EXPECT_EQ(seen_.front().provider, c.first);
+  }
+
+  struct Refused {
+    std::string name;
+    std::function<void()> make;
+  };
+  const std::vector<Refused> refused = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a folder", [&] { fs::create_directory(file); }},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", file); }},
+      {"a file too large to be a state file",
+       [&] { ASSERT_TRUE(write_file_atomic(file, std::string(kStateFileMostBytes + 1, ' '))); }},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.name);
+    clear();
+    c.make();
+    auto answered = routed();
+    ASSERT_FALSE(answered);
+    EXPECT_EQ(answered.error().kind(), IpcError::Kind::Shell);
+    EXPECT_TRUE(answered.error().display().starts_with("shell error: " + file.string())) << answered.error().display();
+    EXPECT_EQ(answered.error().display(),
+              router_config::member_engines::member_order(context_).error().display())
+        << "the same sentence the get command gives";
+    EXPECT_TRUE(seen_.empty()) << "no engine ran";
+    EXPECT_TRUE(audit_rows().empty());
+  }
+  clear();
 }
 
 TEST(JudgmentRequest, ASkeletonForCallersToFill) {

@@ -1,7 +1,5 @@
 #include "commands/router/router.h"
 
-#include "core/io_sentence.h"
-
 #include "auth/services.h"
 #include "commands/router/router_invoke.h"
 #include "router/detect.h"
@@ -35,13 +33,8 @@ Async<Expected<std::monostate, IpcError>> router_config_set(router_config::Route
 
 Async<Expected<std::vector<std::string>, IpcError>> member_engine_order_get() {
   return run_blocking("member engine order get", []() -> Expected<std::vector<std::string>, IpcError> {
-    auto file = router_config::member_engines::path(auth::sign_in_context());
-    // No registry location (no home) reads like no file: the default order.
-    if (!file) return as_list(router_config::member_engines::default_order());
     // A file refused in its place is said, never answered as the member's order.
-    auto order = router_config::member_engines::read_stored(*file);
-    if (!order) return std::unexpected(IpcError::shell(logged_io_sentence(order.error())));
-    return as_list(*order);
+    return as_list(TRY(router_config::member_engines::member_order(auth::sign_in_context())));
   });
 }
 

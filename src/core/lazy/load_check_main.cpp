@@ -6,6 +6,7 @@
 // it. Answers by its exit status and one last line on standard output:
 //   0 "whole\t<count>" then "\t<path>\t<dev>\t<ino>\t<size>\t<ctime s>.<ns>" for each file mapped
 //                              loaded whole, every function found, its sum (if listed) the package's
+//                              (with no <name>, the package whose dpkg file listing names it)
 //   1 "refused\t<why>"          the loader would not load it (its own words: a file or symbol missing)
 //   1 "function\t<why>"         loaded, but a function is not in it (the loader's words)
 //   1 "cut\t<path>"             loaded, but <path> (the library itself) ends before its parts do
@@ -17,6 +18,7 @@
 // Only the "whole" line, written after every function was found, lets the library pass: a library
 // whose start ends the process, whatever its status, never wrote it. A load that ends in a signal the
 // handler cannot name, or never ends, is the caller's to judge.
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -33,6 +35,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/lazy/library_file.h"
 #include "core/lazy/package_sums.h"
@@ -206,13 +209,38 @@ std::optional<std::string> listing(const std::string& path) {
   return text;
 }
 
+// The package whose file listing names the file at `real` ("<name>" or "<name>:<arch>", as its
+// listing is named), from dpkg's own records; empty when none does. Every listing is read, once per
+// check: a verdict kept needs no check, so this runs once per installed file.
+std::string owning_package(const std::string& folder, const char* real) {
+  DIR* listings = ::opendir(folder.c_str());
+  if (!listings) return {};
+  std::string owner;
+  while (const dirent* entry = ::readdir(listings)) {
+    const std::string_view name = entry->d_name;
+    if (!name.ends_with(".list") || name.size() == 5) continue;
+    const auto text = listing(folder + std::string(name));
+    if (!text || !velmoria::lazy::lists_file(*text, real)) continue;
+    owner = name.substr(0, name.size() - 5);
+    break;
+  }
+  ::closedir(listings);
+  return owner;
+}
+
 // Whether `path`, the file the loader chose, differs from what `package` installed there: only
-// when dpkg lists it (as "<package>" or "<package>:<arch>") and its sum is another.
+// when dpkg lists it (as "<package>" or "<package>:<arch>") and its sum is another. With no
+// package given, the one whose listing names the file is asked.
 bool altered(const char* path, const char* package) {
-  if (!package || !*package) return false;
   char real[PATH_MAX];
   if (!::realpath(path, real)) return false;
   const std::string folder = velmoria::lazy::dpkg_info_folder() + "/";
+  std::string owner;
+  if (!package || !*package || std::strcmp(package, "-") == 0) {
+    owner = owning_package(folder, real);
+    if (owner.empty()) return false;
+    package = owner.c_str();
+  }
   std::string names[2] = {folder + package + ".md5sums", ""};
   if (const auto arch = velmoria::lazy::dpkg_architecture(); !arch.empty())
     names[1] = folder + package + ":" + std::string(arch) + ".md5sums";

@@ -125,6 +125,22 @@ std::optional<std::string> listed_sum(std::string_view listing, std::string_view
   return std::nullopt;
 }
 
+bool lists_file(std::string_view listing, std::string_view real_path) {
+  const std::string_view name = base_name(real_path);
+  if (name.empty()) return false;
+  // Most listings never hold the name: one search of the text, not a look at every line.
+  for (auto at = listing.find(name); at != std::string_view::npos; at = listing.find(name, at + 1)) {
+    const auto start = listing.rfind('\n', at);
+    const auto begin = start == std::string_view::npos ? 0 : start + 1;
+    const auto end = std::min(listing.find('\n', at), listing.size());
+    const std::string_view line = listing.substr(begin, end - begin);
+    if (!line.starts_with('/') || base_name(line) != name) continue;
+    const auto found = resolved(std::string(line));
+    if (found && *found == real_path) return true;
+  }
+  return false;
+}
+
 std::string dpkg_info_folder() {
   const char* admin = std::getenv("DPKG_ADMINDIR");
   return std::string(admin && *admin ? admin : "/var/lib/dpkg") + "/info";

@@ -35,6 +35,10 @@ class Md5 {
 // Nothing when the listing does not name it. Lines that are not "<32 hex>  <path>" are skipped.
 std::optional<std::string> listed_sum(std::string_view listing, std::string_view real_path);
 
+// Whether a package's file listing (<package>.list: one path from / per line) names the file whose
+// resolved path is `real_path`, comparing only the listed files of its name once resolved.
+bool lists_file(std::string_view listing, std::string_view real_path);
+
 // dpkg's folder of package listings: $DPKG_ADMINDIR/info as dpkg itself reads it, else
 // /var/lib/dpkg/info.
 std::string dpkg_info_folder();

@@ -16,6 +16,7 @@
 
 #include "core/lazy/lazy_binding.h"
 #include "core/lazy/load_check.h"
+#include "core/library_table.h"
 #include "support/library_worlds.h"
 #include "support/temp_dir.h"
 
@@ -83,6 +84,23 @@ TEST(PackageSums, TheSumIsMd5AndAListingIsReadByTheFileItResolvesTo) {
       {"nothing", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(listed_sum(c.listing, real), c.found) << c.what;
+
+  // A package's file listing: paths from /, links resolved, the library's own name only.
+  const struct {
+    const char* what;
+    std::string listing;
+    bool names_it;
+  } lists[] = {
+      {"its own line among folders", "/.\n/usr\n" + real + "\n/usr/share/doc/x\n", true},
+      {"last, with no newline", "/usr\n" + real, true},
+      {"through a linked folder", "/usr\n" + (dir.path() / "via" / "libx.so.1").string() + "\n", true},
+      {"a longer name that ends with it", "/usr\n" + real + ".2\n", false},
+      {"a name that ends with it", "/usr\n" + (dir.path() / "blibx.so.1").string() + "\n", false},
+      {"the same name in another folder", "/usr/lib/libx.so.1\n", false},
+      {"a path not from /", relative + "\n", false},
+      {"nothing", "", false},
+  };
+  for (const auto& c : lists) EXPECT_EQ(lists_file(c.listing, real), c.names_it) << c.what;
 }
 
 // The reinstall sentence a first call into `file` throws; empty when it binds.
@@ -112,6 +130,7 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
     std::function<std::string(const fs::path& dir)> listing;
     const char* package;
     bool refused;
+    bool in_file_list = false;  // info/<package>.list names the copy too
   };
   const auto lists_copy = [&](const fs::path& dir) {
     return whole_sum + "  " + fs::canonical(dir / soname).string().substr(1) + "\n";
@@ -132,6 +151,13 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
        false},
       {"damaged, listed by another package than its own", true, "libother.md5sums", lists_copy, "libsqlite3-0", false},
       {"damaged, its package not known", true, "libsqlite3-0.md5sums", lists_copy, "-", false},
+      {"damaged, its package not given but dpkg's file listing names it", true, "libsqlite3-0:" + arch + ".md5sums",
+       lists_copy, "-", true, true},
+      {"whole, its package found by dpkg's file listing", false, "libsqlite3-0:" + arch + ".md5sums", lists_copy, "-",
+       false, true},
+      {"damaged, found by a file listing whose sums list only other files", true, "libsqlite3-0:" + arch + ".md5sums",
+       [&](const fs::path&) { return whole_sum + "  usr/lib/x86_64-linux-gnu/libsqlite3.so.0.8.6\n"; }, "-", false,
+       true},
   };
   for (const auto& world : worlds) {
     SCOPED_TRACE(world.what);
@@ -142,17 +168,38 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
     std::ofstream(dir.path() / soname, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     fs::create_directories(admin.path() / "info");
     std::ofstream(admin.path() / "info" / world.listing_name) << world.listing(dir.path());
+    if (world.in_file_list) {
+      const std::string list = world.listing_name.substr(0, world.listing_name.size() - 8) + ".list";
+      std::ofstream(admin.path() / "info" / list) << "/.\n/usr\n" << fs::canonical(dir.path() / soname).string() << "\n";
+      std::ofstream(admin.path() / "info" / "libother.list") << "/usr\n/usr/lib/libother.so.1\n";
+    }
     ScopedAdminDir dpkg(admin.path());
     testing::ScopedLibraryPath path(dir.path().string());
     const std::string thrown = first_call(soname, "sqlite3_libversion", world.package);
+    const std::string why = "its file " + (dir.path() / soname).string() +
+                            " is damaged, its content is not what its package installed";
+    const std::string mend = std::string(world.package) == "-"
+                                 ? "Reinstall the package that installs " + soname
+                                 : std::string("Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall "
+                                               "libsqlite3-0)");
     if (world.refused)
-      EXPECT_EQ(thrown, soname + " could not be loaded (its file " + (dir.path() / soname).string() +
-                            " is damaged, its content is not what its package installed), so this cannot be done. "
-                            "Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall libsqlite3-0), "
-                            "then start Velmoria Studio again.");
+      EXPECT_EQ(thrown, soname + " could not be loaded (" + why + "), so this cannot be done. " + mend +
+                            ", then start Velmoria Studio again.");
     else
       EXPECT_EQ(thrown, "");
     EXPECT_FALSE(testing::maps_from("self", dir.path()) && world.refused);
+
+    // A library opened to fill a table (curl, the glib stack) has no package named by its caller:
+    // dpkg's file listing names it, and its sum decides the same way.
+    if (!world.in_file_list) continue;
+    std::string failure;
+    const std::string copy = (dir.path() / soname).string();
+    LibraryTable table(copy.c_str(), failure);
+    const char* (*version)() = nullptr;
+    table.find("sqlite3_libversion", version);
+    EXPECT_EQ(failure, world.refused ? copy + " did not load: " + why : "");
+    EXPECT_EQ(version == nullptr, world.refused);
+    table.close();
   }
 }
 

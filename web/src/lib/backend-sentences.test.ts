@@ -123,6 +123,34 @@ describe("the Spanish of the back end's own sentences", () => {
     expect(describeFailure(english, "es").sentence).toBe(spanish);
   });
 
+  it.each([
+    // A library a command needs that could not be loaded: the mend names the package where it is known.
+    [
+      "libsqlite3.so.0 could not be loaded (its file /opt/libs/libsqlite3.so.0 is damaged, its content is not what its package installed), so this cannot be done. Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall libsqlite3-0), then start Velmoria Studio again.",
+      "No se pudo cargar libsqlite3.so.0 (su archivo /opt/libs/libsqlite3.so.0 está dañado: su contenido no es el que instaló su paquete), así que esto no se puede hacer. Vuelve a instalar el paquete libsqlite3-0 (sudo apt-get install --reinstall libsqlite3-0) y abre Velmoria Studio de nuevo.",
+    ],
+    [
+      "libre2.so.9 could not be loaded (its file /usr/lib/x86_64-linux-gnu/libre2.so.9 is damaged, shorter than the library it should hold), so this cannot be done. Reinstall the package that installs libre2.so.9, then start Velmoria Studio again.",
+      "No se pudo cargar libre2.so.9 (su archivo /usr/lib/x86_64-linux-gnu/libre2.so.9 está dañado: es más corto que la biblioteca que debería contener), así que esto no se puede hacer. Vuelve a instalar el paquete que instala libre2.so.9 y abre Velmoria Studio de nuevo.",
+    ],
+    [
+      "libzip.so.4 could not be loaded (/opt/libs/libbz2.so.1.0: the file is damaged, its code fails when it is loaded), so this cannot be done. Reinstall the libzip4 package (sudo apt-get install --reinstall libzip4), then start Velmoria Studio again.",
+      "No se pudo cargar libzip.so.4 (/opt/libs/libbz2.so.1.0: el archivo está dañado: su código falla al cargarse), así que esto no se puede hacer. Vuelve a instalar el paquete libzip4 (sudo apt-get install --reinstall libzip4) y abre Velmoria Studio de nuevo.",
+    ],
+    [
+      "libsqlite3.so.0 could not be loaded (it or a library it needs is damaged: loading it did not end within 10 seconds), so this cannot be done. Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall libsqlite3-0), then start Velmoria Studio again.",
+      "No se pudo cargar libsqlite3.so.0 (la biblioteca o una de las que necesita está dañada: su carga no terminó en 10 segundos), así que esto no se puede hacer. Vuelve a instalar el paquete libsqlite3-0 (sudo apt-get install --reinstall libsqlite3-0) y abre Velmoria Studio de nuevo.",
+    ],
+    // The loader's own words stay as it wrote them.
+    [
+      "libsqlite3.so.0 could not be loaded (/opt/libs/libsqlite3.so.0: invalid ELF header), so this cannot be done. Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall libsqlite3-0), then start Velmoria Studio again.",
+      "No se pudo cargar libsqlite3.so.0 (/opt/libs/libsqlite3.so.0: invalid ELF header), así que esto no se puede hacer. Vuelve a instalar el paquete libsqlite3-0 (sudo apt-get install --reinstall libsqlite3-0) y abre Velmoria Studio de nuevo.",
+    ],
+  ])("a library that could not be loaded reads in Spanish: %s", (english, spanish) => {
+    expect(describeFailure(english, "es")).toEqual({ sentence: spanish, details: null });
+    expect(describeFailure(english, "en")).toEqual({ sentence: english, details: null });
+  });
+
   it("shows an English sentence the table lacks as the general Spanish one, the English in the details", () => {
     const raw = "runtime error: The moon is not reachable from this desk.";
     expect(describeFailure(raw, "en")).toEqual({ sentence: "The moon is not reachable from this desk.", details: raw });

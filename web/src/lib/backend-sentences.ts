@@ -1645,6 +1645,29 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} es un enlace a algo que no es un archivo tuyo, así que no se sustituyó",
   "{} is mounted from elsewhere and could not be written in place, so it was not changed":
     "{} está montado desde otro lugar y no se pudo escribir en su sitio, así que no se cambió",
+  // A library a command needs that could not be loaded, and the parts of why.
+  "{} could not be loaded ({}), so this cannot be done. Reinstall the {} package (sudo apt-get install --reinstall {}), then start Velmoria Studio again.":
+    "No se pudo cargar {} ({}), así que esto no se puede hacer. Vuelve a instalar el paquete {} (sudo apt-get install --reinstall {}) y abre Velmoria Studio de nuevo.",
+  "{} could not be loaded ({}), so this cannot be done. Reinstall the package that installs {}, then start Velmoria Studio again.":
+    "No se pudo cargar {} ({}), así que esto no se puede hacer. Vuelve a instalar el paquete que instala {} y abre Velmoria Studio de nuevo.",
+  "its file {} is damaged, shorter than the library it should hold":
+    "su archivo {} está dañado: es más corto que la biblioteca que debería contener",
+  "{}: the file is damaged, shorter than the library it should hold":
+    "{}: el archivo está dañado: es más corto que la biblioteca que debería contener",
+  "its file {} is damaged, its code fails when it is loaded":
+    "su archivo {} está dañado: su código falla al cargarse",
+  "{}: the file is damaged, its code fails when it is loaded":
+    "{}: el archivo está dañado: su código falla al cargarse",
+  "its file {} is damaged, its content is not what its package installed":
+    "su archivo {} está dañado: su contenido no es el que instaló su paquete",
+  "it or a library it needs is damaged: loading it did not end within {} seconds":
+    "la biblioteca o una de las que necesita está dañada: su carga no terminó en {} segundos",
+  "it or a library it needs is damaged: loading it ended the process that tried ({})":
+    "la biblioteca o una de las que necesita está dañada: al cargarla se terminó el proceso que lo intentaba ({})",
+  "it or a library it needs is damaged: loading it ended the process that tried before it was done":
+    "la biblioteca o una de las que necesita está dañada: al cargarla se terminó el proceso que lo intentaba antes de acabar",
+  "it could not be checked before loading: {}":
+    "no se pudo comprobar antes de cargarla: {}",
 };
 
 // Names the back end puts into its refusals (the field a check is about), in Spanish.
