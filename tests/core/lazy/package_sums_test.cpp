@@ -16,6 +16,7 @@
 
 #include "core/lazy/lazy_binding.h"
 #include "core/lazy/load_check.h"
+#include "first_call.h"
 #include "support/library_worlds.h"
 #include "support/temp_dir.h"
 
@@ -83,21 +84,6 @@ TEST(PackageSums, TheSumIsMd5AndAListingIsReadByTheFileItResolvesTo) {
       {"nothing", "", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(listed_sum(c.listing, real), c.found) << c.what;
-}
-
-// The reinstall sentence a first call into `file` throws; empty when it binds.
-std::string first_call(const std::string& file, const char* function, const char* package) {
-  velmoria_lazy_slot slots[1] = {{nullptr, function, nullptr}};
-  velmoria_lazy_library library{file.c_str(), nullptr, slots, slots + 1, package, nullptr, nullptr};
-  slots[0].library = &library;
-  std::string thrown;
-  try {
-    velmoria_lazy_bind(&slots[0]);
-  } catch (const LibraryUnavailable& e) {
-    thrown = e.what();
-  }
-  ::free(const_cast<char*>(library.failure));
-  return thrown;
 }
 
 TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt) {
