@@ -180,15 +180,12 @@ void click_elsewhere(WebKitWebView* view, const Json& answer, InputDone done) {
   t::after(1000, [done] { done(Json{{"clicked", Button}}); });
 }
 
-GtkWidget* shown_chooser() { return t::shown_window(GTK_TYPE_FILE_CHOOSER); }
+using t::shown_chooser;
 
 // The folder chooser, which is not what this flow is about: it is put in the folder, and the
 // member clicks Open.
 void choose_folder(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(2000, [done] {
-    GtkWidget* chooser = shown_chooser();
-    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+  t::click_to_chooser(view, answer, done, [done](GtkWidget* chooser) {
     const char* notes = std::getenv("VELMORIA_FLOW_NOTES");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), notes ? notes : "/nonexistent");
     t::after(1000, [chooser, done] {

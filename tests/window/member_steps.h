@@ -2,6 +2,7 @@
 // parts every flow uses (a click where the page's answer points, the quit shortcut at the end).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,20 @@ template <unsigned SettleMs>
 void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
   click(at(view, answer));
   after(SettleMs, [done] { done(Json{{"clicked", true}}); });
+}
+
+// The folder chooser on show, if one is.
+inline GtkWidget* shown_chooser() { return shown_window(GTK_TYPE_FILE_CHOOSER); }
+
+// The member's click that opens the folder chooser; `then` has it once it shows, else the step fails.
+inline void click_to_chooser(WebKitWebView* view, const Json& answer, InputDone done,
+                             std::function<void(GtkWidget* chooser)> then) {
+  click(at(view, answer));
+  after(2000, [done, then = std::move(then)] {
+    GtkWidget* chooser = shown_chooser();
+    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+    then(chooser);
+  });
 }
 
 // The quit shortcut, a flow's last step: its end is written first, since the application ends.

@@ -101,14 +101,11 @@ void answer(WebKitWebView* view, const char* picture, t::Asked expected, const c
   t::answer_question(view, picture, expected, label, last ? t::flow_ends : nullptr, done);
 }
 
-GtkWidget* shown_chooser() { return t::shown_window(GTK_TYPE_FILE_CHOOSER_DIALOG); }
+using t::shown_chooser;
 
 // The folder chooser opens under a title in the member's language; the member closes it with Escape.
 void chooser_titled(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(2000, [done] {
-    GtkWidget* chooser = shown_chooser();
-    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+  t::click_to_chooser(view, answer, done, [done](GtkWidget* chooser) {
     t::save_screen(t::results_folder() + "/folder-chooser.png");
     const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
     std::string shown = title ? title : "";
