@@ -112,15 +112,8 @@ Expected<KeptProgram, IoError> spawn_kept_by(const std::optional<std::string>& k
                                              const std::optional<std::vector<std::string>>& env,
                                              const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
                                              SpawnGroup group) {
-  std::vector<char*> child_argv;
-  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_env;
-  if (env) {
-    for (const auto& entry : *env) child_env.push_back(const_cast<char*>(entry.c_str()));
-    child_env.push_back(nullptr);
-  }
-  char* const* envp = env ? child_env.data() : environ;
+  ExecVectors vectors(argv, env);
+  char* const* envp = vectors.envp();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(IoError::from_errno("run " + program));
   UniqueFd report_read(report[0]), report_write(report[1]);
@@ -133,7 +126,7 @@ Expected<KeptProgram, IoError> spawn_kept_by(const std::optional<std::string>& k
     keeper::KeeperPlan plan;
     plan.parent = ::getpid();
     plan.program = program.c_str();
-    plan.argv = child_argv.data();
+    plan.argv = vectors.argv();
     plan.envp = envp;
     plan.cwd = cwd ? cwd_text.c_str() : nullptr;
     plan.own_group = group == SpawnGroup::Own;

@@ -77,19 +77,23 @@ Expected<pid_t, IoError> spawn_program(const std::string& program, const std::ve
   posix_spawnattr_setsigmask(&setup.attr, &empty);
   posix_spawnattr_setsigdefault(&setup.attr, &all);
 
-  std::vector<char*> child_argv;
-  for (const auto& arg : argv) child_argv.push_back(const_cast<char*>(arg.c_str()));
-  child_argv.push_back(nullptr);
-  std::vector<char*> child_env;
-  if (env) {
-    for (const auto& entry : *env) child_env.push_back(const_cast<char*>(entry.c_str()));
-    child_env.push_back(nullptr);
-  }
+  ExecVectors vectors(argv, env);
   pid_t pid = -1;
-  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, child_argv.data(),
-                                  env ? child_env.data() : environ);
+  int spawn_error = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, vectors.argv(), vectors.envp());
   if (spawn_error != 0) return std::unexpected(IoError{"run " + program, spawn_error});
   return pid;
 }
+
+ExecVectors::ExecVectors(const std::vector<std::string>& argv, const std::optional<std::vector<std::string>>& env)
+    : own_env_(env.has_value()) {
+  for (const auto& arg : argv) argv_.push_back(const_cast<char*>(arg.c_str()));
+  argv_.push_back(nullptr);
+  if (env) {
+    for (const auto& entry : *env) env_.push_back(const_cast<char*>(entry.c_str()));
+    env_.push_back(nullptr);
+  }
+}
+
+char* const* ExecVectors::envp() { return own_env_ ? env_.data() : environ; }
 
 }  // namespace velmoria

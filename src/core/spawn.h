@@ -37,4 +37,18 @@ Expected<pid_t, IoError> spawn_program(const std::string& program, const std::ve
                                        const std::optional<std::filesystem::path>& cwd, SpawnStreams streams,
                                        SpawnGroup group);
 
+// The argument and environment vectors a program is started with, pointing into `argv` and `env`
+// (which outlive it); the environment is ours where `env` is unset.
+class ExecVectors {
+ public:
+  ExecVectors(const std::vector<std::string>& argv, const std::optional<std::vector<std::string>>& env);
+  char* const* argv() { return argv_.data(); }
+  char* const* envp();
+
+ private:
+  std::vector<char*> argv_;
+  std::vector<char*> env_;
+  bool own_env_ = false;
+};
+
 }  // namespace velmoria

@@ -46,10 +46,6 @@ constexpr std::string_view kAccessHeader = "X-Velmoria-Personal-Access";
 constexpr std::string_view kDisclosure =
     "Store this recovery code somewhere only you can reach. Velmoria keeps no copy and cannot show it again.";
 
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 std::string new_id(std::string_view prefix) { return random_token(prefix).substr(0, prefix.size() + 12); }
 
 void refuse_with_action(httplib::Response& res, std::string_view detail, std::string_view action) {
@@ -82,24 +78,9 @@ std::optional<std::string> identity_user(const Json& body, httplib::Response& re
     refuse(res, 422, "workos_access_token is required");
     return std::nullopt;
   }
-  auto first = token->find('.');
-  auto second = first == std::string::npos ? first : token->find('.', first + 1);
-  std::optional<Json> claims;
-  if (second != std::string::npos)
-    if (auto payload = text::base64url_decode(std::string_view(*token).substr(first + 1, second - first - 1),
-                                              text::Base64Mode::lenient))
-      if (auto parsed = parse_json(*payload); parsed && parsed->is_object()) claims = std::move(*parsed);
-  auto sub = claims ? text_member(*claims, "sub") : std::nullopt;
-  if (!sub || sub->empty()) {
-    refuse(res, 401, "invalid WorkOS access token");
-    return std::nullopt;
-  }
-  auto exp = claims->find("exp");
-  if (exp == claims->end() || !exp->is_number_integer() || exp->get<std::int64_t>() <= now_seconds()) {
-    refuse(res, 401, "WorkOS access token expired");
-    return std::nullopt;
-  }
-  return sub;
+  auto claims = live_identity_claims(*token, res);
+  if (!claims) return std::nullopt;
+  return text_member(*claims, "sub");
 }
 
 // The calling bearer when it names the path's tenant and a user.

@@ -118,18 +118,9 @@ std::optional<Identity> identity_of(const httplib::Request& req, httplib::Respon
     refuse(res, 422, "workos_access_token is required");
     return std::nullopt;
   }
-  auto claims = jwt_claims(token->get_ref<const std::string&>());
-  auto sub = claims ? claim_text(*claims, "sub") : std::nullopt;
-  if (!sub) {
-    refuse(res, 401, "invalid WorkOS access token");
-    return std::nullopt;
-  }
-  auto exp = claims->find("exp");
-  if (exp == claims->end() || !exp->is_number_integer() || exp->get<std::int64_t>() <= now_seconds()) {
-    refuse(res, 401, "WorkOS access token expired");
-    return std::nullopt;
-  }
-  Identity id{*sub, claim_text(*claims, "org_id"), {}};
+  auto claims = live_identity_claims(token->get_ref<const std::string&>(), res);
+  if (!claims) return std::nullopt;
+  Identity id{*claim_text(*claims, "sub"), claim_text(*claims, "org_id"), {}};
   store.with_db([&](SqliteDb& db) {
     auto q = db.prepare("SELECT email FROM members WHERE user_id = ?1");
     q.bind(1, id.user_id);
@@ -482,5 +473,19 @@ void add_tenant_routes(Routes& routes) {
 }
 
 std::optional<Json> token_claims(std::string_view token) { return jwt_claims(token); }
+
+std::optional<Json> live_identity_claims(std::string_view token, httplib::Response& res) {
+  auto claims = jwt_claims(token);
+  if (!claims || !claim_text(*claims, "sub")) {
+    refuse(res, 401, "invalid WorkOS access token");
+    return std::nullopt;
+  }
+  auto exp = claims->find("exp");
+  if (exp == claims->end() || !exp->is_number_integer() || exp->get<std::int64_t>() <= now_seconds()) {
+    refuse(res, 401, "WorkOS access token expired");
+    return std::nullopt;
+  }
+  return claims;
+}
 
 }  // namespace velmoria::standin

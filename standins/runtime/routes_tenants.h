@@ -69,4 +69,8 @@ Json tenant_facts_fields(Store& store, const TenantRecord& tenant);
 // The claims of a JWT-shaped token, unverified; none when it is not one.
 std::optional<Json> token_claims(std::string_view token);
 
+// The claims of a "workos_access_token" that names a user ("sub") and has not expired (read, not
+// verified: the identity stand-in signs them); none, with the 401 written, when it does not.
+std::optional<Json> live_identity_claims(std::string_view token, httplib::Response& res);
+
 }  // namespace velmoria::standin

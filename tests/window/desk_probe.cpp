@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "real_input.h"
+#include "member_steps.h"
 #include "sign_in_steps.h"
 
 namespace {
@@ -21,23 +21,6 @@ using t::InputDone;
 using t::Step;
 
 constexpr const char* kHelpers = R"JS(
-  const spot = (element) => {
-    expect(element, "nothing to click");
-    element.scrollIntoView({ block: "center" });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  };
-  // A link the test puts where the member can click it.
-  const plant = (id, attributes, top) => {
-    document.getElementById(id)?.remove();
-    const a = document.createElement("a");
-    a.id = id;
-    for (const [name, value] of Object.entries(attributes)) a.setAttribute(name, value);
-    a.textContent = id;
-    a.style.cssText = `position:fixed;left:420px;top:${top}px;z-index:2147483647;background:#ffd;padding:10px;font-size:18px`;
-    document.body.append(a);
-    return spot(a);
-  };
   const taskBox = () => [...document.querySelectorAll("textarea")].find((a) => a.labels?.[0]?.textContent.trim().startsWith(words().task) || a.getAttribute("aria-label") === words().task);
   const words = () => document.documentElement.dataset.probeLanguage === "es"
     ? { task: "Tarea", own: "Su propia carpeta", ownChosen: "En la carpeta propia de este compañero", allow: "Permitir en esta ejecución" }
@@ -65,16 +48,10 @@ constexpr const char* kHelpers = R"JS(
   ];
 )JS";
 
-t::ScreenPoint at(WebKitWebView* view, const Json& point) {
-  return t::on_screen(GTK_WIDGET(view), point.at("x").get<double>(), point.at("y").get<double>());
-}
-
-GtkWindow* window_of(WebKitWebView* view) { return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
-
-void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(800, [done] { done(Json{{"clicked", true}}); });
-}
+using t::at;
+using t::quit_now;
+using t::window_of;
+constexpr auto click_once = t::click_once<800>;
 
 // The member clicks the task box, types the question and sends it with Enter.
 void ask(WebKitWebView* view, const Json& answer, InputDone done) {
@@ -86,15 +63,6 @@ void ask(WebKitWebView* view, const Json& answer, InputDone done) {
       t::press("Return");
       t::after(500, [done] { done(Json{{"asked", true}}); });
     });
-  });
-}
-
-void quit_now(WebKitWebView* view, const Json&, InputDone) {
-  t::focus(window_of(view));
-  t::after(300, [] {
-    t::save_screen(t::results_folder() + "/before-quit.png");
-    t::write_result("done", "");
-    t::press("q", {"Control_L"});
   });
 }
 
@@ -199,5 +167,5 @@ int main(int argc, char** argv) {
   add(desk_question("es"));
   if (!reinstall) add(consents("es", 1));
   steps.push_back(reinstall ? kReinstallEs : kAnsweredEs);
-  return t::run_probe(argc, argv, "velmoria-window-desk-probe", std::string(kHelpers) + t::kSeeded, steps);
+  return t::run_probe(argc, argv, "velmoria-window-desk-probe", std::string(t::kSpotHelpers) + kHelpers + t::kSeeded, steps);
 }

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "page_driver.h"
-#include "real_input.h"
 #include "sign_in_steps.h"
 #include "window_question.h"
 
@@ -30,24 +29,6 @@ using t::InputDone;
 using t::Step;
 
 constexpr const char* kHelpers = R"JS(
-  // Where on the view the member clicks an element: its centre.
-  const spot = (element) => {
-    expect(element, "nothing to click");
-    element.scrollIntoView({ block: "center" });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  };
-  // A link the test puts where the member can click it.
-  const plant = (id, attributes, top) => {
-    document.getElementById(id)?.remove();
-    const a = document.createElement("a");
-    a.id = id;
-    for (const [name, value] of Object.entries(attributes)) a.setAttribute(name, value);
-    a.textContent = id;
-    a.style.cssText = `position:fixed;left:420px;top:${top}px;z-index:2147483647;background:#ffd;padding:10px;font-size:18px`;
-    document.body.append(a);
-    return spot(a);
-  };
   const noteField = () => document.querySelector('textarea[aria-label="Text of plan.md"]');
 )JS";
 
@@ -107,29 +88,13 @@ void desktop_turns_light(WebKitWebView*, const Json&, InputDone done) {
   t::after(1000, [done] { done(Json{{"scheme", "light"}}); });
 }
 
-t::ScreenPoint at(WebKitWebView* view, const Json& point) {
-  return t::on_screen(GTK_WIDGET(view), point.at("x").get<double>(), point.at("y").get<double>());
-}
-
-GtkWindow* window_of(WebKitWebView* view) { return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
+using t::at;
+using t::quit_now;
+using t::window_of;
+constexpr auto click_once = t::click_once<800>;
 
 // The notice the shell put up (a message box of its own), if one shows.
-GtkWidget* shown_notice() {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* entry = all; entry; entry = entry->next)
-    if (GTK_IS_MESSAGE_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = GTK_WIDGET(entry->data);
-  g_list_free(all);
-  return found;
-}
-
-std::string notice_text(GtkWidget* notice) {
-  gchar* text = nullptr;
-  g_object_get(notice, "secondary-text", &text, nullptr);
-  std::string out = text ? text : "";
-  g_free(text);
-  return out;
-}
+GtkWidget* shown_notice() { return t::shown_window(GTK_TYPE_MESSAGE_DIALOG); }
 
 // Clicks a saving link, reads the notice that follows and dismisses it with its OK button.
 void save_through(WebKitWebView* view, Json point, const std::string& picture, std::function<void(Expected<std::string, std::string>)> then) {
@@ -138,7 +103,7 @@ void save_through(WebKitWebView* view, Json point, const std::string& picture, s
     GtkWidget* notice = shown_notice();
     if (!notice) return then(std::unexpected(std::string("no notice followed the click on the saving link")));
     t::save_screen(t::results_folder() + "/" + picture);
-    std::string text = notice_text(notice);
+    std::string text = t::text_property(notice, "secondary-text");
     GtkWidget* ok = t::find_button(notice, "OK");
     if (!ok) return then(std::unexpected("the notice has no OK button: " + text));
     t::click(t::centre(ok));
@@ -215,27 +180,12 @@ void click_elsewhere(WebKitWebView* view, const Json& answer, InputDone done) {
   t::after(1000, [done] { done(Json{{"clicked", Button}}); });
 }
 
-void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(800, [done] { done(Json{{"clicked", true}}); });
-}
-
-GtkWidget* shown_chooser() {
-  GtkWidget* chooser = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* entry = all; entry; entry = entry->next)
-    if (GTK_IS_FILE_CHOOSER(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) chooser = GTK_WIDGET(entry->data);
-  g_list_free(all);
-  return chooser;
-}
+using t::shown_chooser;
 
 // The folder chooser, which is not what this flow is about: it is put in the folder, and the
 // member clicks Open.
 void choose_folder(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(2000, [done] {
-    GtkWidget* chooser = shown_chooser();
-    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+  t::click_to_chooser(view, answer, done, [done](GtkWidget* chooser) {
     const char* notes = std::getenv("VELMORIA_FLOW_NOTES");
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), notes ? notes : "/nonexistent");
     t::after(1000, [chooser, done] {
@@ -260,26 +210,9 @@ void type_in_note(WebKitWebView* view, const Json& answer, InputDone done) {
   });
 }
 
-// The window's own question before unsaved work goes, once it shows: under the application's own
-// title, asking what the member is doing and saying what would be lost; the button that answers it
-// is clicked for real. `then` runs just before the click (the application may end with it).
-void answer_question(WebKitWebView* view, const char* picture, t::Asked expected, const char* label,
-                     std::function<void(Json)> then, InputDone done) {
-  t::after(2000, [view, picture, expected, label, then = std::move(then), done] {
-    t::save_screen(t::results_folder() + "/" + picture);
-    auto asked = t::read_question(window_of(view), expected);
-    if (!asked) return done(std::unexpected(asked.error()));
-    GtkWidget* button = t::find_button(asked->dialog, label);
-    if (!button)
-      return done(std::unexpected(std::string("the question has no ") + label + " button; it has " +
-                                  Json(t::button_labels(asked->dialog)).dump()));
-    Json said = asked->said;
-    if (then) then(said);
-    t::click(t::centre(button));
-    t::after(1200, [done, said] { done(Json{{"asked", said}}); });
-  });
-}
-
+// The window's own question before unsaved work goes: under the application's own title, asking
+// what the member is doing and saying what would be lost.
+using t::answer_question;
 constexpr t::Asked kNoteClose{"Close {}?", "Your changes to plan.md are not saved and will be lost."};
 
 void close_and_stay(WebKitWebView* view, const Json&, InputDone done) {
@@ -293,17 +226,7 @@ void quit_and_leave(WebKitWebView* view, const Json&, InputDone done) {
     t::press("q", {"Control_L"});
     // The application ends as the member leaves: the flow's end is written before the answer.
     answer_question(view, "quit-asks-question.png", kNoteClose, "Close and discard",
-                    [](Json) { t::write_result("done", ""); }, done);
-  });
-}
-
-// The quit shortcut, the flow's last step: its end is written first, since the application ends.
-void quit_now(WebKitWebView* view, const Json&, InputDone) {
-  t::focus(window_of(view));
-  t::after(300, [] {
-    t::save_screen(t::results_folder() + "/before-quit.png");
-    t::write_result("done", "");
-    t::press("q", {"Control_L"});
+                    t::flow_ends, done);
   });
 }
 
@@ -396,7 +319,7 @@ void fill_in(WebKitWebView* view, std::vector<std::pair<std::string, std::string
   auto [id, text] = fields.front();  // copies: the list moves on
   fields.erase(fields.begin());
   velmoria::studio::run_page_script(
-      view, std::string(kHelpers) + "return spot(document.querySelector('[data-testid=\"" + id + "\"]'));",
+      view, std::string(t::kSpotHelpers) + kHelpers + "return spot(document.querySelector('[data-testid=\"" + id + "\"]'));",
       [view, id, text, fields = std::move(fields), done](Expected<std::string, std::string> where) mutable {
         if (!where) return done(std::unexpected(where.error()));
         t::click(at(view, Json::parse(*where)));
@@ -527,5 +450,5 @@ int main(int argc, char** argv) {
     std::fputs("velmoria-window-duties-probe: set VELMORIA_WINDOW_FLOW to duties, quit-unguarded or quit-hung\n", stderr);
     return 2;
   }
-  return t::run_probe(argc, argv, "velmoria-window-duties-probe", std::string(kHelpers) + t::kSeeded, steps, watch);
+  return t::run_probe(argc, argv, "velmoria-window-duties-probe", std::string(t::kSpotHelpers) + kHelpers + t::kSeeded, steps, watch);
 }

@@ -3,6 +3,7 @@
 // says where results go).
 #include <vector>
 
+#include "member_steps.h"
 #include "sign_in_steps.h"
 
 namespace {
@@ -14,11 +15,8 @@ using velmoria::window_test::Step;
 void spelling_in_spanish(WebKitWebView* view, const velmoria::Json&, InputDone done) {
   // The language is read again at each load's end, a moment after it.
   velmoria::window_test::after(800, [view, done] {
-    WebKitWebContext* context = webkit_web_view_get_context(view);
-    const gchar* const* languages = webkit_web_context_get_spell_checking_languages(context);
-    std::vector<std::string> names;
-    for (auto* at = languages; at && *at; ++at) names.emplace_back(*at);
-    if (!webkit_web_context_get_spell_checking_enabled(context)) return done(std::unexpected(std::string("spelling is not checked")));
+    std::vector<std::string> names = velmoria::window_test::spelling_languages(view);
+    if (!webkit_web_context_get_spell_checking_enabled(webkit_web_view_get_context(view))) return done(std::unexpected(std::string("spelling is not checked")));
     if (names != std::vector<std::string>{"es_ES"})
       return done(std::unexpected("spelling is checked in " + velmoria::Json(names).dump()));
     done(velmoria::Json{{"spelling", names}});

@@ -1,9 +1,33 @@
-# What the window flows share once inside their private X server and session bus: an unlocked
-# keyring, the runtime and identity stand-ins, and the project's virtual browser as the member's,
-# which hands the provider's answer back through the desktop's handler for our links: the probe.
-# Sourced after scripts/lib/session.sh, with `work`, `runtime`, `idp` and `probe` set and `fail`
-# defined by the flow.
+# What the window tests share: the way into a private X server and session bus with a fresh work
+# folder, the member's home in it, and, once inside, an unlocked keyring, the runtime and identity
+# stand-ins, and the project's virtual browser as the member's, which hands the provider's answer
+# back through the desktop's handler for our links: the probe. Sourced first; start_flow_services
+# after scripts/lib/session.sh, with `work`, `runtime`, `idp` and `probe` set and `fail` defined by
+# the flow.
+#   enter_window_session <work folder> <the test's script> <its arguments>
+#   use_work_home <work folder>
 #   start_flow_services <desktop entry's name> <its display name>
+
+# Outside: empties the work folder, leaves the caller's display, bus and services behind and runs the
+# script again inside its own X server and session bus. Inside: returns.
+enter_window_session() {
+  [ -z "${VELMORIA_FLOW_INSIDE:-}" ] || return 0
+  local work=$1
+  shift
+  rm -rf "$work"
+  mkdir -p "$work/home/run" "$work/out"
+  chmod 700 "$work/home/run"
+  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
+  export VELMORIA_FLOW_INSIDE=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$@"
+}
+
+# The member's home and runtime folder in the work folder; the probe's results in its out/.
+use_work_home() {
+  local work=$1
+  export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
+  export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/run" VELMORIA_WINDOW_PROBE_DIR="$work/out"
+}
 
 # Starts a stand-in; its base URL (its first output line) goes to the variable named by $3.
 start_standin() {

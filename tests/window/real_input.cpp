@@ -136,6 +136,16 @@ GtkWidget* find_menu_item(const std::string& label) {
   return found;
 }
 
+GtkWidget* shown_window(GType type) {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* entry = all; entry; entry = entry->next)
+    if (G_TYPE_CHECK_INSTANCE_TYPE(entry->data, type) && gtk_widget_get_visible(GTK_WIDGET(entry->data)))
+      found = GTK_WIDGET(entry->data);
+  g_list_free(all);
+  return found;
+}
+
 std::vector<std::string> button_labels(GtkWidget* root) {
   std::vector<std::string> labels;
   each_widget(root, [&](GtkWidget* widget) {

@@ -38,6 +38,9 @@ bool save_screen(const std::string& path);
 GtkWidget* find_button(GtkWidget* root, const std::string& label);
 // The shown menu item (of any open menu) whose label reads `label`; null when none does.
 GtkWidget* find_menu_item(const std::string& label);
+// The last shown top-level window of `type` (a class or an interface, such as
+// GTK_TYPE_MESSAGE_DIALOG or GTK_TYPE_FILE_CHOOSER); null when none shows.
+GtkWidget* shown_window(GType type);
 // The labels of every button under `root`.
 std::vector<std::string> button_labels(GtkWidget* root);
 // The centre of a widget, on the screen.

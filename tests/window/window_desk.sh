@@ -18,19 +18,12 @@ build=$5
 work=$6
 layout=$7
 
-if [ -z "${VELMORIA_FLOW_INSIDE:-}" ]; then
-  rm -rf "$work"
-  mkdir -p "$work/home/run" "$work/out"
-  chmod 700 "$work/home/run"
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
-  export VELMORIA_FLOW_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/flow_services.sh"
+enter_window_session "$work" "$0" "$@"
 
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 source "$root/scripts/lib/session.sh"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
-export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/run" VELMORIA_WINDOW_PROBE_DIR="$work/out"
+use_work_home "$work"
 out="$work/out"
 log="$work/app.log"
 
@@ -49,7 +42,6 @@ trap 'end_children; rm -rf "$home" "$prefix"' EXIT
 mkdir -p "$home/run" && chmod 700 "$home/run"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/run"
 
-source "$(dirname "$0")/flow_services.sh"
 start_flow_services velmoria-window-desk-probe "Velmoria window desk probe"
 
 # The member's programs as scripts/run sets them up: first on PATH, the demo scenario, signed in long ago.

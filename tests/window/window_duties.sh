@@ -24,18 +24,11 @@ idp=$3
 work=$4
 which=${5:-duties}
 
-if [ -z "${VELMORIA_FLOW_INSIDE:-}" ]; then
-  rm -rf "$work"
-  mkdir -p "$work/home/run"
-  chmod 700 "$work/home/run"
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
-  export VELMORIA_FLOW_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/flow_services.sh"
+enter_window_session "$work" "$0" "$@"
 
 source "$(dirname "$0")/../../scripts/lib/session.sh"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
-export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/run"
+use_work_home "$work"
 log=""
 
 # Every program started here is ended on the way out (session.sh), on failure too.
@@ -48,7 +41,6 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/flow_services.sh"
 start_flow_services velmoria-window-duties-probe "Velmoria window duties probe"
 
 # Runs one flow: waits for its end, then for the application to end by itself within `seconds`

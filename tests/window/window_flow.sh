@@ -12,18 +12,11 @@ runtime=$2
 idp=$3
 work=$4
 
-if [ -z "${VELMORIA_FLOW_INSIDE:-}" ]; then
-  rm -rf "$work"
-  mkdir -p "$work/home/run" "$work/out"
-  chmod 700 "$work/home/run"
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS VELMORIA_RUNTIME_URL VELMORIA_IDP_URL
-  export VELMORIA_FLOW_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/flow_services.sh"
+enter_window_session "$work" "$0" "$@"
 
 source "$(dirname "$0")/../../scripts/lib/session.sh"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
-export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/home/run" VELMORIA_WINDOW_PROBE_DIR="$work/out"
+use_work_home "$work"
 out="$work/out"
 log="$work/app.log"
 app=""
@@ -36,7 +29,6 @@ fail() {
   exit 1
 }
 
-source "$(dirname "$0")/flow_services.sh"
 start_flow_services velmoria-window-flow-probe "Velmoria window flow probe"
 
 spawn "$probe" >"$log" 2>&1

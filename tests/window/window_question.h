@@ -2,13 +2,14 @@
 // sees it: its title bar, what it asks, what it says would be lost, and its buttons.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <gtk/gtk.h>
 
 #include "core/error.h"
 #include "core/json.h"
-#include "real_input.h"
+#include "member_steps.h"
 
 namespace velmoria::window_test {
 
@@ -34,11 +35,7 @@ inline std::string text_property(GtkWidget* widget, const char* name) {
 
 // The question on show over `window`, checked against `expected`, under the window's own title.
 inline Expected<Question, std::string> read_question(GtkWindow* window, Asked expected) {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* entry = all; entry; entry = entry->next)
-    if (GTK_IS_MESSAGE_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = GTK_WIDGET(entry->data);
-  g_list_free(all);
+  GtkWidget* found = shown_window(GTK_TYPE_MESSAGE_DIALOG);
   if (!found) return std::unexpected(std::string("the window put no question"));
   const char* title = gtk_window_get_title(GTK_WINDOW(found));
   const char* own = gtk_window_get_title(window);
@@ -54,5 +51,27 @@ inline Expected<Question, std::string> read_question(GtkWindow* window, Asked ex
     return std::unexpected("the question reads " + said.dump());
   return Question{found, std::move(said)};
 }
+
+// The window's question once it shows, pictured, read and answered with the button `label`, clicked
+// for real. `then` runs just before the click (the application may end with it).
+inline void answer_question(WebKitWebView* view, const char* picture, Asked expected, const char* label,
+                            std::function<void(Json)> then, InputDone done) {
+  after(2000, [view, picture, expected, label, then = std::move(then), done] {
+    save_screen(results_folder() + "/" + picture);
+    auto asked = read_question(window_of(view), expected);
+    if (!asked) return done(std::unexpected(asked.error()));
+    GtkWidget* button = find_button(asked->dialog, label);
+    if (!button)
+      return done(std::unexpected(std::string("the question has no ") + label + " button; it has " +
+                                  Json(button_labels(asked->dialog)).dump()));
+    Json said = asked->said;
+    if (then) then(said);
+    click(centre(button));
+    after(1200, [done, said] { done(Json{{"asked", said}}); });
+  });
+}
+
+// Ends the flow just before the click that ends the application.
+inline void flow_ends(const Json&) { write_result("done", ""); }
 
 }  // namespace velmoria::window_test

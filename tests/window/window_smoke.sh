@@ -10,17 +10,11 @@ set -euo pipefail
 probe=$1
 work=$2
 
-if [ -z "${VELMORIA_SMOKE_INSIDE:-}" ]; then
-  rm -rf "$work"
-  mkdir -p "$work/home" "$work/out"
-  unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-  export VELMORIA_SMOKE_INSIDE=1
-  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
+source "$(dirname "$0")/flow_services.sh"
+enter_window_session "$work" "$0" "$@"
 
 source "$(dirname "$0")/../../scripts/lib/session.sh"
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
-export XDG_CONFIG_HOME="$work/home/config" VELMORIA_WINDOW_PROBE_DIR="$work/out"
+use_work_home "$work"
 out="$work/out"
 log="$work/app.log"
 app=""

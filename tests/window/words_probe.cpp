@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "real_input.h"
 #include "sign_in_steps.h"
 #include "window_question.h"
 
@@ -48,12 +47,6 @@ const Words* g_words = &kEnglish;
 
 // What the steps' scripts read in the flow's language.
 constexpr const char* kHelpers = R"JS(
-  const spot = (element) => {
-    expect(element, "nothing to click");
-    element.scrollIntoView({ block: "center" });
-    const r = element.getBoundingClientRect();
-    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-  };
   const said = {
     en: { settings: "Settings", computer: "This computer", log: "Open the activity log", logTitle: "Activity log",
           folderFirst: "Choose the folder the agent works in first", chooseFolder: "Choose a folder…" },
@@ -64,16 +57,9 @@ constexpr const char* kHelpers = R"JS(
   const typedTask = "Which decisions are still open this week?";
 )JS";
 
-t::ScreenPoint at(WebKitWebView* view, const Json& point) {
-  return t::on_screen(GTK_WIDGET(view), point.at("x").get<double>(), point.at("y").get<double>());
-}
-
-GtkWindow* window_of(WebKitWebView* view) { return GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))); }
-
-void click_once(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(1200, [done] { done(Json{{"clicked", true}}); });
-}
+using t::at;
+using t::window_of;
+constexpr auto click_once = t::click_once<1200>;
 
 // The select opens the engine's own list; the member moves to the language and takes it with Enter
 // ("Same as the system", "English", "Español", in that order: English below the first, which the
@@ -94,9 +80,7 @@ void choose_language(WebKitWebView* view, const Json& answer, InputDone done) {
 // Spelling follows at once, with no page load in between.
 void spelling_follows(WebKitWebView* view, const Json&, InputDone done) {
   t::after(300, [view, done] {
-    const gchar* const* languages = webkit_web_context_get_spell_checking_languages(webkit_web_view_get_context(view));
-    std::vector<std::string> names;
-    for (auto* at = languages; at && *at; ++at) names.emplace_back(*at);
+    std::vector<std::string> names = t::spelling_languages(view);
     if (names != std::vector<std::string>{g_words->spelling})
       return done(std::unexpected("spelling is checked in " + Json(names).dump()));
     done(Json{{"spelling", names}});
@@ -112,39 +96,16 @@ void type_task_and_enter(WebKitWebView* view, const Json& answer, InputDone done
   });
 }
 
-// The window's question once it shows, read and answered with `label`; `then` just before the click.
+// The window's question once it shows, read and answered with `label`; the last one ends the flow.
 void answer(WebKitWebView* view, const char* picture, t::Asked expected, const char* label, bool last, InputDone done) {
-  t::after(1500, [view, picture, expected, label, last, done] {
-    t::save_screen(t::results_folder() + "/" + picture);
-    auto asked = t::read_question(window_of(view), expected);
-    if (!asked) return done(std::unexpected(asked.error()));
-    GtkWidget* button = t::find_button(asked->dialog, label);
-    if (!button)
-      return done(std::unexpected(std::string("the question has no ") + label + " button; it has " +
-                                  Json(t::button_labels(asked->dialog)).dump()));
-    // The application ends as the member leaves: the flow's end is written before the answer.
-    if (last) t::write_result("done", "");
-    t::click(t::centre(button));
-    Json said = asked->said;
-    t::after(1000, [done, said] { done(Json{{"asked", said}}); });
-  });
+  t::answer_question(view, picture, expected, label, last ? t::flow_ends : nullptr, done);
 }
 
-GtkWidget* shown_chooser() {
-  GtkWidget* found = nullptr;
-  GList* all = gtk_window_list_toplevels();
-  for (GList* entry = all; entry; entry = entry->next)
-    if (GTK_IS_FILE_CHOOSER_DIALOG(entry->data) && gtk_widget_get_visible(GTK_WIDGET(entry->data))) found = GTK_WIDGET(entry->data);
-  g_list_free(all);
-  return found;
-}
+using t::shown_chooser;
 
 // The folder chooser opens under a title in the member's language; the member closes it with Escape.
 void chooser_titled(WebKitWebView* view, const Json& answer, InputDone done) {
-  t::click(at(view, answer));
-  t::after(2000, [done] {
-    GtkWidget* chooser = shown_chooser();
-    if (!chooser) return done(std::unexpected(std::string("no folder chooser opened")));
+  t::click_to_chooser(view, answer, done, [done](GtkWidget* chooser) {
     t::save_screen(t::results_folder() + "/folder-chooser.png");
     const char* title = gtk_window_get_title(GTK_WINDOW(chooser));
     std::string shown = title ? title : "";
@@ -242,5 +203,5 @@ int main(int argc, char** argv) {
     steps.assign(std::begin(t::kSignInSteps), std::end(t::kSignInSteps));
   steps.insert(steps.end(), std::begin(kWords), std::end(kWords));
   const std::string lang = std::string("const lang = \"") + g_words->code + "\";\n";
-  return t::run_probe(argc, argv, "velmoria-window-words-probe", lang + kHelpers + t::kSeeded, steps);
+  return t::run_probe(argc, argv, "velmoria-window-words-probe", lang + t::kSpotHelpers + kHelpers + t::kSeeded, steps);
 }

@@ -12,39 +12,18 @@
 // that would take 30 s, stopped at 2 s, ends the run within 2 s, its earlier step kept. The models
 // stand-in plays each answer (`delay_ms` holds one back). Started by run.sh with this file's name.
 import assert from "node:assert/strict";
-import { randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, statSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { pinRunsToHostedApi } from "./desk-setup.mjs";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { DESK_WORDS, TOOL_NOT_RUN, artefacts, grantedProject, pinRunsToHostedApi, prepareRun, shots, startRunIn } from "./desk-setup.mjs";
+import { startSignedInApp, stepper } from "./harness.mjs";
 
-const artefacts = process.env.VELMORIA_E2E_ARTEFACTS;
-const shots = join(artefacts ?? ".", "screenshots");
-const appData = join(process.env.XDG_DATA_HOME ?? ".", "com.velmoria.studio.dev");
 const CUT_AT_LIMIT =
   "The model's answer was cut off at its length limit before it was finished, so it was not taken as the answer and nothing more ran. Try again and ask for a shorter answer or a smaller step, or choose a model with a larger output limit for this desk.";
 const UNREADABLE = {
   en: "The model answered twice in a form the agent could not act on, so the run stopped there and nothing more ran. Try again, or choose another model for this desk.",
   es: "El modelo respondió dos veces de una forma con la que el agente no podía actuar, así que la ejecución se detuvo ahí y no se hizo nada más. Vuelve a intentarlo o elige otro modelo para esta mesa.",
 };
-const NOT_RUN = {
-  en: /I could not run the read_file tool, so I have no results to report\./,
-  es: /No pude ejecutar la herramienta «read_file», así que no tengo resultados que darte\./,
-};
-const WORDS = {
-  en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
-  es: { task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución", summary: "Cómo terminó la ejecución", answer: "Respuesta" },
-};
-
-/** Grants agents `folder` (writing asked, commands off), as the folder dialog's "Allow" would have stored it. */
-function seedGrant(folder) {
-  const pin = statSync(folder, { bigint: true });
-  const grant = { id: randomBytes(16).toString("hex"), path: folder, dev: Number(pin.dev), ino: Number(pin.ino), ceiling: { write: "allow", exec: "ask" }, used_ms: Date.now() };
-  mkdirSync(appData, { recursive: true, mode: 0o700 });
-  writeFileSync(join(appData, "agent-folder-grants.json"), JSON.stringify({ version: 1, grants: [grant] }), { mode: 0o600 });
-}
 
 /** What the model answers next, once; `delayMs` holds the answer back that long; `finish` is the provider's stop reason. */
 async function scriptModel(modelsUrl, text, delayMs = 0, finish = null) {
@@ -87,30 +66,18 @@ const CODE_ANSWER = [
 ].join("\n");
 
 test("answers with code, words only, unreadable replies and a stopped model step reach the member", async (t) => {
-  assert.ok(artefacts, "run through run.sh, which sets VELMORIA_E2E_ARTEFACTS");
+  prepareRun();
   assert.ok(process.env.VELMORIA_STANDIN_MODELS, "the run needs the models stand-in");
-  mkdirSync(shots, { recursive: true });
-  const root = realpathSync(mkdtempSync(join(tmpdir(), "velmoria-desk-replies-")));
-  t.after(() => rmSync(root, { recursive: true, force: true }));
-  writeFileSync(join(root, "README.md"), "A small project.\n");
-  seedGrant(root);
+  const root = grantedProject(t, "velmoria-desk-replies-", { "README.md": "A small project.\n" });
 
   const { page, origin, pageErrors, modelsUrl } = await startSignedInApp(t, artefacts, { models: true });
   await pinRunsToHostedApi(page, origin, "sk-e2e-replies");
   await page.setViewportSize({ width: 1280, height: 800 });
   const step = stepper(t, page, shots);
   let language = "en";
-  const w = () => WORDS[language];
+  const w = () => DESK_WORDS[language];
 
-  const startRun = async (task) => {
-    await page.getByRole("textbox", { name: w().task }).fill(task);
-    if ((await page.getByLabel(w().folder).count()) === 0) await page.getByRole("button", { name: w().typePath }).click();
-    await page.getByLabel(w().folder).fill(root);
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
-    await page.getByRole("button", { name: w().start }).click();
-    return ended;
-  };
+  const startRun = (task) => startRunIn(page, origin, w(), task, root);
   // The newest turn of the thread.
   const turn = () => page.getByRole("article", { name: /^(Turn|Turno) \d+$/ }).last();
   const summary = () => page.getByRole("region", { name: w().summary }).last();
@@ -300,7 +267,7 @@ test("answers with code, words only, unreadable replies and a stopped model step
       const result = await startRun(lang === "en" ? "What does the README say?" : "¿Qué dice el README?");
       assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
       assert.equal(result.final_answer, null);
-      await summary().getByText(NOT_RUN[lang]).waitFor();
+      await summary().getByText(TOOL_NOT_RUN[lang]).waitFor();
       // The turn before showed the example as code; this turn shows none of the claim.
       const shown = await turn().innerText();
       for (const raw of ["[TOOL_CALLS]", "[ARGS]", "it is a small project"])

@@ -8,17 +8,9 @@
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { test } from "node:test";
-import { grantedProject, pinRunsToHostedApi, prepareRun, scriptModel, shots, artefacts, modelRequests } from "./desk-setup.mjs";
-import { nextAnswer, startSignedInApp, stepper } from "./harness.mjs";
+import { DESK_WORDS, TOOL_NOT_RUN, grantedProject, pinRunsToHostedApi, prepareRun, scriptModel, shots, artefacts, modelRequests, startRunIn } from "./desk-setup.mjs";
+import { startSignedInApp, stepper } from "./harness.mjs";
 
-const NOT_RUN = {
-  en: /I could not run the read_file tool, so I have no results to report\./,
-  es: /No pude ejecutar la herramienta «read_file», así que no tengo resultados que darte\./,
-};
-const WORDS = {
-  en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
-  es: { task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución", summary: "Cómo terminó la ejecución", answer: "Respuesta" },
-};
 const finalAnswer = (text) => JSON.stringify({ thought: "answering", final: text });
 
 const BAR = "\uFF5C";
@@ -50,22 +42,14 @@ test("the reply reader shows HTML answers and stops other models' call markers, 
   await page.setViewportSize({ width: 1280, height: 800 });
   const step = stepper(t, page, shots);
   let language = "en";
-  const w = () => WORDS[language];
+  const w = () => DESK_WORDS[language];
   const turn = () => page.getByRole("article", { name: /^(Turn|Turno) \d+$/ }).last();
   const summary = () => page.getByRole("region", { name: w().summary }).last();
-  const startRun = async (task) => {
-    await page.getByRole("textbox", { name: w().task }).fill(task);
-    if ((await page.getByLabel(w().folder).count()) === 0) await page.getByRole("button", { name: w().typePath }).click();
-    await page.getByLabel(w().folder).fill(root);
-    const ended = nextAnswer(page, origin, "agent_run");
-    ended.catch(() => {});
-    await page.getByRole("button", { name: w().start }).click();
-    return ended;
-  };
+  const startRun = (task) => startRunIn(page, origin, w(), task, root);
   const stopped = async (result) => {
     assert.equal(result.stop_reason, "model_error", JSON.stringify(result));
     assert.equal(result.final_answer, null);
-    await summary().getByText(NOT_RUN[language]).waitFor();
+    await summary().getByText(TOOL_NOT_RUN[language]).waitFor();
     const shown = await turn().innerText();
     for (const raw of [INVENTED[language], "tool_call", "read_file:0", "plan.md\"}"])
       assert.equal(shown.includes(raw), false, `the turn never shows "${raw}"`);

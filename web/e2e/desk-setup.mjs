@@ -190,6 +190,28 @@ export async function startDeskRun(page, origin, task, { where = page, folder = 
   return ended;
 }
 
+/** The sentence a run ends with when the model's call of read_file could not run, in each language. */
+export const TOOL_NOT_RUN = {
+  en: /I could not run the read_file tool, so I have no results to report\./,
+  es: /No pude ejecutar la herramienta «read_file», así que no tengo resultados que darte\./,
+};
+/** The desk's composer and run summary as the member reads them, in each language. */
+export const DESK_WORDS = {
+  en: { task: "Task", folder: "Folder the agent works in", typePath: "Type a path instead", start: "Start the run", summary: "How the run ended", answer: "Answer" },
+  es: { task: "Tarea", folder: "Carpeta en la que trabaja el agente", typePath: "Escribir una ruta", start: "Iniciar la ejecución", summary: "Cómo terminó la ejecución", answer: "Respuesta" },
+};
+
+/** Starts a run with `task` in `folder` from the desk's composer as `words` (DESK_WORDS[lang]) name it, and answers the promise of its `agent_run` answer. */
+export async function startRunIn(page, origin, words, task, folder) {
+  await page.getByRole("textbox", { name: words.task }).fill(task);
+  if ((await page.getByLabel(words.folder).count()) === 0) await page.getByRole("button", { name: words.typePath }).click();
+  await page.getByLabel(words.folder).fill(folder);
+  const ended = nextAnswer(page, origin, "agent_run");
+  ended.catch(() => {}); // awaited by the caller; a failed step must not leave it unhandled
+  await page.getByRole("button", { name: words.start }).click();
+  return ended;
+}
+
 /** The app signed in for a flow (harness options as `startSignedInApp` takes them), with its stepper. */
 export async function signedInDesk(t, options) {
   prepareRun();

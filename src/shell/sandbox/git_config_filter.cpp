@@ -5,6 +5,8 @@
 #include <cctype>
 #include <optional>
 
+#include "shell/sandbox/git_config_value.h"
+
 namespace velmoria::shell {
 
 namespace {
@@ -158,59 +160,12 @@ class Reader {
     }
     if (text_[at_] != '=') return std::nullopt;
     ++at_;
-    entry.value = value();
+    entry.value = read_git_config_value(text_, at_);
     if (!entry.value) return std::nullopt;
     return entry;
   }
 
  private:
-  std::optional<std::string> value() {
-    std::string value;
-    std::size_t pending_space = 0;
-    bool in_quotes = false;
-    for (; at_ < text_.size(); ++at_) {
-      char c = text_[at_];
-      if (c == '\n') {
-        if (in_quotes) return std::nullopt;
-        return value;
-      }
-      if (!in_quotes && (c == ';' || c == '#')) {
-        skip_line();
-        return value;
-      }
-      if (!in_quotes && std::isspace(static_cast<unsigned char>(c))) {
-        if (!value.empty()) ++pending_space;
-        continue;
-      }
-      value.append(pending_space, ' ');
-      pending_space = 0;
-      if (c == '"') {
-        in_quotes = !in_quotes;
-        continue;
-      }
-      if (c != '\\') {
-        value += c;
-        continue;
-      }
-      if (++at_ >= text_.size()) return std::nullopt;
-      switch (text_[at_]) {
-        case '\n': break;  // continued on the next line
-        case '\r':
-          if (at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ++at_;
-          else return std::nullopt;
-          break;
-        case '\\': value += '\\'; break;
-        case '"': value += '"'; break;
-        case 'n': value += '\n'; break;
-        case 't': value += '\t'; break;
-        case 'b': value += '\b'; break;
-        default: return std::nullopt;
-      }
-    }
-    if (in_quotes) return std::nullopt;
-    return value;
-  }
-
   std::string_view text_;
   std::size_t at_ = 0;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shell/sandbox/git_config_value.h"
+
 namespace velmoria::shell {
 
 namespace {
@@ -20,42 +22,6 @@ std::optional<std::string> one_line(std::string_view text) {
   text = trim_git_space(text);
   if (text.empty() || text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) return std::nullopt;
   return std::string(text);
-}
-
-// A value after "=", as git reads it; none for a line continued onto the next or a bad escape.
-std::optional<std::string> config_value(std::string_view rest) {
-  std::string value;
-  std::size_t pending_space = 0;
-  bool quoted = false;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    const char c = rest[i];
-    if (!quoted && (c == ';' || c == '#')) break;
-    if (!quoted && (c == ' ' || c == '\t')) {
-      if (!value.empty()) ++pending_space;
-      continue;
-    }
-    value.append(pending_space, ' ');
-    pending_space = 0;
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    if (c != '\\') {
-      value += c;
-      continue;
-    }
-    if (++i == rest.size()) return std::nullopt;  // continued onto the next line
-    switch (rest[i]) {
-      case '\\': value += '\\'; break;
-      case '"': value += '"'; break;
-      case 'n': value += '\n'; break;
-      case 't': value += '\t'; break;
-      case 'b': value += '\b'; break;
-      default: return std::nullopt;
-    }
-  }
-  if (quoted) return std::nullopt;
-  return value;
 }
 
 }  // namespace
@@ -100,7 +66,9 @@ std::optional<std::string> config_worktree(std::string_view config) {
       found.reset();  // a key without a value is a boolean, not a folder
       continue;
     }
-    auto value = config_value(line.substr(equals + 1));
+    // Within the line: a backslash at its end (continued onto the next) is refused.
+    std::size_t at = equals + 1;
+    auto value = read_git_config_value(line, at);
     if (!value) return std::nullopt;
     found = std::move(value);
   }

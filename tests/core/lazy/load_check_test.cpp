@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/lazy/lazy_binding.h"
+#include "first_call.h"
 #include "support/library_worlds.h"
 #include "support/temp_dir.h"
 
@@ -30,23 +31,6 @@ const std::string kSqlite = "libsqlite3.so.0";
 std::string reinstall(const std::string& file, const std::string& why, const std::string& package) {
   return file + " could not be loaded (" + why + "), so this cannot be done. Reinstall the " + package +
          " package (sudo apt-get install --reinstall " + package + "), then start Velmoria Studio again.";
-}
-
-// The sentence a first call into `file` throws, bound as a stub's library is, with `function`
-// asked of it; empty when it binds. The library is never opened here when it throws.
-std::string first_call(const std::string& file, const char* function, const char* package) {
-  velmoria_lazy_slot slots[1] = {{nullptr, function, nullptr}};
-  velmoria_lazy_library library{file.c_str(), nullptr, slots, slots + 1, package, nullptr, nullptr};
-  slots[0].library = &library;
-  std::string thrown;
-  try {
-    velmoria_lazy_bind(&slots[0]);
-  } catch (const LibraryUnavailable& e) {
-    thrown = e.what();
-    EXPECT_EQ(library.handle, nullptr) << file;
-  }
-  ::free(const_cast<char*>(library.failure));
-  return thrown;
 }
 
 struct World {

@@ -17,6 +17,7 @@
 #include "core/lazy/lazy_binding.h"
 #include "core/lazy/load_check.h"
 #include "core/library_table.h"
+#include "first_call.h"
 #include "support/library_worlds.h"
 #include "support/temp_dir.h"
 
@@ -101,21 +102,6 @@ TEST(PackageSums, TheSumIsMd5AndAListingIsReadByTheFileItResolvesTo) {
       {"nothing", "", false},
   };
   for (const auto& c : lists) EXPECT_EQ(lists_file(c.listing, real), c.names_it) << c.what;
-}
-
-// The reinstall sentence a first call into `file` throws; empty when it binds.
-std::string first_call(const std::string& file, const char* function, const char* package) {
-  velmoria_lazy_slot slots[1] = {{nullptr, function, nullptr}};
-  velmoria_lazy_library library{file.c_str(), nullptr, slots, slots + 1, package, nullptr, nullptr};
-  slots[0].library = &library;
-  std::string thrown;
-  try {
-    velmoria_lazy_bind(&slots[0]);
-  } catch (const LibraryUnavailable& e) {
-    thrown = e.what();
-  }
-  ::free(const_cast<char*>(library.failure));
-  return thrown;
 }
 
 TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt) {

@@ -73,4 +73,16 @@ bool extension_follows(std::string_view text, std::size_t end) {
   return k - end - 1 <= 8 && (k >= text.size() || !(class_of(text[k]) != CharClass::other || text[k] == '_' || text[k] == '-'));
 }
 
+Base64Run base64_run_at(std::string_view text, std::size_t begin, bool url_safe) {
+  const auto in_run = [url_safe](char c) {
+    return class_of(c) != CharClass::other || c == '+' || c == '/' || (url_safe && (c == '-' || c == '_'));
+  };
+  std::size_t end = begin;
+  while (end < text.size() && in_run(text[end])) ++end;
+  if (end == begin) return {begin, begin};
+  std::size_t padded = end;
+  while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
+  return {end, padded};
+}
+
 }  // namespace velmoria::text::redaction

@@ -36,4 +36,13 @@ bool reads_as_plain_word(std::string_view value);
 // file's name, not a key.
 bool extension_follows(std::string_view text, std::size_t end);
 
+// A run of base64 characters from `begin`: where its characters end and where the up to two "="
+// after them end; both are `begin` where no base64 character stands there. `url_safe` counts
+// base64url's "-" and "_" too.
+struct Base64Run {
+  std::size_t end = 0;
+  std::size_t padded = 0;
+};
+Base64Run base64_run_at(std::string_view text, std::size_t begin, bool url_safe);
+
 }  // namespace velmoria::text::redaction

@@ -9,8 +9,6 @@ namespace velmoria::text::redaction {
 
 namespace {
 
-bool is_base64_char(char c) { return class_of(c) != CharClass::other || c == '+' || c == '/'; }
-
 // It must hold "/" or "+"; each piece between them is read on its own, and a piece reads as
 // random when the kind of character (lower, upper, digit) changes at least once in four steps.
 // The run is a secret when its random pieces hold at least 16 characters, both cases and a digit
@@ -94,18 +92,15 @@ void find_encoded_secrets(std::string_view text, std::vector<Span>& spans) {
       i = blocks[block].end;
       continue;
     }
-    if (!is_base64_char(text[i])) {
+    const auto [end, padded] = base64_run_at(text, i, /*url_safe=*/false);
+    if (end == i) {
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && is_base64_char(text[end])) ++end;
-    std::size_t padded = end;
-    while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
     if (end - i >= kShortest && !extension_follows(text, end) && !public_by_its_lead(text, i) &&
         reads_as_encoded_secret(text.substr(i, end - i)))
       spans.push_back({i, padded});
-    i = padded > i ? padded : i + 1;
+    i = padded;
   }
 }
 

@@ -18,8 +18,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool is_base64_char(char c) { return class_of(c) != CharClass::other || c == '+' || c == '/' || c == '-' || c == '_'; }
-
 // Where each value stands in `haystack`, mapped to the given text by `origin` (empty: itself).
 void find_values(std::string_view haystack, const std::vector<Span>& origin, const std::vector<std::string>& values,
                  std::vector<Span>& spans) {
@@ -38,14 +36,11 @@ void find_values(std::string_view haystack, const std::vector<Span>& origin, con
 void find_in_base64(std::string_view text, const std::vector<std::string>& values, std::vector<Span>& spans) {
   constexpr std::size_t kShortest = 8;
   for (std::size_t i = 0; i < text.size();) {
-    if (!is_base64_char(text[i])) {
+    const auto [end, padded] = base64_run_at(text, i, /*url_safe=*/true);
+    if (end == i) {
       ++i;
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && is_base64_char(text[end])) ++end;
-    std::size_t padded = end;
-    while (padded < text.size() && padded - end < 2 && text[padded] == '=') ++padded;
     if (end - i >= kShortest) {
       const std::string_view run = text.substr(i, padded - i);
       auto decoded = base64_decode(run, Base64Mode::lenient);
