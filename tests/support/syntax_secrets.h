@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoria::testing {
@@ -38,6 +39,10 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
        "openssl pkcs12 -export -passout pass:[redacted] -out a.p12", "squeezy"},
       {"shell: htpasswd's password", "htpasswd -b .htpasswd ann lemonsqueezy", "htpasswd -b .htpasswd ann [redacted]",
        "lemonsqueezy"},
+      {"shell: htpasswd's password printed, not written", "htpasswd -nbB ann lemonsqueezy", "htpasswd -nbB ann [redacted]",
+       "lemonsqueezy"},
+      {"shell: htpasswd's -n and -b apart", "htpasswd -n -b ann lemonsqueezy", "htpasswd -n -b ann [redacted]",
+       "lemonsqueezy"},
       {"shell: a password of another script", "password=\u5BC6\u7801\u5BC6\u7801", "password=[redacted]",
        "\u5BC6\u7801\u5BC6\u7801"},
       // An environment file and a Dockerfile.
@@ -67,6 +72,10 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
       {"JSON: a key and a value", R"([{"key": "API_TOKEN", "value": "sunshineday"}])",
        R"([{"key": "API_TOKEN", "value": "[redacted]"}])", "sunshineday"},
       {"TOML: a table's password", "[db]\npassword = \"sunshine#day\"", "[db]\npassword = \"[redacted]\"", "sunshine"},
+      {"INI: a password of words after a spaced =", "[db]\npassword = correct horse battery staple",
+       "[db]\npassword = [redacted]", "staple"},
+      {"INI: an API key of words", "[api]\napi_key = lemon squeezy pie\nretries = 3", "[api]\napi_key = [redacted]\nretries = 3",
+       "squeezy"},
       {"INI: a dotted password", "[db]\npassword=my.pass.word", "[db]\npassword=[redacted]", "pass.word"},
       {"XML: a password of words", "<password>sunshine day</password>", "<password>[redacted]</password>", "sunshine"},
       {"properties: a dotted name", "spring.datasource.password=my.pass.word", "spring.datasource.password=[redacted]",
@@ -168,6 +177,11 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "redis-cli -a $REDIS_PASSWORD ping",
       "openssl pkcs12 -export -passout env:P12_PASS -out a.p12",
       "htpasswd -c .htpasswd ann",
+      "htpasswd -nB ann",
+      "htpasswd -nbB ann $HT_PASSWORD",
+      "password = pw or fallback",
+      "password = not required",
+      "secret = a if b else c",
       "amqp://guest@rabbit:5672/ mailto:ann@example.test",
       "git clone https://ann@example.test/repo.git",
       "-----BEGIN CERTIFICATE-----\nMIIBkTCB+wIJAKHBfp9Z3k/xMA0GCSqGSIb3DQEBCwUAMBExDzANBgNV\n-----END CERTIFICATE-----",
@@ -176,6 +190,57 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "spring.datasource.password=${DB_PASSWORD}",
       "Driver={ODBC Driver 18};Server=db;Trusted_Connection=yes;",
       "SG.ok and pypi-install notes, hvs.txt, shpat_ is a prefix",
+  };
+  return texts;
+}
+
+// A shell's command line, read as one (a bash call's command): a NAME=value ends where the shell
+// ends its word, so the command after it stays; a quoted part, an escaped blank and a continued
+// line are the word's own.
+inline const std::vector<SyntaxSecret>& shell_command_secrets() {
+  static const std::vector<SyntaxSecret> secrets{
+      {"an assignment before its command", "DB_PASSWORD=secret make test", "DB_PASSWORD=[redacted] make test", "secret"},
+      {"an exported quoted value of words", "export PASSWORD=\"correct horse\"", "export PASSWORD=\"[redacted]\"",
+       "horse"},
+      {"a value with a quoted part", "PASSWORD=correct\"horse battery\" ./run", "PASSWORD=[redacted] ./run", "battery"},
+      {"a value with an escaped blank", "PASSWORD=correct\\ horse ./run", "PASSWORD=[redacted] ./run", "horse"},
+      {"a continued value", "export DB_PASSWORD=straw\\\nberryfields && make", "export DB_PASSWORD=[redacted] && make",
+       "berryfields"},
+      {"a dotted value among assignments", "DB_USER=ann DB_PASSWORD=my.pass.word ./migrate --dry-run",
+       "DB_USER=ann DB_PASSWORD=[redacted] ./migrate --dry-run", "pass.word"},
+      {"an assignment after &&", "cd app && API_TOKEN=Xk9mQ2vL7pAbCdEf npm test", "cd app && API_TOKEN=[redacted] npm test",
+       "Xk9mQ2vL7p"},
+      {"a value with \"=\" and \",\" in it", "PASSWORD=a,b=c;d make", "PASSWORD=[redacted];d make", "a,b=c"},
+      {"a value ended by \";\"", "PASSWORD=sunshineday; make test", "PASSWORD=[redacted]; make test", "sunshineday"},
+      {"a password option in the same line", "DEBUG=1 mysql -u root -pS3cretPass app", "DEBUG=1 mysql -u root -p[redacted] app",
+       "S3cretPass"},
+  };
+  return secrets;
+}
+
+// The rows of the syntax table a shell's line reads otherwise, and what that reading leaves: an
+// environment file's or an INI file's words after the first are a command and its arguments there.
+inline std::string shell_reading_of(const std::string& in) {
+  static const std::vector<std::pair<std::string, std::string>> otherwise{
+      {"PASSWORD=correct horse battery staple", "PASSWORD=[redacted] horse battery staple"},
+      {"[db]\npassword = correct horse battery staple", "[db]\npassword = [redacted] horse battery staple"},
+      {"[api]\napi_key = lemon squeezy pie\nretries = 3", "[api]\napi_key = [redacted] squeezy pie\nretries = 3"},
+  };
+  for (const auto& [text, shell] : otherwise)
+    if (text == in) return shell;
+  return {};
+}
+
+inline const std::vector<std::string>& shell_command_look_alikes() {
+  static const std::vector<std::string> texts{
+      "DB_PASSWORD=$DB_PASSWORD make test",
+      "PASSWORD=\"$(pass show db)\" make test",
+      "TOKEN=$(cat token.txt) ./deploy prod",
+      "API_KEY=${API_KEY:-none} npm run build",
+      "KEY_FILE=/etc/app/key.pem make install",
+      "grep -rn password src | head",
+      "make test PASSWORD_RULES=strict",
+      "curl -o f 'https://files.example.test/f?sp=r&sig=$SIG'",
   };
   return texts;
 }
