@@ -212,6 +212,8 @@ inline const std::vector<SyntaxSecret>& shell_command_secrets() {
        "Xk9mQ2vL7p"},
       {"a value with \"=\" and \",\" in it", "PASSWORD=a,b=c;d make", "PASSWORD=[redacted];d make", "a,b=c"},
       {"a value ended by \";\"", "PASSWORD=sunshineday; make test", "PASSWORD=[redacted]; make test", "sunshineday"},
+      {"an assignment inside a substitution", "KEY=$(DB_PASSWORD=hunter22 ./fetch-key) make",
+       "KEY=$(DB_PASSWORD=[redacted] ./fetch-key) make", "hunter22"},
       {"a password option in the same line", "DEBUG=1 mysql -u root -pS3cretPass app", "DEBUG=1 mysql -u root -p[redacted] app",
        "S3cretPass"},
   };

@@ -289,7 +289,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     const std::string lower = ascii_lower(name_text);
     setting.password_name = lower.find("pass") != std::string::npos || lower.ends_with("pwd");
   }
-  std::size_t passed_over = value.begin;
+  const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
   // In a shell's line the shell reads the value: no escape of a string that holds it cuts it short.
   bool shell_word = false;
@@ -329,12 +329,13 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         break;
       }
       setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
-      // A shell ends a NAME=value where it ends the word: its next word is the command's. The
-      // search goes on after the word either way, so no word is read twice.
+      // A shell ends a NAME=value where it ends the word: its next word is the command's. A value
+      // no password is as long as (a substitution, a quote never closed) is read to that length.
       if (syntax == TextSyntax::shell_command && setting.literal_syntax && text[value.begin - 1] == '=' &&
           starts_a_shell_word(text, name.begin)) {
-        secret.end = std::max(secret.end, shell_word_end(text, value.begin));
-        passed_over = match_end = std::max(match_end, secret.end);
+        constexpr std::size_t kLongestShellValue = 256;
+        secret.end = std::max(secret.end, shell_word_end(text, value.begin, kLongestShellValue));
+        match_end = std::max(match_end, secret.end);
         shell_word = true;
         break;
       }

@@ -74,7 +74,9 @@ std::size_t continued_value_end(std::string_view text, std::size_t end) {
   return end;
 }
 
-std::size_t shell_word_end(std::string_view text, std::size_t at) {
+std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest) {
+  const std::size_t limit = std::min(text.size(), at + longest);
+  text = text.substr(0, limit);
   while (at < text.size()) {
     const char c = text[at];
     if (is_blank(c) || c == '\n' || c == '\r' || std::string_view(";&|<>()").find(c) != std::string_view::npos) return at;
