@@ -351,6 +351,19 @@ TEST(RedactorReadings, EveryReadingIsLinearInTheText) {
       {"programs without a password", "mysql " + repeated("-u a -h b ")},
       {"unicode dashes", repeated("sk\u2011")},
   };
+  // A shell's line whose words never end: substitutions and quotes opened and never closed.
+  const std::pair<const char*, std::string> shell_texts[] = {
+      {"substitutions never closed", repeated("A_KEY=$(")},
+      {"quotes glued to values", repeated("K_PASS=x\"")},
+      {"names of secrets", repeated("a_key=b_key=")},
+  };
+  for (const auto& [what, text] : shell_texts) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = Redactor::shared()->redact(text, TextSyntax::shell_command);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 2.0) << what << " (shell)";
+    EXPECT_FALSE(out.empty()) << what;
+  }
   for (const auto& [what, text] : texts) {
     for (bool wide : {false, true}) {
       const auto start = std::chrono::steady_clock::now();
