@@ -329,15 +329,17 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         break;
       }
       setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
-      // A shell ends a NAME=value where it ends the word: its next word is the command's. A value
-      // no password is as long as (a substitution, a quote never closed) is read to that length.
+      // A shell ends a NAME=value where it ends the word: its next word is the command's. A word
+      // longer than any password (a substitution, a quote never closed) is read as its plain value.
+      constexpr std::size_t kLongestShellValue = 256;
       if (syntax == TextSyntax::shell_command && setting.literal_syntax && text[value.begin - 1] == '=' &&
           starts_a_shell_word(text, name.begin)) {
-        constexpr std::size_t kLongestShellValue = 256;
-        secret.end = std::max(secret.end, shell_word_end(text, value.begin, kLongestShellValue));
-        match_end = std::max(match_end, secret.end);
-        shell_word = true;
-        break;
+        if (const std::size_t end = shell_word_end(text, value.begin, kLongestShellValue); end != std::string_view::npos) {
+          secret.end = std::max(secret.end, end);
+          match_end = std::max(match_end, secret.end);
+          shell_word = true;
+          break;
+        }
       }
       // A shell's continuation goes on on the next line; an environment file's value of words
       // runs to the line's end, and so does an INI file's after its spaced "=".

@@ -76,6 +76,7 @@ std::size_t continued_value_end(std::string_view text, std::size_t end) {
 
 std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest) {
   const std::size_t limit = std::min(text.size(), at + longest);
+  const bool whole_text = limit == text.size();
   text = text.substr(0, limit);
   while (at < text.size()) {
     const char c = text[at];
@@ -103,7 +104,7 @@ std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t lo
       ++at;
     }
   }
-  return at;
+  return whole_text ? std::min(at, text.size()) : std::string_view::npos;
 }
 
 std::optional<Span> braced_value(std::string_view text, std::size_t at) {
