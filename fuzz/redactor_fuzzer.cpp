@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to both readings of the redactor, with a known key, a password given by
+// Feeds arbitrary bytes to both readings of the redactor (and to the member's reading of a text
+// known to be a shell's command line), with a known key, a password given by
 // its name, and secrets of plain words after names that surely mean one (a password, a bearer)
 // planted at a place the first byte chooses. Whatever surrounds them, all are gone from either
 // reading; a well-formed text stays well-formed; a masked text read again is unchanged.
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string kept = redactor->redact(input);
     check_reading(input, kept, redactor->redact(kept), planted, given);
+    const std::string shell = redactor->redact(input, text::TextSyntax::shell_command);
+    check_reading(input, shell, redactor->redact(shell, text::TextSyntax::shell_command), planted, given);
     const std::string returned = redactor->redact_returned(input);
     check_reading(input, returned, redactor->redact_returned(returned), planted, given);
   }

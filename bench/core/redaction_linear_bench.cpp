@@ -2,8 +2,8 @@
 // with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
 // header names and names of secrets one after another, runs broken at every line, the forms a
 // sure name's value is written in one after another, the syntaxes a value's end is read by one
-// after another, armoured blocks never closed) and an ordinary program output, at 1, 4 and 8 MiB,
-// in both readings. The floor does the same reading of the same bytes: one search of
+// after another, armoured blocks never closed, shell words whose quotes run on) and an ordinary
+// program output, at 1, 4 and 8 MiB, in both readings, and some of them read as a shell's line. The floor does the same reading of the same bytes: one search of
 // the text with the same engine for a pattern that never matches and has no literal to skip to,
 // so its automaton steps through every byte once.
 // `ratio` is the redactor's time over the floor's, both timed in the same loop; a linear reading
@@ -58,11 +58,12 @@ enum Shape {
   kSureForms,
   kSyntaxForms,
   kArmour,
+  kShellWords,
   kProgramOutput
 };
 const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities", "header-names",
                                    "name-chains",  "broken-runs",    "sure-forms",     "syntax-forms",   "armour",
-                                   "program-output"};
+                                   "shell-words",  "program-output"};
 
 std::string text_of(Shape shape, std::size_t size) {
   switch (shape) {
@@ -86,6 +87,10 @@ std::string text_of(Shape shape, std::size_t size) {
       return repeated("-----BEGIN CERTIFICATE-----\nMIIB+w/x\n---- BEGIN SSH2 PUBLIC KEY ----\nAAAA/+x "
                       "Public-Lines: 1\nPrivate-Lines: 1\nAAAA\n-----BEGIN PRIVATE KEY BLOCK-- ",
                       size);
+    case kShellWords:
+      return repeated("DB_PASSWORD=a\"b c\" make test X_TOKEN=x' Q_PASS=$(y z) A_PASS=u\\ v password = a b c d\n"
+                      "htpasswd -nb u p K_SECRET=\"w ",
+                      size);
     case kProgramOutput: return program_output(size);
   }
   return {};
@@ -97,24 +102,27 @@ double seconds_of(auto&& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Arguments: the shape, the size in KiB, the reading (0 the member's data, 1 what was sent back).
+// Arguments: the shape, the size in KiB, the reading (0 the member's data, 1 what was sent back,
+// 2 the member's data known to be a shell's command line).
 void BM_RedactByShapeAndSize(benchmark::State& state) {
   const auto shape = static_cast<Shape>(state.range(0));
   const auto size = static_cast<std::size_t>(state.range(1)) << 10;
-  const bool returned = state.range(2) != 0;
+  const int reading = static_cast<int>(state.range(2));
   const std::string text = text_of(shape, size);
   const Redactor* redactor = Redactor::shared();
   const RE2 floor(R"((?i)[a-z0-9_-]+[:=]\x01)");
   double redact_total = 0, floor_total = 0;
   for (auto _ : state) {
     const double took = seconds_of([&] {
-      benchmark::DoNotOptimize(returned ? redactor->redact_returned(text) : redactor->redact(text));
+      benchmark::DoNotOptimize(reading == 1   ? redactor->redact_returned(text)
+                               : reading == 2 ? redactor->redact(text, velmoria::text::TextSyntax::shell_command)
+                                              : redactor->redact(text));
     });
     floor_total += seconds_of([&] { benchmark::DoNotOptimize(RE2::PartialMatch(text, floor)); });
     redact_total += took;
     state.SetIterationTime(took);
   }
-  state.SetLabel(std::string(kShapeNames[shape]) + (returned ? " returned" : " kept"));
+  state.SetLabel(std::string(kShapeNames[shape]) + (reading == 1 ? " returned" : reading == 2 ? " shell" : " kept"));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
   state.counters["ratio"] = redact_total / floor_total;
   state.counters["us_per_kib"] = redact_total * 1e6 / static_cast<double>(state.iterations()) / static_cast<double>(size >> 10);
@@ -123,7 +131,10 @@ void BM_RedactByShapeAndSize(benchmark::State& state) {
 void shapes_and_sizes(benchmark::internal::Benchmark* bench) {
   for (int shape = kBackslashes; shape <= kProgramOutput; ++shape)
     for (int kib : {1024, 4096, 8192})
-      for (int returned : {0, 1}) bench->Args({shape, kib, returned});
+      for (int reading : {0, 1, 2})
+        if (reading < 2 || shape == kBackslashes || shape == kNameChains || shape == kSyntaxForms ||
+            shape == kShellWords || shape == kProgramOutput)
+          bench->Args({shape, kib, reading});
 }
 BENCHMARK(BM_RedactByShapeAndSize)->Apply(shapes_and_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);
 

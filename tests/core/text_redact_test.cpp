@@ -232,6 +232,39 @@ TEST(RedactorReadings, AReferenceAnExpressionATypeOrAVariableIsNoLiteral) {
   }
 }
 
+// Where the caller knows the text is a shell's command line, the shell ends a NAME=value: the
+// command after it stays. The same text of unknown syntax keeps the environment file's reading,
+// whose value of words runs to the line's end.
+TEST(RedactorReadings, AShellLineEndsAValueWhereTheShellEndsIt) {
+  auto shell = [](std::string_view text) { return Redactor::shared()->redact(text, TextSyntax::shell_command); };
+  for (const auto& c : velmoria::testing::shell_command_secrets()) {
+    EXPECT_EQ(shell(c.in), c.out) << c.what;
+    EXPECT_EQ(shell(c.in).find(c.secret), std::string::npos) << c.what;
+  }
+  for (const std::string& text : velmoria::testing::shell_command_look_alikes()) {
+    EXPECT_EQ(shell(text), text);
+    EXPECT_EQ(kept(text), text);
+  }
+  const struct {
+    const char* in;
+    const char* as_shell;
+    const char* as_unknown;
+  } both[] = {
+      {"DB_PASSWORD=secret make test", "DB_PASSWORD=[redacted] make test", "DB_PASSWORD=[redacted]"},
+      {"PASSWORD=correct horse battery staple", "PASSWORD=[redacted] horse battery staple", "PASSWORD=[redacted]"},
+      {"export PASSWORD=\"correct horse\"", "export PASSWORD=\"[redacted]\"", "export PASSWORD=\"[redacted]\""},
+  };
+  for (const auto& c : both) {
+    EXPECT_EQ(shell(c.in), c.as_shell) << c.in;
+    EXPECT_EQ(kept(c.in), c.as_unknown) << c.in;
+  }
+  // The shell's forms of the syntax table read the same as a shell's line.
+  for (const auto& c : velmoria::testing::syntax_secrets())
+    if (std::string_view(c.what).starts_with("shell:")) {
+      EXPECT_EQ(shell(c.in), c.out) << c.what;
+    }
+}
+
 // However many times a key was spelt over, it is read in its plain form.
 TEST(RedactorReadings, ASpellingSpeltOverAgainIsReadToTheEnd) {
   const Case cases[] = {
@@ -318,6 +351,19 @@ TEST(RedactorReadings, EveryReadingIsLinearInTheText) {
       {"programs without a password", "mysql " + repeated("-u a -h b ")},
       {"unicode dashes", repeated("sk\u2011")},
   };
+  // A shell's line whose words never end: substitutions and quotes opened and never closed.
+  const std::pair<const char*, std::string> shell_texts[] = {
+      {"substitutions never closed", repeated("A_KEY=$(")},
+      {"quotes glued to values", repeated("K_PASS=x\"")},
+      {"names of secrets", repeated("a_key=b_key=")},
+  };
+  for (const auto& [what, text] : shell_texts) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = Redactor::shared()->redact(text, TextSyntax::shell_command);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 2.0) << what << " (shell)";
+    EXPECT_FALSE(out.empty()) << what;
+  }
   for (const auto& [what, text] : texts) {
     for (bool wide : {false, true}) {
       const auto start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velmoria::testing {
@@ -38,9 +39,16 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
        "openssl pkcs12 -export -passout pass:[redacted] -out a.p12", "squeezy"},
       {"shell: htpasswd's password", "htpasswd -b .htpasswd ann lemonsqueezy", "htpasswd -b .htpasswd ann [redacted]",
        "lemonsqueezy"},
+      {"shell: htpasswd's password printed, not written", "htpasswd -nbB ann lemonsqueezy", "htpasswd -nbB ann [redacted]",
+       "lemonsqueezy"},
+      {"shell: htpasswd's -n and -b apart", "htpasswd -n -b ann lemonsqueezy", "htpasswd -n -b ann [redacted]",
+       "lemonsqueezy"},
       {"shell: a password of another script", "password=\u5BC6\u7801\u5BC6\u7801", "password=[redacted]",
        "\u5BC6\u7801\u5BC6\u7801"},
+      {"shell: base64 after a name", "DB_PASSWORD=c3VwZXJzZWNyZXQ= ./migrate", "DB_PASSWORD=[redacted] ./migrate",
+       "c3VwZXJzZWNyZXQ"},
       // An environment file and a Dockerfile.
+      {"env: a password holding \"#\" and \"$\"", "PASSWORD=sun#shine$day", "PASSWORD=[redacted]", "shine"},
       {"env: a password of words", "PASSWORD=correct horse battery staple", "PASSWORD=[redacted]", "staple"},
       {"env: a Vault token", "VAULT_TOKEN=hvs.CAESIJ4kq2mQ7xZ1vB8nC3dE6fG", "VAULT_TOKEN=[redacted]", "CAESIJ4kq2mQ"},
       {"env: an older Vault token", "VAULT_TOKEN=s.Xk9mQ2vL7pAbCdEf12345678", "VAULT_TOKEN=[redacted]", "Xk9mQ2vL7p"},
@@ -52,6 +60,7 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
        "passphrase: [redacted] # kept offline", "staple"},
       {"YAML: a compose file's dotted password", "    POSTGRES_PASSWORD: my.pass.word", "    POSTGRES_PASSWORD: [redacted]",
        "pass.word"},
+      {"YAML: a password holding \"!\" and \"@\"", "  password: sun!shine@day", "  password: [redacted]", "shine"},
       {"YAML: a tagged value", "password: !!str 1234", "password: !!str [redacted]", "1234"},
       {"YAML: a block scalar", "db:\n  password: |\n    straw berry\n    fields\n  user: ann",
        "db:\n  password: |\n    [redacted]\n  user: ann", "fields"},
@@ -66,7 +75,13 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
        R"({"name": "DB_PASSWORD", "value": "[redacted]"})", "sunshine"},
       {"JSON: a key and a value", R"([{"key": "API_TOKEN", "value": "sunshineday"}])",
        R"([{"key": "API_TOKEN", "value": "[redacted]"}])", "sunshineday"},
+      {"JSON: a password with an escaped backslash", R"({"password": "sun\\shine"})", R"({"password": "[redacted]"})",
+       "shine"},
       {"TOML: a table's password", "[db]\npassword = \"sunshine#day\"", "[db]\npassword = \"[redacted]\"", "sunshine"},
+      {"INI: a password of words after a spaced =", "[db]\npassword = correct horse battery staple",
+       "[db]\npassword = [redacted]", "staple"},
+      {"INI: an API key of words", "[api]\napi_key = lemon squeezy pie\nretries = 3", "[api]\napi_key = [redacted]\nretries = 3",
+       "squeezy"},
       {"INI: a dotted password", "[db]\npassword=my.pass.word", "[db]\npassword=[redacted]", "pass.word"},
       {"XML: a password of words", "<password>sunshine day</password>", "<password>[redacted]</password>", "sunshine"},
       {"properties: a dotted name", "spring.datasource.password=my.pass.word", "spring.datasource.password=[redacted]",
@@ -103,6 +118,8 @@ inline const std::vector<SyntaxSecret>& syntax_secrets() {
        "https://[redacted]@o12345.ingest.sentry.io/678", "0123456789abcdef"},
       {"URL: a dotted password in a query", "https://x.test/login?password=my.pass.word&u=ann",
        "https://x.test/login?password=[redacted]&u=ann", "pass.word"},
+      {"URL: a percent-encoded password", "postgres://ann:p%40ss%23word@db:5432/app", "postgres://ann:[redacted]@db:5432/app",
+       "ss%23word"},
       {"a connection string's dotted password", "Server=db;Password=my.pass.word;Database=app",
        "Server=db;Password=[redacted];Database=app", "pass.word"},
       {"ODBC: a braced password", "Driver={ODBC};Server=db;PWD={cran;berry};", "Driver={ODBC};Server=db;PWD={[redacted]};",
@@ -149,6 +166,21 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "token = new Token(value)",
       "fetch(url, { credentials: 'include' })",
       "credentials: 'same-origin',",
+      "fetch(url, { credentials: 'omit' })",
+      "password = yield",
+      "ENV DB_PASSWORD_FILE=/run/secrets/db",
+      "DB_PASSWORD = os.environ[\"DB_PASSWORD\"]",
+      "password := os.Getenv(\"DB_PASSWORD\")",
+      "String password = System.getenv(\"DB_PASSWORD\");",
+      "val password: String = System.getenv(\"DB_PASSWORD\")",
+      "const char *password = getenv(\"DB_PASSWORD\");",
+      "config.password = ENV[\"DB_PASSWORD\"]",
+      "$password = getenv('DB_PASSWORD');",
+      "  password = var.db_password",
+      "[db]\npassword = \"${DB_PASSWORD}\"",
+      "{\"password\": null, \"user\": \"ann\"}",
+      "<password/>",
+      "postgres://ann@db:5432/app?sslmode=require",
       "password: <password>",
       "Authorization: Bearer <token>.",
       "DB_PASSWORD=$DB_PASSWORD ./migrate",
@@ -168,6 +200,11 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "redis-cli -a $REDIS_PASSWORD ping",
       "openssl pkcs12 -export -passout env:P12_PASS -out a.p12",
       "htpasswd -c .htpasswd ann",
+      "htpasswd -nB ann",
+      "htpasswd -nbB ann $HT_PASSWORD",
+      "password = pw or fallback",
+      "password = not required",
+      "secret = a if b else c",
       "amqp://guest@rabbit:5672/ mailto:ann@example.test",
       "git clone https://ann@example.test/repo.git",
       "-----BEGIN CERTIFICATE-----\nMIIBkTCB+wIJAKHBfp9Z3k/xMA0GCSqGSIb3DQEBCwUAMBExDzANBgNV\n-----END CERTIFICATE-----",
@@ -176,6 +213,59 @@ inline const std::vector<std::string>& syntax_look_alikes() {
       "spring.datasource.password=${DB_PASSWORD}",
       "Driver={ODBC Driver 18};Server=db;Trusted_Connection=yes;",
       "SG.ok and pypi-install notes, hvs.txt, shpat_ is a prefix",
+  };
+  return texts;
+}
+
+// A shell's command line, read as one (a bash call's command): a NAME=value ends where the shell
+// ends its word, so the command after it stays; a quoted part, an escaped blank and a continued
+// line are the word's own.
+inline const std::vector<SyntaxSecret>& shell_command_secrets() {
+  static const std::vector<SyntaxSecret> secrets{
+      {"an assignment before its command", "DB_PASSWORD=secret make test", "DB_PASSWORD=[redacted] make test", "secret"},
+      {"an exported quoted value of words", "export PASSWORD=\"correct horse\"", "export PASSWORD=\"[redacted]\"",
+       "horse"},
+      {"a value with a quoted part", "PASSWORD=correct\"horse battery\" ./run", "PASSWORD=[redacted] ./run", "battery"},
+      {"a value with an escaped blank", "PASSWORD=correct\\ horse ./run", "PASSWORD=[redacted] ./run", "horse"},
+      {"a continued value", "export DB_PASSWORD=straw\\\nberryfields && make", "export DB_PASSWORD=[redacted] && make",
+       "berryfields"},
+      {"a dotted value among assignments", "DB_USER=ann DB_PASSWORD=my.pass.word ./migrate --dry-run",
+       "DB_USER=ann DB_PASSWORD=[redacted] ./migrate --dry-run", "pass.word"},
+      {"an assignment after &&", "cd app && API_TOKEN=Xk9mQ2vL7pAbCdEf npm test", "cd app && API_TOKEN=[redacted] npm test",
+       "Xk9mQ2vL7p"},
+      {"a value with \"=\" and \",\" in it", "PASSWORD=a,b=c;d make", "PASSWORD=[redacted];d make", "a,b=c"},
+      {"a value ended by \";\"", "PASSWORD=sunshineday; make test", "PASSWORD=[redacted]; make test", "sunshineday"},
+      {"an assignment inside a substitution", "KEY=$(DB_PASSWORD=hunter22 ./fetch-key) make",
+       "KEY=$(DB_PASSWORD=[redacted] ./fetch-key) make", "hunter22"},
+      {"a password option in the same line", "DEBUG=1 mysql -u root -pS3cretPass app", "DEBUG=1 mysql -u root -p[redacted] app",
+       "S3cretPass"},
+  };
+  return secrets;
+}
+
+// The rows of the syntax table a shell's line reads otherwise, and what that reading leaves: an
+// environment file's or an INI file's words after the first are a command and its arguments there.
+inline std::string shell_reading_of(const std::string& in) {
+  static const std::vector<std::pair<std::string, std::string>> otherwise{
+      {"PASSWORD=correct horse battery staple", "PASSWORD=[redacted] horse battery staple"},
+      {"[db]\npassword = correct horse battery staple", "[db]\npassword = [redacted] horse battery staple"},
+      {"[api]\napi_key = lemon squeezy pie\nretries = 3", "[api]\napi_key = [redacted] squeezy pie\nretries = 3"},
+  };
+  for (const auto& [text, shell] : otherwise)
+    if (text == in) return shell;
+  return {};
+}
+
+inline const std::vector<std::string>& shell_command_look_alikes() {
+  static const std::vector<std::string> texts{
+      "DB_PASSWORD=$DB_PASSWORD make test",
+      "PASSWORD=\"$(pass show db)\" make test",
+      "TOKEN=$(cat token.txt) ./deploy prod",
+      "API_KEY=${API_KEY:-none} npm run build",
+      "KEY_FILE=/etc/app/key.pem make install",
+      "grep -rn password src | head",
+      "make test PASSWORD_RULES=strict",
+      "curl -o f 'https://files.example.test/f?sp=r&sig=$SIG'",
   };
   return texts;
 }

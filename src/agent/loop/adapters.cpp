@@ -27,17 +27,17 @@ std::string_view decision_name(GateDecision decision) {
 }
 
 // Nothing when the redaction rules are unavailable: then no text is kept at all.
-std::optional<std::string> safe_string(std::string_view value) {
+std::optional<std::string> safe_string(std::string_view value, text::TextSyntax syntax) {
   if (value.size() > kInputStringLimit)
     return fmt::format("[{} bytes, sha256 {}]", value.size(), text::sha256_hex(value));
   const text::Redactor* redactor = text::Redactor::shared();
   if (!redactor) return std::nullopt;
-  return redactor->redact(value);
+  return redactor->redact(value, syntax);
 }
 
-Json safe_value(const Json& value) {
+Json safe_value(const Json& value, text::TextSyntax syntax = text::TextSyntax::unknown) {
   if (value.is_string()) {
-    auto safe = safe_string(value.get_ref<const std::string&>());
+    auto safe = safe_string(value.get_ref<const std::string&>(), syntax);
     return safe ? Json(*safe) : Json("[redacted]");
   }
   if (value.is_array()) {
@@ -51,6 +51,16 @@ Json safe_value(const Json& value) {
     return out;
   }
   return value;
+}
+
+// A bash call's command (our tool's "cmd", an engine's "command") is a shell's line: the shell
+// ends each value it holds.
+Json safe_input(const Json& input, std::string_view tool) {
+  if (tool != "bash" || !input.is_object()) return safe_value(input);
+  Json out = Json::object();
+  for (const auto& [key, item] : input.items())
+    out[key] = safe_value(item, key == "cmd" || key == "command" ? text::TextSyntax::shell_command : text::TextSyntax::unknown);
+  return out;
 }
 
 }  // namespace
@@ -78,11 +88,11 @@ std::optional<std::uint64_t> RouterModelDriver::context_budget_tokens() const {
   return kContextBudget;
 }
 
-std::string audit_safe_input(std::string_view input_text) {
+std::string audit_safe_input(std::string_view input_text, std::string_view tool) {
   const std::string repaired = text::repair_utf8(input_text);
   auto parsed = parse_json(repaired);
   if (!parsed) return safe_value(Json(repaired)).get<std::string>();
-  return dump_json(safe_value(*parsed)).value_or("{}");
+  return dump_json(safe_input(*parsed, tool)).value_or("{}");
 }
 
 struct AuditLogger::Row {
@@ -185,7 +195,7 @@ Json AuditLogger::payload(const ActionRecord& record) const {
   }
   Json out = Json::object();
   out["decision"] = decision_name(record.decision);
-  out["input"] = audit_safe_input(record.input);
+  out["input"] = audit_safe_input(record.input, record.tool);
   out["ok"] = record.ok ? Json(*record.ok) : Json(nullptr);
   out["policy"] = policy ? write_json(*policy) : Json(nullptr);
   out["reason"] = record.reason ? Json(*record.reason) : Json(nullptr);

@@ -46,8 +46,8 @@ class RouterModelDriver final : public ModelDriver {
 
 // A call's input as the audit row keeps it: every key kept, string values over 1 KiB replaced by
 // their length and SHA-256, the rest through the application log's redaction. Text that is not
-// JSON is treated as one string value.
-std::string audit_safe_input(std::string_view input_text);
+// JSON is treated as one string value. The bash tool's command is read as a shell's line.
+std::string audit_safe_input(std::string_view input_text, std::string_view tool = {});
 
 // Every row is written by one writer thread, in the order logged. A caller waits for its own row,
 // except for a deferrable one (a read-only call's row after it ran), whose failure the writer logs;

@@ -25,7 +25,7 @@ using redaction::Reach;
 using redaction::Span;
 using redaction::Tracked;
 
-std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reach reach) {
+std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reach reach, TextSyntax syntax) {
   std::vector<Span> found;
   // A secret in another spelling (JSON escapes, percent-encoding, HTML entities, compatibility
   // forms, a joiner, a mark or a dash inside it) is judged in its plain form, and what the member
@@ -37,13 +37,13 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
   // in its plain form.
   const auto read_joined = [&](std::string_view read, const std::vector<Span>& origin) {
     std::optional<Tracked> joined = redaction::join_broken_runs(read, origin, rules.across_breaks_needles);
-    return !joined || redaction::run_rules(rules, *joined, reach, found, true);
+    return !joined || redaction::run_rules(rules, *joined, {reach, syntax}, found, true);
   };
   if (!read_joined(input, {}) || (plain && !read_joined(plain->text, plain->origin)))
     return std::string(kUnredactable);
   Tracked text{std::string(input), {}};
-  if (!redaction::run_rules(rules, text, reach, found)) return std::string(kUnredactable);
-  if (plain && !redaction::run_rules(rules, *plain, reach, found)) return std::string(kUnredactable);
+  if (!redaction::run_rules(rules, text, {reach, syntax}, found)) return std::string(kUnredactable);
+  if (plain && !redaction::run_rules(rules, *plain, {reach, syntax}, found)) return std::string(kUnredactable);
   if (found.empty()) return std::string(input);
   std::sort(found.begin(), found.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
   std::vector<Span> merged;
@@ -59,10 +59,12 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
 
 }  // namespace
 
-std::string Redactor::redact(std::string_view text) const { return redact_as(*rules_, text, Reach::kept); }
+std::string Redactor::redact(std::string_view text, TextSyntax syntax) const {
+  return redact_as(*rules_, text, Reach::kept, syntax);
+}
 
 std::string Redactor::redact_returned(std::string_view text) const {
-  return redact_as(*rules_, text, Reach::returned);
+  return redact_as(*rules_, text, Reach::returned, TextSyntax::unknown);
 }
 
 }  // namespace velmoria::text

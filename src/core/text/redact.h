@@ -15,6 +15,11 @@ namespace velmoria::text {
 // What redact() answers when a rule the text needs failed to compile: nothing of the text.
 inline constexpr std::string_view kUnredactable = "[redacted]";
 
+// What a text is, where its caller knows it. Unknown, a NAME=value's words run as an environment
+// file or a configuration line runs them; in a shell's command line the shell ends the value (an
+// unquoted blank ends it, quotes and a continued line go on with it).
+enum class TextSyntax { unknown, shell_command };
+
 // The redaction rules of the process, each compiled when a text first needs it. Callers still
 // treat a null table as one that keeps nothing, though the table is never null now.
 class Redactor {
@@ -27,7 +32,7 @@ class Redactor {
   // after one that may (key, token), only a value that reads as random. A path, a file name, a
   // URL, a hash, an id, a reference ($VAR), an expression, a type, code or a command's words stay.
   // kUnredactable when a rule the text needs failed to compile.
-  std::string redact(std::string_view text) const;
+  std::string redact(std::string_view text, TextSyntax syntax = TextSyntax::unknown) const;
   // For what a provider or a program sent back (a failure's body, a refusal's words) and the log
   // lines that may quote it: besides, the generic secret-key prefix from six characters, a value
   // named like a secret after a colon, and a run of base64 that reads as an encoded secret.

@@ -255,7 +255,9 @@ TEST(AuditLogger, ARowKeepsWhichFileTheAgentWrote) {
 }
 
 // An agent's bash rows as stored: a password of plain words, a bearer of letters only and a key
-// broken apart are gone; code, references and words after the same names stay whole.
+// broken apart are gone; code, references and words after the same names stay whole. A command
+// is read as the shell reads it (the command after an assignment stays); the same text written
+// to a file is read as a file's, whose value of words runs to the line's end.
 TEST(AuditLogger, ABashRowLosesASecretGivenBySureNameAndKeepsWhatIsNoLiteral) {
   velmoria::testing::TempDir home("velmoria-audit-logger-words");
   auto env = std::make_shared<MapEnvironment>();
@@ -263,37 +265,51 @@ TEST(AuditLogger, ABashRowLosesASecretGivenBySureNameAndKeepsWhatIsNoLiteral) {
   env->set("XDG_DATA_HOME", (home / "data").string());
   const Context context(env, std::make_shared<SystemClock>());
   const auto path = audit::audit_db_location(context).value();
-  const auto& secrets = velmoria::testing::named_secrets();
-  const auto& kept = velmoria::testing::no_literal_secrets();
+  std::vector<velmoria::testing::NamedSecret> secrets = velmoria::testing::named_secrets();
+  for (const auto& c : velmoria::testing::shell_command_secrets()) secrets.push_back({c.what, c.in, c.out, c.secret});
+  std::vector<std::string> kept = velmoria::testing::no_literal_secrets();
+  for (const auto& text : velmoria::testing::shell_command_look_alikes()) kept.push_back(text);
+  const auto& written = velmoria::testing::named_secrets();
   {
     AuditLogger logger(context);
-    auto log_bash = [&](const std::string& command) {
-      ASSERT_TRUE(logger.log({std::nullopt, std::nullopt, "bash", Json{{"command", command}}.dump(), GateDecision::allow,
+    auto log = [&](const char* tool, const char* field, const std::string& text) {
+      ASSERT_TRUE(logger.log({std::nullopt, std::nullopt, tool, Json{{field, text}}.dump(), GateDecision::allow,
                               std::nullopt, false, false}));
     };
-    for (const auto& c : secrets) log_bash(c.in);
-    for (const std::string& command : kept) log_bash(command);
+    // Our bash tool's "cmd" and an engine's "command" are the same shell's line.
+    for (std::size_t i = 0; i < secrets.size(); ++i) log("bash", i % 2 ? "cmd" : "command", secrets[i].in);
+    for (const std::string& command : kept) log("bash", "command", command);
+    for (const auto& c : written) log("write_file", "content", c.in);
   }
   auto store = audit::AuditStore::open(path).value();
   const auto rows = store.list_raw().value();
-  ASSERT_EQ(rows.size(), secrets.size() + kept.size());
-  // The stored input is still the agent's JSON, with its command in it.
-  auto command_of = [&](std::size_t i) -> std::string {
+  ASSERT_EQ(rows.size(), secrets.size() + kept.size() + written.size());
+  // The stored input is still the agent's JSON, with its text in it.
+  auto text_of = [&](std::size_t i, const char* field) -> std::string {
     const std::string stored = rows[i].payload["input"].get<std::string>();
     const Json input = Json::parse(stored, nullptr, false);
-    if (!input.is_object() || !input.contains("command")) {
+    if (!input.is_object() || !input.contains(field)) {
       ADD_FAILURE() << "not the agent's input any more: " << stored;
       return stored;
     }
-    return input["command"].get<std::string>();
+    return input[field].get<std::string>();
   };
   for (std::size_t i = 0; i < secrets.size(); ++i) {
     SCOPED_TRACE(secrets[i].what);
-    const std::string command = command_of(i);
-    EXPECT_EQ(command, secrets[i].out);
-    EXPECT_EQ(command.find(secrets[i].secret), std::string::npos) << command;
+    const std::string command = text_of(i, i % 2 ? "cmd" : "command");
+    const std::string as_shell = velmoria::testing::shell_reading_of(secrets[i].in);
+    EXPECT_EQ(command, as_shell.empty() ? secrets[i].out : as_shell);
+    if (as_shell.empty()) {
+      EXPECT_EQ(command.find(secrets[i].secret), std::string::npos) << command;
+    }
   }
-  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(command_of(secrets.size() + i), kept[i]);
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(text_of(secrets.size() + i, "command"), kept[i]);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    SCOPED_TRACE(written[i].what);
+    const std::string content = text_of(secrets.size() + kept.size() + i, "content");
+    EXPECT_EQ(content, written[i].out);
+    EXPECT_EQ(content.find(written[i].secret), std::string::npos) << content;
+  }
 }
 
 TEST(AuditLogger, InputsAreRedactedButKeepTheirKeys) {

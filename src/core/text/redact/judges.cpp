@@ -237,9 +237,41 @@ bool glued_assignment(std::string_view text, const Group& name, const Group& val
   return name.begin == 0 || std::string_view(".>$@").find(text[name.begin - 1]) == std::string_view::npos;
 }
 
+// Whether a shell reads a word that starts at `at` as an assignment's: after a blank, a line
+// break, ";" or "(" (so after "&&" too), not inside a word (a URL's "&sig=" in its quotes).
+bool starts_a_shell_word(std::string_view text, std::size_t at) {
+  return at == 0 || std::string_view(" \t\n\r;(`").find(text[at - 1]) != std::string_view::npos;
+}
+
+// Whether "=" stands spaced between the name and its value (password = value), as an INI file's
+// line writes it.
+bool spaced_assignment(std::string_view text, const Group& name, const Group& value) {
+  std::size_t at = name.end;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  return at > name.end && at < text.size() && text[at] == '=' && at + 1 < value.begin;
+}
+
+// Whether the words after "=" make an expression of code: a language's operator or keyword among
+// them (pw or fallback, not required, a if b else c). An INI file's value is no expression.
+bool expression_words_follow(std::string_view text, std::size_t at) {
+  static constexpr std::string_view kOperators[] = {"or", "and", "not", "if", "else", "in", "is", "for"};
+  while (at < text.size() && text[at] != '\n' && text[at] != '\r') {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    std::size_t end = at;
+    while (end < text.size() && class_of(text[end]) != CharClass::other) ++end;
+    if (end == at) return false;
+    const std::string_view word = text.substr(at, end - at);
+    if (is_keyword(word)) return true;
+    for (std::string_view op : kOperators)
+      if (word == op) return true;
+    at = end;
+  }
+  return false;
+}
+
 // A secret's name and its value, whichever way written.
 std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
-                             std::size_t match_end, std::vector<Span>& spans) {
+                             std::size_t match_end, TextSyntax syntax, std::vector<Span>& spans) {
   // A name right after an escaped line break or tab ("...\nPAT=8" as JSON writes it) starts after it.
   if (name.begin > 0 && text[name.begin - 1] == '\\' && name.end - name.begin > 1 &&
       std::string_view("nrt").find(text[name.begin]) != std::string_view::npos)
@@ -259,6 +291,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   }
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
+  // In a shell's line the shell reads the value: no escape of a string that holds it cuts it short.
+  bool shell_word = false;
 
   if (judge == Judge::array) {
     // Each quoted value of the list on its own.
@@ -295,11 +329,25 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         break;
       }
       setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
+      // A shell ends a NAME=value where it ends the word: its next word is the command's. A word
+      // longer than any password (a substitution, a quote never closed) is read as its plain value.
+      constexpr std::size_t kLongestShellValue = 256;
+      if (syntax == TextSyntax::shell_command && setting.literal_syntax && text[value.begin - 1] == '=' &&
+          starts_a_shell_word(text, name.begin)) {
+        if (const std::size_t end = shell_word_end(text, value.begin, kLongestShellValue); end != std::string_view::npos) {
+          secret.end = std::max(secret.end, end);
+          match_end = std::max(match_end, secret.end);
+          shell_word = true;
+          break;
+        }
+      }
       // A shell's continuation goes on on the next line; an environment file's value of words
-      // runs to the line's end.
+      // runs to the line's end, and so does an INI file's after its spaced "=".
       secret.end = continued_value_end(text, secret.end);
-      if (setting.environment_style && text[name.end] == '=' && opens_its_line(text, name.begin) &&
-          only_words_follow(text, secret.end)) {
+      if (syntax != TextSyntax::shell_command &&
+          ((setting.environment_style && text[name.end] == '=') || spaced_assignment(text, name, value)) &&
+          opens_its_line(text, name.begin) && only_words_follow(text, secret.end) &&
+          !expression_words_follow(text, value.begin)) {
         std::size_t end = secret.end;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"') ++end;
         while (end > secret.end && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
@@ -360,7 +408,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   // Unquoted, a value inside a string ends before an escape: the string's closing quote's, or a
   // line break's ("password: x\n  user: ann" as JSON writes it). What follows the escape is read
   // again: the next line's name.
-  if (setting.form != Form::quoted) {
+  if (setting.form != Form::quoted && !shell_word) {
     for (std::size_t at = secret.begin; at < secret.end; ++at) {
       if (text[at] != '\\') continue;
       // A shell's continuation (its backslash escaped or not) goes on with the value.
@@ -435,7 +483,7 @@ std::size_t judge_program_password(std::string_view text, const re2::StringPiece
 }  // namespace
 
 std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::StringPiece (&groups)[kMatchGroups],
-                        std::vector<Span>& spans) {
+                        TextSyntax syntax, std::vector<Span>& spans) {
   const Group whole = group_of(text, groups[0]);
   const Group first = group_of(text, groups[rule.groups[0]]);
   const Group second = group_of(text, groups[rule.groups[1]]);
@@ -457,7 +505,7 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
       // The element closes with its own name: <password>...</password>.
       const Group closing = group_of(text, groups[3]);
       if (!closing.took_part || ascii_lower(closing.in(text)) != ascii_lower(first.in(text))) return whole.begin + 1;
-      return judge_assignment(rule.judge, text, first, second, whole.end, spans);
+      return judge_assignment(rule.judge, text, first, second, whole.end, syntax, spans);
     }
     case Judge::block: return judge_block(text, first, whole.end, spans);
     case Judge::api_key_header:
@@ -484,7 +532,7 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
       Group value = second;
       if (!value.took_part && rule.judge == Judge::quoted) value = group_of(text, groups[rule.groups[1] + 1]);
       if (!value.took_part) return whole.begin + 1;
-      return judge_assignment(rule.judge, text, first, value, whole.end, spans);
+      return judge_assignment(rule.judge, text, first, value, whole.end, syntax, spans);
     }
   }
   return whole.end;

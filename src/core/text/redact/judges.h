@@ -13,12 +13,13 @@
 
 namespace velmoria::text::redaction {
 
-inline constexpr int kMatchGroups = 8;
+inline constexpr int kMatchGroups = 10;
 
 // The next search starts at the answer or later. A match that masks nothing hands on from inside
 // itself only where a later match may start there, so every rule reads a text in time linear in
-// it (a run of "sk-word-" pieces, a line of header names).
+// it (a run of "sk-word-" pieces, a line of header names). `syntax` is what the caller knows of the
+// text: where a value after its name ends.
 std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::StringPiece (&groups)[kMatchGroups],
-                        std::vector<Span>& spans);
+                        TextSyntax syntax, std::vector<Span>& spans);
 
 }  // namespace velmoria::text::redaction

@@ -18,6 +18,10 @@ namespace {
 #define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
 // A program option's value: quoted whole, or to a blank or a quote.
 #define PROGRAM_VALUE R"(('[^'\r\n]*'|"[^"\r\n]*"|[^)" WS R"("'-][^)" WS R"("']*))"
+// htpasswd's options, one of them holding a letter, and a word that is no option.
+#define HTPASSWD_FLAGS R"((?:[ \t]+-[A-Za-z]+))"
+#define HTPASSWD_FLAG_WITH(letter) R"([ \t]+-[A-Za-z]*)" letter R"([A-Za-z]*)"
+#define HTPASSWD_WORD R"([ \t]+[^-)" WS R"(][^)" WS R"(]*)"
 // The schemes a credential header's value opens with.
 #define SCHEMES                                                                                            \
   "basic|bearer|token|negotiate|ntlm|hoba|mutual|vapid|scram-sha-1|scram-sha-256|dpop|apikey|api-key|key|" \
@@ -73,8 +77,12 @@ constexpr RuleText kRules[] = {
      R"(|(?:un)?zip\b[^\r\n;&|]*?[ \t]-P[ \t]+)" PROGRAM_VALUE
      R"(|redis-cli\b[^\r\n;&|]*?[ \t](?:-a|--pass)[ \t]+)" PROGRAM_VALUE
      R"(|openssl\b[^\r\n;&|]*?[ \t]-pass(?:in|out)?[ \t]+pass:)" PROGRAM_VALUE
-     // htpasswd takes a third word only with -b: the file, the user and the password.
-     R"(|htpasswd(?:[ \t]+-[A-Za-z]+)+[ \t]+[^-)" WS R"(][^)" WS R"(]*[ \t]+[^-)" WS R"(][^)" WS R"(]*[ \t]+)" PROGRAM_VALUE ")",
+     // htpasswd takes the password as a word only with -b: after the file and the user, or after
+     // the user alone where -n prints the line instead of writing a file.
+     R"(|htpasswd(?:)" HTPASSWD_FLAGS "*" HTPASSWD_FLAG_WITH("b") HTPASSWD_FLAGS "*" HTPASSWD_WORD
+     R"(|)" HTPASSWD_FLAGS "*(?:" HTPASSWD_FLAG_WITH("n") HTPASSWD_FLAGS "*" HTPASSWD_FLAG_WITH("b") "|"
+     HTPASSWD_FLAG_WITH("b") HTPASSWD_FLAGS "*" HTPASSWD_FLAG_WITH("n") "|" HTPASSWD_FLAG_WITH("(?:n[A-Za-z]*b|b[A-Za-z]*n)")
+     ")" HTPASSWD_FLAGS "*)" HTPASSWD_WORD R"([ \t]+)" PROGRAM_VALUE ")",
      Judge::program_password, {1, 7}, false, {"mysql", "mariadb", "docker", "sshpass", "zip", "redis-cli", "openssl", "htpasswd"}},
     // A password handed to a program on its standard input: echo's or printf's words piped to sudo -S,
     // to a login's --password-stdin, to gpg's --passphrase-fd 0.
@@ -218,6 +226,9 @@ constexpr RuleText kRules[] = {
 #undef LEAD
 #undef SCHEMES
 #undef PROGRAM_VALUE
+#undef HTPASSWD_FLAGS
+#undef HTPASSWD_FLAG_WITH
+#undef HTPASSWD_WORD
 
 // A rule with no needle would never run, and a case-insensitive needle with a capital could never
 // be found in the folded line: either would let a secret through without a word.

@@ -20,6 +20,12 @@ namespace velmoria::text::redaction {
 // provider or a program sent back.
 enum class Reach { every, kept, returned };
 
+// How a text is read: which rules reach it, and what its caller knows of its syntax.
+struct Reading {
+  Reach reach = Reach::kept;
+  TextSyntax syntax = TextSyntax::unknown;
+};
+
 // How a match becomes the spans it masks (see judges.h).
 enum class Judge {
   secret_group,        // the first of the secret groups that took part

@@ -11,14 +11,14 @@ namespace velmoria::text::redaction {
 namespace {
 
 // The spans a rule's matches mask, as a replace-all finds its matches: apart, left to right.
-std::vector<Span> secret_spans(const RE2& re, const RuleText& rule, std::string_view text) {
+std::vector<Span> secret_spans(const RE2& re, const RuleText& rule, std::string_view text, TextSyntax syntax) {
   std::vector<Span> spans;
   re2::StringPiece groups[kMatchGroups];
   const re2::StringPiece whole(text.data(), text.size());
   for (std::size_t pos = 0; pos <= text.size();) {
     if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, groups, kMatchGroups)) break;
     const auto match_begin = static_cast<std::size_t>(groups[0].data() - text.data());
-    const std::size_t next = judge_match(rule, text, groups, spans);
+    const std::size_t next = judge_match(rule, text, groups, syntax, spans);
     pos = std::max({next, match_begin + 1, pos + 1});
   }
   return spans;
@@ -53,22 +53,22 @@ void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span
   in.origin = std::move(origin);
 }
 
-bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found,
+bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std::vector<Span>& found,
                bool across_breaks) {
   NeedleView view(text.text);
   for (const auto& rule : rules.rules) {
-    if (!reaches(rule.text->reach, reach)) continue;
+    if (!reaches(rule.text->reach, reading.reach)) continue;
     if (across_breaks && !rule.text->across_breaks) continue;
     if (!view.contains_any(rule.needles, rule.text->case_insensitive)) continue;
     const RE2* re = rule.compiled();
     // A rule that cannot run keeps nothing of the text rather than all of it.
     if (!re) return false;
-    const std::vector<Span> spans = secret_spans(*re, *rule.text, text.text);
+    const std::vector<Span> spans = secret_spans(*re, *rule.text, text.text, reading.syntax);
     if (spans.empty()) continue;
     replace_spans(text, spans, found);
     view.changed();
   }
-  if (reach == Reach::returned && !across_breaks) {
+  if (reading.reach == Reach::returned && !across_breaks) {
     std::vector<Span> spans;
     find_encoded_secrets(text.text, spans);
     if (!spans.empty()) replace_spans(text, spans, found);

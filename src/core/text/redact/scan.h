@@ -16,7 +16,7 @@ void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span
 
 // False when a rule the text needs failed to compile. With `across_breaks`, only the rules that
 // read a text whose broken runs were joined (the known shapes of keys).
-bool run_rules(const Redactor::Rules& rules, Tracked& text, Reach reach, std::vector<Span>& found,
+bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std::vector<Span>& found,
                bool across_breaks = false);
 
 }  // namespace velmoria::text::redaction

@@ -1,5 +1,7 @@
 #include "core/text/redact/value_ends.h"
 
+#include <algorithm>
+
 #include "core/text/redact/char_kinds.h"
 
 namespace velmoria::text::redaction {
@@ -70,6 +72,39 @@ std::size_t continued_value_end(std::string_view text, std::size_t end) {
     end = run;
   }
   return end;
+}
+
+std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest) {
+  const std::size_t limit = std::min(text.size(), at + longest);
+  const bool whole_text = limit == text.size();
+  text = text.substr(0, limit);
+  while (at < text.size()) {
+    const char c = text[at];
+    if (is_blank(c) || c == '\n' || c == '\r' || std::string_view(";&|<>()").find(c) != std::string_view::npos) return at;
+    if (c == '$' && at + 1 < text.size() && (text[at + 1] == '(' || text[at + 1] == '{')) {
+      // A substitution is one piece of the word, to the bracket that closes it.
+      const char open = text[at + 1];
+      const char close = open == '(' ? ')' : '}';
+      std::size_t depth = 0;
+      for (at += 1; at < text.size(); ++at) {
+        if (text[at] == open) ++depth;
+        else if (text[at] == close && --depth == 0) break;
+      }
+      at = std::min(at + 1, text.size());
+    } else if (c == '\\') {
+      at = std::min(at + 2, text.size());
+    } else if (c == '\'') {
+      const std::size_t close = text.find('\'', at + 1);
+      at = close == std::string_view::npos ? text.size() : close + 1;
+    } else if (c == '"') {
+      ++at;
+      while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+      at = std::min(at + 1, text.size());
+    } else {
+      ++at;
+    }
+  }
+  return whole_text ? std::min(at, text.size()) : std::string_view::npos;
 }
 
 std::optional<Span> braced_value(std::string_view text, std::size_t at) {

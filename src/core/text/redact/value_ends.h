@@ -29,6 +29,13 @@ bool only_words_follow(std::string_view text, std::size_t end);
 // lines it goes on to; `end` when it does not end so.
 std::size_t continued_value_end(std::string_view text, std::size_t end);
 
+// Where a shell ends the word that starts at `at`: at an unquoted blank, line break or operator
+// (";", "&", "|", "<", ">", "(", ")"); a quoted part, an escaped sign and a continued line go on
+// with it. npos when the word runs on past `longest` bytes (a substitution or a quote never
+// closed): a word a value was judged in is read again from inside for the names it holds, so each
+// reading stays short.
+std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest);
+
 // An ODBC value in braces at `at` ("{cran;berry}", "}}" standing for one "}"): its inside, when
 // its closing brace ends the pair (";", the line's end).
 std::optional<Span> braced_value(std::string_view text, std::size_t at);

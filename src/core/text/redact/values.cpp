@@ -80,14 +80,6 @@ bool ends_in_extension(std::string_view value) {
          std::all_of(extension.begin(), extension.end(), [](char c) { return class_of(c) != CharClass::other; });
 }
 
-// A language's keyword opens an expression (await bcrypt.hash(...), new Secret(...)), never a literal.
-bool is_keyword(std::string_view value) {
-  static constexpr std::string_view kKeywords[] = {"await", "yield", "new", "typeof", "function", "async",
-                                                   "lambda", "return", "not", "this", "self", "super"};
-  for (std::string_view keyword : kKeywords)
-    if (value == keyword) return true;
-  return false;
-}
 
 // Where the syntax has no expressions, a bare file's name is one name and a lower-case extension
 // (creds.json, id.pem); "my.pass.word" and "Xk9mQ2vL7p.AbCdEf" are a literal's dots.
@@ -139,6 +131,14 @@ std::string_view without_closing_punctuation(std::string_view value) {
   while (!value.empty() && (value.back() == '.' || value.back() == '?' || value.back() == '!' || value.back() == ':'))
     value.remove_suffix(1);
   return value;
+}
+
+bool is_keyword(std::string_view value) {
+  static constexpr std::string_view kKeywords[] = {"await", "yield", "new", "typeof", "function", "async",
+                                                   "lambda", "return", "not", "this", "self", "super"};
+  for (std::string_view keyword : kKeywords)
+    if (value == keyword) return true;
+  return false;
 }
 
 bool is_identifier(std::string_view value) {

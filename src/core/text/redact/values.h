@@ -38,6 +38,9 @@ bool value_is_secret(std::string_view value, Strength strength, const Setting& s
 // a number: "Zq9vX2mK7pL4", "abc123secretvalue"; not "users:all", "Ctrl+Shift+K" or "CAEQAA".
 bool reads_as_random_value(std::string_view value);
 
+// A language's keyword opens an expression (await bcrypt.hash(...), new Secret(...)), never a literal.
+bool is_keyword(std::string_view value);
+
 // A bare identifier: letters, digits and "_", a letter or "_" first.
 bool is_identifier(std::string_view value);
 
