@@ -1,5 +1,5 @@
 import { Pencil, Plus, Trash2 } from "lucide-react";
-import { useEffect, useRef, useState, type FormEvent } from "react";
+import { useLayoutEffect, useRef, useState, type FormEvent } from "react";
 import { Button, Card, ErrorMessage, FailureDetails, TextField, useConfirm } from "../../components/ui";
 import { commands, type ImportResult, type McpServerEntry } from "../../generated/commands";
 import { common } from "../../i18n/common";
@@ -158,7 +158,8 @@ export function AddServerForm({
     setEnv(fields.env);
   };
   const empty = () => fill({ name: "", command: "", args: "", env: "" });
-  useEffect(() => {
+  // Filled before the browser paints: the form that says "Change …" never shows empty fields.
+  useLayoutEffect(() => {
     if (!editing) return;
     fill(formOf(editing));
     setMessage(null);
