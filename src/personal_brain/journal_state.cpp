@@ -3,7 +3,9 @@
 #include <limits>
 
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
 #include "core/json.h"
+#include "core/log.h"
 #include "core/state_file.h"
 
 namespace velmoria::personal_brain {
@@ -57,7 +59,13 @@ void JournalSyncState::load_once() {
   if (locate_) file_ = locate_();
   if (!file_) return;
   auto text = read_state_bytes(*file_);
-  if (!text) return;
+  if (!text) {
+    if (text.error().code == ENOENT) return;
+    // Not the member's "off": off only because their choice is unknown.
+    log_line("journal sync stays off until it is switched again: {}", logged_io_sentence(text.error()));
+    refused_ = std::move(text).error();
+    return;
+  }
   if (auto read = parse_journal_settings(*text)) {
     record_ = std::move(*read);
     return;
@@ -77,10 +85,17 @@ bool JournalSyncState::is_enabled() {
   return record_.enabled;
 }
 
+std::optional<IoError> JournalSyncState::refused() {
+  std::lock_guard lock(mutex_);
+  load_once();
+  return refused_;
+}
+
 JournalSyncStatus JournalSyncState::set_enabled(bool enabled) {
   std::lock_guard lock(mutex_);
   load_once();
   record_.enabled = enabled;
+  refused_.reset();
   persist();
   return record_;
 }
@@ -105,6 +120,7 @@ JournalSyncStatus JournalSyncState::snapshot() {
 void JournalSyncState::persist() {
   if (!file_) return;
   // Replaced whole: a torn file would read back as "off" and silently drop the member's consent.
+  if (!set_aside_refused(*file_, std::chrono::system_clock::now())) return;
   (void)write_file_atomic(*file_, serialize_journal_settings(record_) + "\n");
 }
 

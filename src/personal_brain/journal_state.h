@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/record.h"
 #include "personal_brain/journal_sync.h"
 
@@ -45,7 +46,9 @@ class JournalSyncState {
  public:
   // Where the file is: asked once, when the file is read (by load, or else on first use). A
   // malformed file is then set aside and the defaults stand; without a place the state lives in
-  // memory only.
+  // memory only. What read_state_bytes refuses at the place (or fails to read) is logged and kept
+  // as refused(): the switch reads off, since the member's choice is unknown, until set_enabled,
+  // which sets the refused thing aside before writing.
   using Locate = std::function<std::optional<std::filesystem::path>()>;
   explicit JournalSyncState(Locate locate);
 
@@ -53,6 +56,7 @@ class JournalSyncState {
   void load();
 
   bool is_enabled();
+  std::optional<IoError> refused();
   JournalSyncStatus set_enabled(bool enabled);
   void record_run(const JournalSyncSummary& summary, std::string time);
   JournalSyncStatus snapshot();  // without roots
@@ -68,6 +72,7 @@ class JournalSyncState {
   bool loaded_ = false;
   JournalSyncStatus record_;
   std::optional<std::filesystem::path> file_;
+  std::optional<IoError> refused_;
   std::mutex run_lock_;
 };
 

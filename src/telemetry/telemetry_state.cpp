@@ -1,6 +1,7 @@
 #include "telemetry/telemetry_state.h"
 
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
 #include "core/log.h"
 #include "core/state_file.h"
 #include "core/text/time_text.h"
@@ -61,7 +62,11 @@ void TelemetryState::load(std::optional<std::filesystem::path> state_path, const
   std::lock_guard lock(mutex_);
   if (state_path) {
     auto text = read_state_bytes(*state_path);
-    if (text) {
+    if (!text && text.error().code != ENOENT) {
+      // Not the member's "off": off only because their choice is unknown.
+      log_line("telemetry stays off until it is switched again: {}", logged_io_sentence(text.error()));
+      refused_ = std::move(text).error();
+    } else if (text) {
       auto file = parse_state_file(*text);
       // An unreadable file leaves the defaults, silently; the next write replaces it.
       if (file) {
@@ -95,6 +100,11 @@ TelemetryState::Snapshot TelemetryState::snapshot() const {
   return {enabled_, last_synced_at_, last_error_, last_synced_rowid_};
 }
 
+std::optional<IoError> TelemetryState::refused() const {
+  std::lock_guard lock(mutex_);
+  return refused_;
+}
+
 std::optional<std::filesystem::path> TelemetryState::state_path() const {
   std::lock_guard lock(mutex_);
   return state_path_;
@@ -103,6 +113,7 @@ std::optional<std::filesystem::path> TelemetryState::state_path() const {
 void TelemetryState::set_enabled(bool enabled) {
   std::lock_guard lock(mutex_);
   enabled_ = enabled;
+  refused_.reset();
   persist_locked();
 }
 
@@ -125,6 +136,7 @@ void TelemetryState::persist_locked() {
   if (!state_path_) return;
   TelemetryStateFile file{enabled_, last_synced_rowid_, last_synced_at_, last_error_};
   // A failed write leaves the state in memory as it is; the next cycle writes again.
+  if (!set_aside_refused(*state_path_, std::chrono::system_clock::now())) return;
   (void)write_file_atomic(*state_path_, state_file_text(file));
 }
 

@@ -67,9 +67,14 @@ class TelemetryState {
     std::int64_t cursor = 0;
   };
 
-  // Loads the file at start-up. A missing file keeps the defaults; a file that cannot be read as
-  // the state keeps them too, silently, and the next write replaces it.
+  // Loads the file at start-up. A missing file keeps the defaults; a file that cannot be parsed as
+  // the state keeps them too and the next write replaces it. What read_state_bytes refuses at the
+  // path (or fails to read) is logged and kept as refused(): telemetry stays off, nothing is synced
+  // from an unknown cursor, and the next write sets it aside first.
   void load(std::optional<std::filesystem::path> state_path, const Context& context);
+
+  // Why the state file could not be read at start-up, until the member sets the switch again.
+  std::optional<IoError> refused() const;
 
   std::int64_t cursor() const;
   std::uint32_t backoff_attempt() const;
@@ -77,7 +82,8 @@ class TelemetryState {
   Snapshot snapshot() const;
   std::optional<std::filesystem::path> state_path() const;
 
-  // Sets the switch and writes the file (also when nothing changed); nothing else moves.
+  // Sets the switch and writes the file (also when nothing changed), which ends a refusal; nothing
+  // else moves.
   void set_enabled(bool enabled);
 
   // The end of one cycle: moves the cursor on advancing cycles, counts failures, writes the file.
@@ -96,6 +102,7 @@ class TelemetryState {
   std::optional<std::string> last_synced_at_;
   std::optional<std::string> last_error_;
   std::optional<std::filesystem::path> state_path_;
+  std::optional<IoError> refused_;
   std::uint32_t backoff_attempt_ = 0;
   std::mutex cycle_mutex_;
 };

@@ -7,6 +7,8 @@
 #include "auth/tenant_json.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
+#include "core/log.h"
 #include "core/state_file.h"
 #include "core/text/hex.h"
 
@@ -38,16 +40,28 @@ std::string serialise_saved(const Saved& saved) {
   return out;
 }
 
-Saved load(const std::filesystem::path& root) {
+Expected<Saved, IoError> read_saved(const std::filesystem::path& root) {
   auto bytes = read_state_bytes(root / "state.json");
-  if (!bytes) return {};
+  if (!bytes) {
+    if (bytes.error().code == ENOENT) return Saved{};
+    return std::unexpected(std::move(bytes).error());
+  }
   return parse_saved(*bytes).value_or(Saved{});
+}
+
+Saved load(const std::filesystem::path& root) {
+  auto saved = read_saved(root);
+  if (saved) return std::move(*saved);
+  log_line("[whatsapp] treated as switched off: {}", logged_io_sentence(saved.error()));
+  return {};
 }
 
 Expected<void, IpcError> save(const std::filesystem::path& root, const Saved& saved) {
   std::error_code ec;
   create_private_folders(root, ec);
   if (ec) return std::unexpected(IpcError::io(IoError::from_errno("create " + root.string(), ec.value())));
+  if (auto aside = set_aside_refused(root / "state.json", std::chrono::system_clock::now()); !aside)
+    return std::unexpected(IpcError::io(aside.error()));
   auto written = write_file_atomic(root / "state.json", serialise_saved(saved));
   if (!written) return std::unexpected(IpcError::io(written.error()));
   return {};

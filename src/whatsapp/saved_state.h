@@ -29,11 +29,17 @@ std::optional<Saved> parse_saved(std::string_view text);
 // newline after the closing brace.
 std::string serialise_saved(const Saved& saved);
 
-// The record in root/state.json; the default record when it is missing, unreadable or unusable.
+// The record in root/state.json; the default record when it is missing or not a usable record.
+// What read_state_bytes refuses there (or fails to read) is the error: never the member's "off".
+Expected<Saved, IoError> read_saved(const std::filesystem::path& root);
+
+// read_saved() for callers that only ask whether to act: a file that could not be read is logged
+// and reads as the default record, so nothing is started or recorded on a choice nobody made.
 Saved load(const std::filesystem::path& root);
 
-// Creates root when missing and replaces root/state.json whole (write_file_atomic). Failures are of
-// the I/O kind; the previous file is then untouched.
+// Creates root when missing, sets aside what stood refused at root/state.json (set_aside_refused)
+// and replaces the file whole (write_file_atomic). Failures are of the I/O kind; the previous file
+// is then untouched.
 Expected<void, IpcError> save(const std::filesystem::path& root, const Saved& saved);
 
 // 32 bytes of the secure random source as 64 lower-case hexadecimal characters.

@@ -1,14 +1,19 @@
 // The member's engine switch: the two commands through the back end, and the file's reading rules.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "commands/agent/engine_setting.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "support/backend_world.h"
+#include "support/temp_dir.h"
 
 namespace velmoria::testing {
 namespace {
@@ -77,9 +82,63 @@ TEST_F(EngineSetting, OnlyAWholeWellFormedRecordReadsAsOn) {
     ASSERT_TRUE(write_file_atomic(file(), c.text));
     EXPECT_EQ(engine_enabled(file()), c.on);
   }
-  fs::remove(file());
-  fs::create_directory(file());  // not a file at all
-  EXPECT_FALSE(engine_enabled(file()));
+}
+
+// A switch the member keeps in their dotfiles is read through its link; what stands refused in its
+// place is said by the get command and by an agent run, never taken for "off", and the next set
+// moves it aside rather than writing over it.
+TEST_F(EngineSetting, ARefusedSettingIsSaidNotReadAsOffAndIsSetAsideBySet) {
+  TempDir dotfiles("velmoria-engine-dotfiles");
+  const fs::path kept = dotfiles.path() / "engine.json";
+  ASSERT_TRUE(write_file_atomic(kept, serialise(true)));
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    bool on;
+  } served[] = {
+      {"no file: off", [] {}, false},
+      {"a file of theirs", [&] { ASSERT_TRUE(set_enabled(file(), true)); }, true},
+      {"a link to their dotfiles", [&] { fs::create_symlink(kept, file()); }, true},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file());
+    c.make();
+    EXPECT_EQ(ok("claude_code_engine_get"), c.on);
+    EXPECT_EQ(ensure_enabled(file()).has_value(), c.on);
+  }
+
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    fs::file_type aside;
+  } refused[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(file()); }, fs::file_type::directory},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", file()); }, fs::file_type::symlink},
+      {"a file too large to be a state file",
+       [&] { ASSERT_TRUE(write_file_atomic(file(), std::string(kStateFileMostBytes + 1, ' '))); },
+       fs::file_type::regular},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+      if (entry.path().filename().string().starts_with(std::string(kFileName))) fs::remove_all(entry.path());
+    c.make();
+    const std::string said = err("claude_code_engine_get");
+    EXPECT_TRUE(said.starts_with("shell error: " + file().string())) << said;
+    EXPECT_EQ(ensure_enabled(file()).error().display(), said) << "an agent run says the same";
+
+    EXPECT_EQ(ok("claude_code_engine_set", R"({"enabled": true})"), nullptr);
+    EXPECT_EQ(ok("claude_code_engine_get"), true);
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+      if (entry.path().filename().string().starts_with(std::string(kFileName) + ".unusable-") &&
+          fs::symlink_status(entry.path()).type() == c.aside)
+        ++aside;
+    EXPECT_EQ(aside, 1u);
+  }
+  EXPECT_EQ(fs::symlink_status(kept).type(), fs::file_type::regular) << "the dotfiles copy is untouched";
 }
 
 TEST_F(EngineSetting, ConcurrentSetsNeverLeaveATornFile) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -61,6 +62,25 @@ TEST_F(JournalService, MakingTheServiceReadsTheFile) {
     ASSERT_TRUE(status) << status.error().display();
     EXPECT_EQ(status->enabled, c.enabled);
   }
+}
+
+// A FIFO in the settings file's place: the status and a sync now say it, with the path, rather than
+// answering "off"; the switch then moves it aside and writes a whole file.
+TEST_F(JournalService, ARefusedFileIsSaidUntilTheSwitchIsSet) {
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto service = js::start_journal_sync(app, false);
+  const std::string not_read =
+      " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read";
+  for (const auto& answered : {run(journal_sync_status(app)), run(journal_sync_sync_now(app))}) {
+    ASSERT_FALSE(answered);
+    EXPECT_EQ(answered.error().display(), "shell error: " + file.string() + not_read);
+  }
+  auto on = run(journal_sync_set_enabled(false, app));
+  ASSERT_TRUE(on) << on.error().display();
+  EXPECT_FALSE(on->enabled);
+  EXPECT_EQ(set_aside(), 1u);
+  EXPECT_EQ(personal_brain::parse_journal_settings(read_file(file).value()).value().enabled, false);
+  EXPECT_TRUE(run(journal_sync_status(app)));
 }
 
 TEST_F(JournalService, ATornFileIsSetAsideWhenTheServiceIsMade) {

@@ -4,15 +4,20 @@
 // link. Also the switch's settings file.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
+#include "core/state_file.h"
 #include "core/text/sha256.h"
 #include "personal_brain/journal_frontmatter.h"
 #include "personal_brain/journal_state.h"
 #include "personal_brain/journal_sync.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace velmoria::personal_brain {
@@ -336,6 +341,71 @@ TEST(JournalSettings, ReadOnFirstUseNotWhenMade) {
   JournalSyncState nowhere(JournalSyncState::Locate([] { return std::optional<fs::path>(); }));
   EXPECT_TRUE(nowhere.set_enabled(true).enabled);
   EXPECT_TRUE(nowhere.is_enabled());
+}
+
+// Settings kept in the member's dotfiles are read through their link. What stands refused in their
+// place is kept as the reason and logged, and the switch reads off because the choice is unknown;
+// the next switch moves it aside before writing.
+TEST(JournalSettings, ARefusedFileIsTheReasonAndIsSetAsideByTheNextSwitch) {
+  testing::TempDir dir("journal-refused");
+  testing::TempDir dotfiles("journal-dotfiles");
+  const fs::path file = dir / "journal-sync-state.json";
+  const std::string on = R"({"enabled": true, "last_pushed": 3})";
+  ASSERT_TRUE(write_file_atomic(dotfiles / "journal.json", on));
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool enabled;
+  } served[] = {
+      {"no file: off", [] {}, false},
+      {"a file of theirs", [&] { ASSERT_TRUE(write_file_atomic(file, on)); }, true},
+      {"a link to their dotfiles", [&] { fs::create_symlink(dotfiles / "journal.json", file); }, true},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    JournalSyncState state(at(file));
+    EXPECT_EQ(state.refused(), std::nullopt);
+    EXPECT_EQ(state.is_enabled(), c.enabled);
+    EXPECT_EQ(state.snapshot().last_pushed, c.enabled ? 3u : 0u);
+  }
+
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type aside;
+  } refused[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(file); }, fs::file_type::directory},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", file); }, fs::file_type::symlink},
+      {"a file too large to be a state file",
+       [&] { ASSERT_TRUE(write_file_atomic(file, std::string(kStateFileMostBytes + 1, ' '))); }, fs::file_type::regular},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    c.make();
+    testing::LogCapture log;
+    JournalSyncState state(at(file));
+    auto reason = state.refused();
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_TRUE(logged_io_sentence(*reason).starts_with(file.string())) << reason->display();
+    EXPECT_FALSE(state.is_enabled());
+    EXPECT_FALSE(log.all().empty()) << "the refusal is in the log";
+    EXPECT_EQ(fs::symlink_status(file).type(), c.aside) << "nothing is moved by reading";
+
+    EXPECT_TRUE(state.set_enabled(true).enabled);
+    EXPECT_EQ(state.refused(), std::nullopt);
+    EXPECT_TRUE(parse_journal_settings(read_file(file).value()).value().enabled);
+    std::size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("journal-sync-state.json.unusable-") &&
+          fs::symlink_status(e.path()).type() == c.aside)
+        ++aside;
+    EXPECT_EQ(aside, 1u);
+  }
+  EXPECT_EQ(read_file(dotfiles / "journal.json").value(), on) << "the dotfiles copy is untouched";
 }
 
 }  // namespace

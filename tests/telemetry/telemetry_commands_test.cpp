@@ -157,5 +157,40 @@ TEST(HeadlessDriver, AnswersTheAuditAndTelemetryCommands) {
   EXPECT_EQ(replies[6]["err"], "runtime error: pause duration must be 60-604800 seconds (1 minute to 7 days)");
 }
 
+// A FIFO in the state file's place when the back end starts: the status and a sync now say it,
+// rather than showing telemetry off, nothing is uploaded from a cursor that is not the file's, and
+// switching sets the FIFO aside and writes a whole file.
+struct FifoAtTheStateFile : BackendWorld {
+  FifoAtTheStateFile()
+      : BackendWorld([](const std::filesystem::path& home, MapEnvironment&) {
+          const auto folder = home / "data" / "Velmoria Studio.dev";
+          std::filesystem::create_directories(folder);
+          EXPECT_EQ(::mkfifo((folder / "telemetry-state.json").c_str(), 0600), 0);
+        }) {}
+  std::filesystem::path state_file() { return home_ / "data" / "Velmoria Studio.dev" / "telemetry-state.json"; }
+};
+
+TEST_F(FifoAtTheStateFile, IsSaidUntilTheSwitchIsSet) {
+  ASSERT_TRUE(audit::log_action(context_, audit::ActionType::RouterInvoke, std::nullopt,
+                                {{"provider", "ollama"}, {"outcome", "ok:"}}, false));
+  backend_->app().state<auth::ActiveTenant>()->set("velmoria-dev");
+  const std::string said = "shell error: " + state_file().string() +
+                           " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it "
+                           "was not read";
+  EXPECT_EQ(err("telemetry_status"), said);
+  EXPECT_EQ(err("telemetry_sync_now"), said);
+  EXPECT_TRUE(standin_->requests_to("/telemetry/usage").empty()) << "nothing is sent";
+
+  EXPECT_EQ(ok("telemetry_disable")["enabled"], false);
+  EXPECT_EQ(std::filesystem::symlink_status(state_file()).type(), std::filesystem::file_type::regular);
+  std::size_t fifos = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(state_file().parent_path()))
+    if (entry.path().filename().string().starts_with("telemetry-state.json.unusable-") &&
+        std::filesystem::symlink_status(entry.path()).type() == std::filesystem::file_type::fifo)
+      ++fifos;
+  EXPECT_EQ(fifos, 1u);
+  EXPECT_EQ(ok("telemetry_status")["enabled"], false);
+}
+
 }  // namespace
 }  // namespace velmoria::testing

@@ -1,11 +1,17 @@
 // The telemetry state file and the usage entry of one audit row.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 
 #include "../support/file_text.h"
 #include "../support/log_capture.h"
 #include "../support/temp_dir.h"
+#include "core/atomic_file.h"
+#include "core/io_sentence.h"
+#include "core/state_file.h"
 #include "telemetry/telemetry_state.h"
 
 namespace velmoria::telemetry {
@@ -112,6 +118,74 @@ TEST_F(TelemetryStateTest, AnUnreadableFileGivesTheDefaultsSilentlyAndIsReplaced
     for (const auto& entry : std::filesystem::directory_iterator(path().parent_path()))
       EXPECT_EQ(entry.path().filename().string().find("unusable"), std::string::npos) << entry.path();
   }
+}
+
+// A state file in the member's dotfiles is read through its link. What stands refused in its place
+// is kept as the reason, logged, and telemetry stays off: nothing is synced on a choice nobody
+// made; the next switch moves it aside before writing.
+TEST_F(TelemetryStateTest, ARefusedFileKeepsTelemetryOffAndIsSetAsideByTheNextSwitch) {
+  namespace fs = std::filesystem;
+  const std::string on = state_file_text({true, 5, "t", std::nullopt});
+  velmoria::testing::TempDir dotfiles("velmoria-telemetry-dotfiles");
+  ASSERT_TRUE(write_file_atomic(dotfiles.path() / "state.json", on));
+  fs::create_directories(path().parent_path());
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    bool enabled;
+  } served[] = {
+      {"no file: off", [] {}, false},
+      {"a file of theirs", [&] { ASSERT_TRUE(write_file_atomic(path(), on)); }, true},
+      {"a link to their dotfiles", [&] { fs::create_symlink(dotfiles.path() / "state.json", path()); }, true},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path());
+    c.make();
+    TelemetryState state;
+    state.load(path(), context_);
+    EXPECT_EQ(state.refused(), std::nullopt);
+    EXPECT_EQ(state.enabled(), c.enabled);
+    EXPECT_EQ(state.cursor(), c.enabled ? 5 : 0);
+  }
+
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type aside;
+  } refused[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(path()); }, fs::file_type::directory},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", path()); }, fs::file_type::symlink},
+      {"a file too large to be a state file",
+       [&] { ASSERT_TRUE(write_file_atomic(path(), std::string(kStateFileMostBytes + 1, ' '))); },
+       fs::file_type::regular},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(path().parent_path()))
+      if (entry.path().filename().string().starts_with("telemetry-state.json")) fs::remove_all(entry.path());
+    c.make();
+    velmoria::testing::LogCapture log;
+    TelemetryState state;
+    state.load(path(), context_);
+    ASSERT_TRUE(state.refused().has_value());
+    EXPECT_TRUE(logged_io_sentence(*state.refused()).starts_with(path().string())) << state.refused()->display();
+    EXPECT_FALSE(state.enabled()) << "off because the choice is unknown, not chosen";
+    EXPECT_FALSE(log.all().empty()) << "the refusal is in the log";
+    EXPECT_EQ(fs::symlink_status(path()).type(), c.aside) << "nothing is touched at start-up";
+
+    state.set_enabled(true);
+    EXPECT_EQ(state.refused(), std::nullopt);
+    EXPECT_EQ(read(), state_file_text({true, 0, std::nullopt, std::nullopt}));
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(path().parent_path()))
+      if (entry.path().filename().string().starts_with("telemetry-state.json.unusable-") &&
+          fs::symlink_status(entry.path()).type() == c.aside)
+        ++aside;
+    EXPECT_EQ(aside, 1u);
+  }
+  EXPECT_EQ(velmoria::testing::file_text(dotfiles.path() / "state.json"), on) << "the dotfiles copy is untouched";
 }
 
 TEST_F(TelemetryStateTest, WithoutAPathNothingIsWritten) {

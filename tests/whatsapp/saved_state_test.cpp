@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "whatsapp/paths.h"
 #include "whatsapp/port_file.h"
@@ -60,6 +65,66 @@ TEST(WhatsAppSavedRecord, LoadFallsBackToTheDefaultRecord) {
   EXPECT_EQ(load(dir.path()), Saved{}) << "no enabled";
   ASSERT_TRUE(write_file_atomic(dir / "state.json", R"({"enabled": true, "tenant_id": "t-1"})"));
   EXPECT_EQ(load(dir.path()), (Saved{true, "t-1", false}));
+}
+
+// A record the member keeps in their dotfiles is read through its link. What stands refused in its
+// place is the error, never the default record, and the next save moves it aside before writing.
+TEST(WhatsAppSavedRecord, ARefusedRecordIsTheErrorAndIsSetAsideByTheNextSave) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  TempDir dotfiles;
+  const fs::path file = dir / "state.json";
+  const Saved linked{true, "t-1", true};
+  ASSERT_TRUE(write_file_atomic(dotfiles / "whatsapp.json", serialise_saved(linked)));
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    Saved saved;
+  } served[] = {
+      {"no file: the default", [] {}, Saved{}},
+      {"a file of theirs", [&] { ASSERT_TRUE(save(dir.path(), linked)); }, linked},
+      {"a link to their dotfiles", [&] { fs::create_symlink(dotfiles / "whatsapp.json", file); }, linked},
+  };
+  for (const auto& c : served) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file);
+    c.make();
+    auto read = read_saved(dir.path());
+    ASSERT_TRUE(read) << read.error().display();
+    EXPECT_EQ(*read, c.saved);
+  }
+
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    fs::file_type aside;
+  } refused[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, fs::file_type::fifo},
+      {"a folder", [&] { fs::create_directory(file); }, fs::file_type::directory},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", file); }, fs::file_type::symlink},
+      {"a file too large to be a state file",
+       [&] { ASSERT_TRUE(write_file_atomic(file, std::string(kStateFileMostBytes + 1, ' '))); }, fs::file_type::regular},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove_all(e.path());
+    c.make();
+    auto read = read_saved(dir.path());
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(refused_state_file(read.error())) << read.error().display();
+    velmoria::testing::LogCapture log;
+    EXPECT_EQ(load(dir.path()), Saved{}) << "what only asks whether to act does not act";
+    EXPECT_FALSE(log.all().empty()) << "and says why in the log";
+
+    ASSERT_TRUE(save(dir.path(), linked));
+    EXPECT_EQ(read_saved(dir.path()).value(), linked);
+    std::size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      if (e.path().filename().string().starts_with("state.json.unusable-") && fs::symlink_status(e.path()).type() == c.aside)
+        ++aside;
+    EXPECT_EQ(aside, 1u);
+  }
+  EXPECT_EQ(read_file(dotfiles / "whatsapp.json").value(), serialise_saved(linked)) << "the dotfiles copy is untouched";
 }
 
 TEST(WhatsAppSavedRecord, SaveWritesTheFixedLayoutAndReadsBack) {

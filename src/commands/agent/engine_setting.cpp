@@ -5,6 +5,7 @@
 #include "auth/services.h"
 #include "core/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/io_sentence.h"
 #include "core/json.h"
 #include "core/state_file.h"
 
@@ -27,11 +28,13 @@ Expected<fs::path, IoError> config_path(const Context& context) {
   return *product / std::string(kFileName);
 }
 
-bool engine_enabled(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) > kLargestFile || ec) return false;
+Expected<bool, IoError> read_enabled(const fs::path& path) {
   auto text = read_state_bytes(path);
-  if (!text || !check_json_text(*text)) return false;
+  if (!text) {
+    if (text.error().code == ENOENT) return false;
+    return std::unexpected(std::move(text).error());
+  }
+  if (text->size() > kLargestFile || !check_json_text(*text)) return false;
   // A repeated `enabled` would let two readers disagree about which one counts.
   int enabled_keys = 0;
   auto count_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
@@ -44,14 +47,19 @@ bool engine_enabled(const fs::path& path) {
   return found != value.end() && found->is_boolean() && found->get<bool>();
 }
 
+bool engine_enabled(const fs::path& path) { return read_enabled(path).value_or(false); }
+
 std::string serialise(bool enabled) { return std::string("{\n  \"enabled\": ") + (enabled ? "true" : "false") + "\n}"; }
 
 Expected<void, IpcError> ensure_enabled(const fs::path& path) {
-  if (engine_enabled(path)) return {};
+  auto enabled = read_enabled(path);
+  if (!enabled) return std::unexpected(IpcError::shell(logged_io_sentence(enabled.error())));
+  if (*enabled) return {};
   return std::unexpected(IpcError::shell(std::string(kTurnedOff)));
 }
 
 Expected<void, IoError> set_enabled(const fs::path& path, bool enabled) {
+  TRY(set_aside_refused(path, std::chrono::system_clock::now()));
   return write_file_atomic(path, serialise(enabled), 0644);
 }
 
@@ -59,7 +67,9 @@ Async<Expected<bool, IpcError>> claude_code_engine_get() {
   return run_blocking("claude code engine get", []() -> Expected<bool, IpcError> {
     auto path = config_path(auth::sign_in_context());
     if (!path) return std::unexpected(IpcError::io(path.error()));
-    return engine_enabled(*path);
+    auto enabled = read_enabled(*path);
+    if (!enabled) return std::unexpected(IpcError::shell(logged_io_sentence(enabled.error())));
+    return *enabled;
   });
 }
 
@@ -67,7 +77,8 @@ Async<Expected<std::monostate, IpcError>> claude_code_engine_set(bool enabled) {
   return run_blocking("claude code engine set", [enabled]() -> Expected<std::monostate, IpcError> {
     auto path = config_path(auth::sign_in_context());
     if (!path) return std::unexpected(IpcError::io(path.error()));
-    if (auto written = set_enabled(*path, enabled); !written) return std::unexpected(IpcError::io(written.error()));
+    if (auto written = set_enabled(*path, enabled); !written)
+      return std::unexpected(IpcError::shell(logged_io_sentence(written.error())));
     return std::monostate{};
   });
 }
@@ -85,7 +96,9 @@ void declare_engine_setting_commands(CommandTable& table) {
   table.add("claude_code_engine_get", &claude_code_engine_get)
       .owner(10)
       .doc(" Whether agent runs may use the member's own Claude Code and Codex; false until the member turns\n"
-           " it on, and for a missing or malformed setting.");
+           " it on, and for a missing or malformed setting. A setting that could not be read (a FIFO, a folder,\n"
+           " a device or a link to what is not the member's in its place) is said, not answered as off; the next\n"
+           " set moves it aside first.");
 }
 
 }  // namespace velmoria::commands

@@ -23,18 +23,23 @@ inline constexpr std::string_view kTurnedOff =
 // file itself is not. No data folder: the I/O error "no app data dir".
 Expected<std::filesystem::path, IoError> config_path(const Context& context);
 
-// True only for a whole, well-formed record {"enabled": true}; anything else (missing, unreadable,
-// not JSON, `enabled` missing, not a boolean or repeated, text after the object) reads as off.
+// True only for a whole, well-formed record {"enabled": true}; a missing file or any other text (not
+// JSON, `enabled` missing, not a boolean or repeated, text after the object) reads as off. What
+// read_state_bytes refuses in its place, or fails to read, is the error: never the member's "off".
+Expected<bool, IoError> read_enabled(const std::filesystem::path& path);
+
+// read_enabled() with an unreadable setting as off, for callers that only ask whether to go on.
 bool engine_enabled(const std::filesystem::path& path);
 
 // The bytes a set writes: three lines, no trailing newline.
 std::string serialise(bool enabled);
 
-// Success when the setting is on; else the shell-kind refusal naming Settings.
+// Success when the setting is on; else the shell-kind refusal naming Settings, or the sentence of
+// the setting that could not be read.
 Expected<void, IpcError> ensure_enabled(const std::filesystem::path& path);
 
 // Writes the record through a fresh temporary, flushed and renamed into place, so two sets at once
-// or a crash never leave a torn file.
+// or a crash never leave a torn file. What stood refused at the path is set aside first.
 Expected<void, IoError> set_enabled(const std::filesystem::path& path, bool enabled);
 
 Async<Expected<bool, IpcError>> claude_code_engine_get();

@@ -11,6 +11,7 @@
 #include "commands/connectors/connectors.h"
 #include "commands/documents/documents.h"
 #include "commands/home/home_call.h"
+#include "core/io_sentence.h"
 #include "core/text/time_text.h"
 #include "core/text/utf8.h"
 #include "documents/granted_roots.h"
@@ -194,10 +195,18 @@ pb::JournalSyncState* state_of(AppHandle& app) {
   return app.state<pb::JournalSyncState>();
 }
 
+// A settings file that could not be read is said, never shown or acted on as "off".
+std::optional<IpcError> refusal(pb::JournalSyncState& state) {
+  auto refused = state.refused();
+  if (!refused) return std::nullopt;
+  return IpcError::shell(logged_io_sentence(*refused));
+}
+
 }  // namespace
 
 Async<Expected<JournalSyncStatus, IpcError>> journal_sync_status(AppHandle& app) {
   return run_blocking("journal sync status", [&app]() -> Expected<JournalSyncStatus, IpcError> {
+    if (auto refused = refusal(*state_of(app))) return std::unexpected(std::move(*refused));
     return journal_sync::status_snapshot(app, *state_of(app));
   });
 }
@@ -213,6 +222,7 @@ Async<Expected<JournalSyncStatus, IpcError>> journal_sync_set_enabled(bool enabl
 Async<Expected<JournalSyncStatus, IpcError>> journal_sync_sync_now(AppHandle& app) {
   return run_blocking("journal sync now", [&app]() -> Expected<JournalSyncStatus, IpcError> {
     auto* state = state_of(app);
+    if (auto refused = refusal(*state)) return std::unexpected(std::move(*refused));
     if (state->is_enabled()) {
       std::lock_guard run(state->run_lock());
       journal_sync::run_and_record(app, *state);
@@ -233,6 +243,7 @@ Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::str
     auto* state = state_of(app);
     JournalSyncSummary zero;
     zero.dry_run = dry_run;
+    if (auto refused = refusal(*state)) return std::unexpected(std::move(*refused));
     if (!state->is_enabled()) return zero;
     auto credential = auth::cached_personal_credential_for(scope);
     auto roots = TRY(documents::active_folder_roots(documents_env(app), scope));
@@ -244,7 +255,8 @@ Async<Expected<JournalSyncSummary, IpcError>> personal_journal_sync_run(std::str
 void declare_journal_sync_commands(CommandTable& table) {
   table.add("journal_sync_status", &journal_sync_status, {})
       .owner(19)
-      .doc(" The journal sync switch, the last recorded run's counts and the names of the folders it covers.");
+      .doc(" The journal sync switch, the last recorded run's counts and the names of the folders it covers. A\n"
+           " settings file that could not be read is said (and nothing syncs) until the switch is set again.");
   table.add("journal_sync_set_enabled", &journal_sync_set_enabled, {"enabled"})
       .owner(19)
       .doc(" Turns background journal sync on or off; nothing is scanned or sent by the switch itself.");

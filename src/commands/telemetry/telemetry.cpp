@@ -1,5 +1,6 @@
 #include "commands/telemetry/telemetry.h"
 
+#include "core/io_sentence.h"
 #include "telemetry/upload.h"
 
 namespace velmoria::commands {
@@ -19,6 +20,9 @@ Async<Expected<TelemetryStatus, IpcError>> run(AppHandle& app, std::string_view 
   auto& services = managed<telemetry::UploadServices>(app, telemetry::UploadServices::state_name);
   return run_blocking(label, [&state, &services, step]() -> Expected<TelemetryStatus, IpcError> {
     if (step == Step::Enable || step == Step::Disable) state.set_enabled(step == Step::Enable);
+    // A state file that could not be read is said, not shown as "off", and no window is sent from
+    // a cursor that is not the file's.
+    else if (auto refused = state.refused()) return std::unexpected(IpcError::shell(logged_io_sentence(*refused)));
     // Its outcome shows in the status (last sync, error, pending), never as the command's error.
     if (step == Step::Enable || step == Step::Sync) (void)telemetry::run_one_batch(state, services);
     return telemetry::status_snapshot(state, services.context);
@@ -48,7 +52,8 @@ void declare_telemetry_commands(CommandTable& table) {
   table.add("telemetry_status", &telemetry_status)
       .owner(3)
       .doc(" The usage-telemetry status: on or off, the last sync, the model-call rows not yet uploaded and\n"
-           " the last failure. Counting reads the audit log, so it runs on a blocking worker.");
+           " the last failure. Counting reads the audit log, so it runs on a blocking worker. A state file\n"
+           " that could not be read at start-up is said (and telemetry stays off) until enable or disable.");
   table.add("telemetry_disable", &telemetry_disable)
       .owner(3)
       .doc(" Switches usage telemetry off and answers the status; nothing already recorded is lost.");

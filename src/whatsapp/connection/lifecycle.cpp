@@ -121,7 +121,11 @@ Expected<bool, IpcError> disconnect_work(Connection& connection, const Services&
   if (auto port = services.port()) {
     if (services.post(*port, "/api/auth/logout", Json(nullptr)).has_value()) may_still_list = false;
   }
-  if (!may_still_list) may_still_list = load(paths.root).linked;
+  // A saved record that could not be read cannot say the phone was never linked.
+  if (!may_still_list) {
+    auto saved = read_saved(paths.root);
+    may_still_list = saved ? saved->linked : true;
+  }
 
   // 4-6. The tools first (a start in flight loses), then the bridge.
   {

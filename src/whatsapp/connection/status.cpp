@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/io_sentence.h"
 #include "core/log.h"
 #include "whatsapp/connection/qr_svg.h"
 
@@ -96,12 +97,14 @@ void record_link(Connection& connection, const Paths& paths) {
 
 }  // namespace
 
-WhatsAppStatus status_work(Connection& connection, const Services& services, const std::filesystem::path& app_data,
-                           bool available) {
+Expected<WhatsAppStatus, IpcError> status_work(Connection& connection, const Services& services,
+                                               const std::filesystem::path& app_data, bool available) {
   const auto paths = Paths::under(app_data);
   WhatsAppStatus status;
   status.available = available;
-  status.enabled = load(paths.root).enabled;
+  auto saved = read_saved(paths.root);
+  if (!saved) return std::unexpected(IpcError::shell(logged_io_sentence(saved.error())));
+  status.enabled = saved->enabled;
 
   status.bridge = services.phase();
   if ((status.bridge.kind == PhaseKind::Stopped || status.bridge.kind == PhaseKind::Failed) &&
@@ -109,10 +112,10 @@ WhatsAppStatus status_work(Connection& connection, const Services& services, con
     status.bridge = BridgePhase::starting();
   status.tools = connection.tools.copy();
 
-  if (auto saved = load(paths.root); saved.enabled && saved.tenant_id) {
+  if (saved->enabled && saved->tenant_id) {
     for (const auto& server : services.registered())
       if (server.name == kToolsServerName) {
-        status.tools_servers.push_back({*saved.tenant_id, server.name, capped_32(server.tools.size())});
+        status.tools_servers.push_back({*saved->tenant_id, server.name, capped_32(server.tools.size())});
         break;
       }
   }

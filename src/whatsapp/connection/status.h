@@ -71,8 +71,9 @@ struct WhatsAppStatus {
   }
 };
 
-// The status body (blocking; it never fails). `available` says whether a release is pinned here.
-WhatsAppStatus status_work(Connection& connection, const Services& services, const std::filesystem::path& app_data,
+// The status body (blocking). `available` says whether a release is pinned here. A saved record that
+// could not be read is its sentence (the shell kind), not a connection shown as off.
+Expected<WhatsAppStatus, IpcError> status_work(Connection& connection, const Services& services, const std::filesystem::path& app_data,
                            bool available);
 
 // The pairing body: the code the member types on the phone, or one of the pairing codes.

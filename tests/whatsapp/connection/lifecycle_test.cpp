@@ -3,11 +3,13 @@
 #include "whatsapp/connection/lifecycle.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/file_text.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "whatsapp/connection/connection_fakes.h"
+#include "whatsapp/connection/status.h"
 
 namespace velmoria::whatsapp {
 namespace {
@@ -191,6 +193,34 @@ TEST_F(LifecycleTest, DisconnectAnswersWhetherThePhoneMayStillListThisComputer) 
     EXPECT_EQ(world.bridge_stops, 1);
     EXPECT_EQ(world.stopped_names, std::vector<std::string>{"velmoria-whatsapp"});
   }
+}
+
+// A FIFO in the saved record's place: the status says it rather than showing WhatsApp off, a launch
+// starts nothing and says why in the log, and a disconnect cannot say the phone was never linked.
+TEST_F(LifecycleTest, ARefusedRecordIsSaidNotReadAsSwitchedOff) {
+  fs::create_directories(paths.root);
+  ASSERT_EQ(::mkfifo(paths.state_file().c_str(), 0600), 0);
+  auto status = status_work(connection, world.services(), app_data.path(), true);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().display(),
+            "shell error: " + paths.state_file().string() +
+                " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read");
+
+  LogCapture log;
+  Connection fresh;
+  startup_launch(fresh, world.services(), [&]() -> std::optional<fs::path> { return app_data.path(); });
+  EXPECT_EQ(world.bridge_starts, 0);
+  EXPECT_FALSE(log.all().empty());
+
+  auto result = disconnect();
+  ASSERT_TRUE(result) << result.error().display();
+  EXPECT_TRUE(*result) << "the phone may still list this computer";
+  EXPECT_EQ(read_saved(paths.root).value(), Saved{});
+  std::size_t fifos = 0;
+  for (const auto& e : fs::directory_iterator(paths.root))
+    if (e.path().filename().string().starts_with("state.json.unusable-") && fs::symlink_status(e.path()).type() == fs::file_type::fifo)
+      ++fifos;
+  EXPECT_EQ(fifos, 1u);
 }
 
 TEST_F(LifecycleTest, DisconnectTwiceSucceedsAndTheSecondAnswersFalse) {

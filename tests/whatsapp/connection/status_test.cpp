@@ -24,7 +24,9 @@ struct StatusTest : ::testing::Test {
   Paths paths = Paths::under(app_data.path());
 
   WhatsAppStatus status(bool available = true) {
-    return status_work(connection, world.services(), app_data.path(), available);
+    auto answered = status_work(connection, world.services(), app_data.path(), available);
+    EXPECT_TRUE(answered) << answered.error().display();
+    return answered.value_or(WhatsAppStatus{});
   }
   void bridge_says(Json body) {
     world.phase = BridgePhase::running();

@@ -833,7 +833,8 @@ export const commands = {
     return settle(invoke("personal_journal_sync_run", { scopeId, batchSize, dryRun }));
   },
   /**
-   * The journal sync switch, the last recorded run's counts and the names of the folders it covers.
+   * The journal sync switch, the last recorded run's counts and the names of the folders it covers. A
+   * settings file that could not be read is said (and nothing syncs) until the switch is set again.
    */
   async journalSyncStatus(): Promise<Result<JournalSyncStatus, string>> {
     return settle(invoke("journal_sync_status"));
@@ -1285,7 +1286,8 @@ export const commands = {
   },
   /**
    * The usage-telemetry status: on or off, the last sync, the model-call rows not yet uploaded and
-   * the last failure. Counting reads the audit log, so it runs on a blocking worker.
+   * the last failure. Counting reads the audit log, so it runs on a blocking worker. A state file
+   * that could not be read at start-up is said (and telemetry stays off) until enable or disable.
    */
   async telemetryStatus(): Promise<Result<TelemetryStatus, string>> {
     return settle(invoke("telemetry_status"));
@@ -1345,7 +1347,9 @@ export const commands = {
   },
   /**
    * Whether agent runs may use the member's own Claude Code and Codex; false until the member turns
-   * it on, and for a missing or malformed setting.
+   * it on, and for a missing or malformed setting. A setting that could not be read (a FIFO, a folder,
+   * a device or a link to what is not the member's in its place) is said, not answered as off; the next
+   * set moves it aside first.
    */
   async claudeCodeEngineGet(): Promise<Result<boolean, string>> {
     return settle(invoke("claude_code_engine_get"));
