@@ -32,11 +32,14 @@ Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& pat
     case EINVAL:  // a FIFO, a folder, a device
     case ENXIO:   // a socket
       return refused(fmt::format(
-          "{} is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read",
+          "{} is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. "
+          "Move it out of the way, then try again.",
           path.string()));
     case EFBIG:
       return refused(
-          fmt::format("{} is larger than the {} MB a state file may hold, so it was not read", path.string(), most >> 20));
+          fmt::format("{} is larger than the {} MB a state file may hold, so it was not read. Move it out of the way, "
+                      "then try again.",
+                      path.string(), most >> 20));
     default: return text;
   }
 }

@@ -154,7 +154,7 @@ TEST_F(RouterCommands, SettingsLinkedFromElsewhereAreFollowedAndRefusedOnesAreSa
   fs::remove(config_file);
   ASSERT_EQ(::mkfifo(order_file.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(config_file.c_str(), 0600), 0);
-  const std::string not_read = " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read";
+  const std::string not_read = " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. Move it out of the way, then try again.";
   EXPECT_EQ(err("member_engine_order_get"), "shell error: " + order_file.string() + not_read);
   EXPECT_NE(err("router_config_get").find(config_file.string() + not_read), std::string::npos);
   EXPECT_EQ(ok("member_engine_order_set", R"({"engines": ["openai-codex", "claude-max"]})"), reversed);

@@ -90,7 +90,7 @@ TEST_F(StateFile, UnusableFileIsReportedWithItsPathAndNeverReplaced) {
 // sparse file of 300 MB would be read whole), and with SetAside moved aside by its name.
 TEST_F(StateFile, WhatIsNotAStateFileIsRefusedAtOnceAndNeverRead) {
   const std::string not_regular = " is not a regular file (a link, a FIFO, a folder or a device stands in its place), "
-                                  "so it was not read";
+                                  "so it was not read. Move it out of the way, then try again.";
   const struct {
     const char* what;
     std::function<void(const std::filesystem::path&)> plant;
@@ -127,7 +127,7 @@ TEST_F(StateFile, WhatIsNotAStateFileIsRefusedAtOnceAndNeverRead) {
       {"a sparse file of 300 MB", [](const auto& p) {
          std::ofstream(p).close();
          std::filesystem::resize_file(p, std::uintmax_t{300} << 20);
-       }, " is larger than the 16 MB a state file may hold, so it was not read", std::filesystem::file_type::regular},
+       }, " is larger than the 16 MB a state file may hold, so it was not read. Move it out of the way, then try again.", std::filesystem::file_type::regular},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.what);

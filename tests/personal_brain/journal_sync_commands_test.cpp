@@ -70,7 +70,7 @@ TEST_F(JournalService, ARefusedFileIsSaidUntilTheSwitchIsSet) {
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
   auto service = js::start_journal_sync(app, false);
   const std::string not_read =
-      " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read";
+      " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. Move it out of the way, then try again.";
   for (const auto& answered : {run(journal_sync_status(app)), run(journal_sync_sync_now(app))}) {
     ASSERT_FALSE(answered);
     EXPECT_EQ(answered.error().display(), "shell error: " + file.string() + not_read);

@@ -289,7 +289,7 @@ TEST(AccountHealth, WhatIsNotAStoreFileIsRefusedAtOnceAndSetAsideByTheNextChange
     auto lines = log.take();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("[state] " + path.string() + " " + c.why), 0u) << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(", so it was not read")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(", so it was not read. Move it out of the way, then try again.")) << lines[0];
 
     auto changed = change_health(path, [](HealthStore& s) { s.mark("a"); return true; });
     ASSERT_TRUE(changed.has_value()) << changed.error().message;

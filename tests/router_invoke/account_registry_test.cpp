@@ -259,7 +259,7 @@ TEST(AccountRegistry, ALinkedRegistryIsReadAndSavedThroughItsLink) {
   auto refused = CliAccountRegistry::load(path, "Claude");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().display(),
-            path.string() + " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read");
+            path.string() + " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. Move it out of the way, then try again.");
   EXPECT_FALSE(CliAccountRegistry{}.save(path, "Claude").has_value());
   EXPECT_EQ(fs::read_symlink(path), "/dev/null");
 }

@@ -176,7 +176,7 @@ TEST_F(FifoAtTheStateFile, IsSaidUntilTheSwitchIsSet) {
   backend_->app().state<auth::ActiveTenant>()->set("velmoria-dev");
   const std::string said = "shell error: " + state_file().string() +
                            " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it "
-                           "was not read";
+                           "was not read. Move it out of the way, then try again.";
   EXPECT_EQ(err("telemetry_status"), said);
   EXPECT_EQ(err("telemetry_sync_now"), said);
   EXPECT_TRUE(standin_->requests_to("/telemetry/usage").empty()) << "nothing is sent";

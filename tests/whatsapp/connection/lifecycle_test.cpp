@@ -204,7 +204,7 @@ TEST_F(LifecycleTest, ARefusedRecordIsSaidNotReadAsSwitchedOff) {
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().display(),
             "shell error: " + paths.state_file().string() +
-                " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read");
+                " is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. Move it out of the way, then try again.");
 
   LogCapture log;
   Connection fresh;

@@ -1637,10 +1637,10 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "El servidor de herramientas escribió algo que no es un mensaje de servidor de herramientas, así que Velmoria dejó de hablar con él. Comprueba que su comando inicia un servidor de herramientas y no escribe nada más en su salida, y vuelve a intentarlo.",
   "Velmoria cannot run models through LM Studio yet. Choose Ollama or another model in Settings → Models, keys and agents, then try again.":
     "Velmoria todavía no puede usar modelos a través de LM Studio. Elige Ollama u otro modelo en Ajustes → Modelos, claves y agentes y vuelve a intentarlo.",
-  "{} is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read":
-    "{} no es un archivo normal (en su lugar hay un enlace, una FIFO, una carpeta o un dispositivo), así que no se leyó",
-  "{} is larger than the {} MB a state file may hold, so it was not read":
-    "{} ocupa más de los {} MB que puede ocupar un archivo de estado, así que no se leyó",
+  "{} is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. Move it out of the way, then try again.":
+    "{} no es un archivo normal (en su lugar hay un enlace, una FIFO, una carpeta o un dispositivo), así que no se leyó. Apártalo y vuelve a intentarlo.",
+  "{} is larger than the {} MB a state file may hold, so it was not read. Move it out of the way, then try again.":
+    "{} ocupa más de los {} MB que puede ocupar un archivo de estado, así que no se leyó. Apártalo y vuelve a intentarlo.",
   "{} is a link to something other than a file of yours, so it was not replaced":
     "{} es un enlace a algo que no es un archivo tuyo, así que no se sustituyó",
   "{} is mounted from elsewhere and could not be written in place, so it was not changed":
