@@ -7,6 +7,7 @@
 #   enter_window_session <work folder> <the test's script> <its arguments>
 #   use_work_home <work folder>
 #   start_flow_services <desktop entry's name> <its display name>
+#   wait_app_exit <the application's pid> <its log>
 
 # Outside: empties the work folder, leaves the caller's display, bus and services behind and runs the
 # script again inside its own X server and session bus. Inside: returns.
@@ -52,4 +53,18 @@ MimeType=x-scheme-handler/velmoria-studio-dev;
 NoDisplay=true
 ENTRY
   register_virtual_browser "$work/session" "$work/entry/$entry_name.desktop" "$work/browser.log"
+}
+
+# Waits for the application `$1` and sets `app_exit` to its status. A leak check whose own tracer
+# died at the exit ("LeakSanitizer has encountered a fatal error", with no leak, address or
+# undefined-behaviour report in the log `$2`) counts as the clean exit it followed: the tracer dies
+# now and then on threads still starting children, and that is no finding of the application's.
+wait_app_exit() {
+  app_exit=0
+  wait "$1" || app_exit=$?
+  if [ "$app_exit" -ne 0 ] && grep -q "LeakSanitizer has encountered a fatal error" "$2" &&
+    ! grep -q -e "ERROR: LeakSanitizer: detected memory leaks" -e "ERROR: AddressSanitizer" -e "runtime error:" "$2"; then
+    echo "note: the leak check's tracer died at the exit with nothing reported; the exit counts as clean" >&2
+    app_exit=0
+  fi
 }

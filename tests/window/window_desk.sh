@@ -82,9 +82,8 @@ while kill -0 "$app" 2>/dev/null; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the application was still running 15 s after the quit"
   sleep 0.1
 done
-status=0
-wait "$app" || status=$?
-[ "$status" -eq 0 ] || fail "the application ended with status $status"
+wait_app_exit "$app" "$log"
+[ "$app_exit" -eq 0 ] || fail "the application ended with status $app_exit"
 
 # What the member's programs were asked to do: only their version and help when nothing could start.
 runs="$HOME/.velmoria-standin-cli/invocations.jsonl"

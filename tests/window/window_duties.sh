@@ -62,7 +62,8 @@ run_flow() {  # run_flow <flow> <seconds to end after the flow's last step> <sec
     [ "$SECONDS" -lt "$deadline" ] || fail "$flow: the application was still running $2 s after the quit"
     sleep 0.1
   done
-  wait "$app" || status=$?
+  wait_app_exit "$app" "$log"
+  status=$app_exit
   [ "$status" -eq 0 ] || fail "$flow: the application ended with status $status"
   [ -e "$out/before-quit.png" ] || ls "$out"/*.png >/dev/null 2>&1 || fail "$flow: no picture of the screen"
   for shot in "$out"/*.png; do

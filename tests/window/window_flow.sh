@@ -55,8 +55,8 @@ done
 grep -q '^\[window\] first paint reported' "$log" || fail "no first-paint report in the log"
 
 kill -TERM "$app"
-status=0
-wait "$app" || status=$?
+wait_app_exit "$app" "$log"
+status=$app_exit
 app=""
 [ "$status" -eq 0 ] || fail "the application ended with status $status"
 echo "window flow: every step seen, the sign-in handed to the member's browser by the page itself"

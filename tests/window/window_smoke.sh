@@ -93,7 +93,8 @@ done
 # next launch has nothing to report.
 ended_cleanly() {
   local how=$1 status=0 sentinels
-  wait "$app" || status=$?
+  wait_app_exit "$app" "$log"
+  status=$app_exit
   app=""
   [ "$status" -eq 0 ] || fail "the application ended with status $status ($how)"
   grep -q "^\[crash\] clean exit — removed this run's arm-time sentinel$" "$log" || fail "no clean-exit line in the log ($how)"
