@@ -84,7 +84,9 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
       {"a fork bomb beside a shell that goes on", bomb + busy, 60s, false},
       {"a fork bomb until the deadline", bomb + "while :; do :; done", 3s, true},
       {"sleepers started until none more may be", "while :; do sleep 60 & done", 60s, false},
-      {"a fork bomb in a user namespace of its own", "unshare -U sh -c '" + bomb + "'; " + busy, 60s, false},
+      // The jail's filter refuses the namespace; the bomb then runs beside it all the same.
+      {"a fork bomb after a user namespace of its own is refused",
+       "unshare -U sh -c '" + bomb + "' 2>/dev/null || sh -c '" + bomb + "'; " + busy, 60s, false},
   };
   const std::string sentence = process_limit_sentence(jail_.processes);
   for (const Case& c : cases) {

@@ -2,8 +2,12 @@
 // folders named after --write (the mounts already make everything else read-only; this holds even
 // where a mount was forgotten; a name that is missing or not a folder gives no right) and forgets
 // the starting-folder variable bubblewrap adds; a kernel without Landlock runs the command under
-// the mounts alone, a kernel that has it but refuses the rules runs nothing. With --unconfined (the
-// helper jail) the mounts alone decide and the environment is left as it is.
+// the mounts alone, a kernel that has it but refuses the rules runs nothing. Where Landlock has
+// scopes (ABI 6) nothing in the jail reaches an abstract unix socket or signals a process made
+// outside it (with the network allowed the desktop's sockets are otherwise in reach). It joins a
+// session keyring of its own, and the command's process loads the system-call filter
+// (syscall_filter.h) just before its exec. With --unconfined (the helper jail) the mounts alone
+// decide and the environment is left as it is.
 //
 //   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
 //                      [--disk FOLDER]... [--terminals N] [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
@@ -63,6 +67,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/jail_exec/syscall_filter.h"
 #include "shell/sandbox/jail_request.h"
 #include "shell/sandbox/jail_status.h"
 
@@ -104,13 +109,35 @@ void allow_beneath(int ruleset, const char* folder, std::uint64_t rights) {
   ::close(fd);
 }
 
+// Landlock's scopes (ABI 6): no abstract unix socket made outside the jail's own domain (an X
+// server's, a session bus's on a shared network) and no signal to a process outside it. This
+// system's headers predate them.
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+struct RulesetWithScopes {
+  std::uint64_t handled_access_fs;
+  std::uint64_t handled_access_net;
+  std::uint64_t scoped;
+};
+
+// A session keyring of the jail's own, so the back end's keys (its session's) are not the
+// command's; a kernel without keys has none to share.
+void own_keyring() {
+  constexpr int kJoinSessionKeyring = 1;  // KEYCTL_JOIN_SESSION_KEYRING, an anonymous one
+  if (::syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) < 0 && errno != ENOSYS) fail("session keyring", errno);
+}
+
 void confine(const std::vector<const char*>& writable) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs", errno);
+  own_keyring();
   if (const long abi = landlock_abi(); abi >= 1) {
     const std::uint64_t rights = write_rights(abi);
-    landlock_ruleset_attr attr{};
+    RulesetWithScopes attr{};
     attr.handled_access_fs = rights;
-    int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (abi >= 6) attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+    // An older kernel reads the fields it knows; one before the scopes is handed only those.
+    const std::size_t size = abi >= 6 ? sizeof attr : sizeof(landlock_ruleset_attr);
+    int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) fail("landlock ruleset", errno);
     for (const char* folder : writable) allow_beneath(ruleset, folder, rights);
     // Writing to the null device, a terminal or a pipe of /dev/fd is not making anything.
@@ -315,8 +342,9 @@ void close_all_but(int keep) {
 // Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
 // it ended, with the record of its end on `status_fd` (-1: none), after the start notice when
 // `notice` (the caller of a fresh jail waits for it to start the spares of its next commands);
-// meanwhile it looks at what `watch` names and tells it there.
-[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch) {
+// meanwhile it looks at what `watch` names and tells it there. The command's process loads
+// `filter` (none: no filter) just before its exec, the last step of its setup.
+[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch, scmp_filter_ctx filter) {
   sigset_t waited, before;
   sigemptyset(&waited);
   for (int signal : kPassedOn) sigaddset(&waited, signal);
@@ -343,8 +371,11 @@ void close_all_but(int keep) {
     ::sigaction(SIGCHLD, &child_before, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     close_all_but(start_report[1]);
-    ::execvp(args[0], args);
-    const int code = errno;
+    int code = filter ? -velmoria::jail_exec::load_syscall_filter(filter) : 0;
+    if (code == 0) {
+      ::execvp(args[0], args);
+      code = errno;
+    }
     write_all(start_report[1], reinterpret_cast<const char*>(&code), sizeof code);
     std::_Exit(kSetupFailed);
   }
@@ -521,15 +552,23 @@ int main(int argc, char** argv) {
     ::unsetenv("OLDPWD");
     confine(writable);
   }
+  // The agent jail's commands get the system-call filter; the helper jail runs the model programs'
+  // own command lines, some of which build sandboxes (namespaces) of their own.
+  scmp_filter_ctx filter = nullptr;
+  if (!unconfined) {
+    int error = 0;
+    filter = velmoria::jail_exec::build_syscall_filter(error);
+    if (!filter) fail("system-call filter", -error);
+  }
   if (watch.processes > 0) {
     const rlimit bound{static_cast<rlim_t>(watch.processes), static_cast<rlim_t>(watch.processes)};
     if (::setrlimit(RLIMIT_NPROC, &bound) != 0) fail("process bound", errno);
   }
-  if (await_fd < 0) run_and_wait(argv + i, status_fd, true, watch);
+  if (await_fd < 0) run_and_wait(argv + i, status_fd, true, watch, filter);
   std::vector<std::string> args = await_request(await_fd);
   std::vector<char*> exec_args;
   for (std::string& arg : args) exec_args.push_back(arg.data());
   exec_args.push_back(nullptr);
   // The socket stays ours (it closes on the command's exec) and carries the command's end.
-  run_and_wait(exec_args.data(), await_fd, false, watch);
+  run_and_wait(exec_args.data(), await_fd, false, watch, filter);
 }
