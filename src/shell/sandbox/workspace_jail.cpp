@@ -262,6 +262,7 @@ struct JailStart {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
+  std::vector<std::string> left_out;  // the shown folders too large to look through, shown empty
   FreshBound bound;                // the pids cgroup each start of it gets
 };
 
@@ -350,10 +351,14 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), {"--ro-bind", "/dev/null", "/proc/keys"});
   // As root the jail's processes are root on the machine's files: what others may not read stays
   // unseen in every folder shown from outside the system's own.
-  std::vector<std::string> masks = system_secret_masks();
+  std::vector<std::string> left_out;
+  bool cut = false;
+  std::vector<std::string> masks = system_secret_masks(&cut);
+  if (cut) left_out.emplace_back("/etc");
   for (const ToolFolder& folder : tools) {
-    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target));
+    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target), &cut);
     masks.insert(masks.end(), shown.begin(), shown.end());
+    if (cut) left_out.push_back(folder.source.string());
   }
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
@@ -366,7 +371,7 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                            workspace_root.string(), "--disk", cache.folder.string(), "--terminals",
                            std::to_string(kJailTerminals)});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
-  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
+  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks), std::move(left_out),
                    FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes}};
 }
 
@@ -390,9 +395,11 @@ SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start,
 }
 
 // What the command answers, with a sentence for each bound it reached.
-Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail) {
+Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail,
+                                          const JailStart& start) {
   auto answer = jailed_outcome(run.ran, timeout, kJailHeadBytes, run.report.end);
   std::vector<std::string> notes;
+  for (const std::string& folder : start.left_out) notes.push_back(folder_left_out_sentence(folder, kMaskLookLimit));
   if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
   if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
@@ -431,7 +438,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail);
+  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail, start);
 
   SpareRecipe next = spare_recipe(workspace_root, start, profile, launcher);
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
@@ -446,7 +453,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next));
     }
     run = run_in_spare(std::move(spare), *jail.spares, shell, options);
-    if (run) return outcome(*run, timeout, jail);
+    if (run) return outcome(*run, timeout, jail, start);
     run = run_fresh(start.argv, shell, options, start.bound);
   } else {
     // No spare: the spares start once this command's own jail is made, not beside it.
@@ -456,7 +463,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
     });
   }
-  return outcome(*run, timeout, jail);
+  return outcome(*run, timeout, jail, start);
 }
 
 void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jail, const Context& context) {
