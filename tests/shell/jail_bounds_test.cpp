@@ -125,6 +125,25 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
   }
 }
 
+// A program whose threads fill its bound (each waits until the program has tried them all, so they
+// are there together whatever the machine's load) and then end at once: told every time, by the
+// pids cgroup as root and by the launcher's own looks as a member.
+TEST_F(JailBoundsTest, AThreadedCommandAtItsBoundIsToldEveryTime) {
+  const std::string sentence = process_limit_sentence(jail_.processes);
+  const std::string command = fmt::format(
+      "python3 -c \"\nimport threading\ngo = threading.Event()\nrefused = 0\nfor i in range({}):\n  try:\n"
+      "    threading.Thread(target=go.wait).start()\n  except RuntimeError: refused += 1\ngo.set()\n"
+      "print('refused' if refused else 'all started')\n\"",
+      jail_.processes + 8);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    auto output = run(marker() + command);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->stdout_text, "refused\n") << output->stderr_text.substr(0, 300);
+    EXPECT_THAT(output->notes, ElementsAre(sentence));
+  }
+}
+
 TEST_F(JailBoundsTest, ABuildThatForksAFewHundredTimesRuns) {
   struct Case {
     const char* what;
@@ -132,6 +151,11 @@ TEST_F(JailBoundsTest, ABuildThatForksAFewHundredTimesRuns) {
   } cases[] = {
       {"three hundred at once", "for i in $(seq 300); do sleep 1 & done; wait; echo built"},
       {"four hundred in turn", "for i in $(seq 400); do /bin/true; done; echo built"},
+      // More starts than the bound, never many at once.
+      {"fifteen hundred in turn", "for i in $(seq 1500); do /bin/true; done; echo built"},
+      {"two thousand threads in turn",
+       "python3 -c \"\nimport threading\nfor i in range(2000):\n  t = threading.Thread(target=int); t.start(); "
+       "t.join()\nprint('built')\n\""},
       {"a pipeline of many", "seq 200 | while read i; do echo $i | cat >/dev/null & done; wait; echo built"},
   };
   for (const Case& c : cases) {

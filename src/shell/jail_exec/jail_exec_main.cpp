@@ -218,6 +218,11 @@ struct Watch {
   std::vector<const char*> disks;    // folders whose disk running full is told
   long terminals = 0;                // the terminals the jail may hold open; 0: no bound
   int status_fd = -1;
+  // The jail's last process id and its threads at the last look: a burst of starts that reaches
+  // the bound and ends between two looks leaves its starts in the process ids it used.
+  long last_pid = -1;   // -1: not known
+  long threads_then = 1;
+  bool probed = false;  // the last look started a process of its own
   bool told_processes = false;
   bool told_scratch = false;
   bool told_files = false;
@@ -269,6 +274,26 @@ long threads_in_jail() {
   return threads;
 }
 
+// The last process id given out in the jail's process space, which the launcher heads; -1 when it
+// cannot be read.
+long last_pid_given() {
+  const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  return std::strtol(text, nullptr, 10);
+}
+
+// The most the jail's threads can have been since the last look: its threads then and every
+// process and thread started since (ids are given out in turn; after they wrap, not known).
+long most_since_last_look(const Watch& watch, long last_pid) {
+  if (watch.last_pid < 0 || last_pid < watch.last_pid) return 0;
+  return watch.threads_then + (last_pid - watch.last_pid) - (watch.probed ? 1 : 0);
+}
+
 // Whether the system refuses the jail one more process now: the same bound the command's own forks
 // meet, asked of it directly (a count of forks that come and go lags behind).
 bool start_refused() {
@@ -291,13 +316,23 @@ long long now_ns() {
 }
 
 // What the command runs now: at its bound when a start is refused or its threads come within a
-// sixty-fourth of it (a look takes a moment, and the bound's forks come and go meanwhile), its
+// sixty-fourth of it (a look takes a moment, and the bound's forks come and go meanwhile), or
+// could have since the last look (threads that filled the bound for a moment, then ended); its
 // scratch folder full when nothing more fits.
 void look(Watch& watch) {
   const long near = watch.processes - std::max(1L, watch.processes / 64);
-  if (watch.processes > 0 && !watch.told_processes && (start_refused() || threads_in_jail() >= near)) {
-    watch.told_processes = true;
-    if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
+  if (watch.processes > 0) {
+    // The id first, then the threads: a start between the two is counted twice, never missed.
+    const long last_pid = last_pid_given();
+    const long threads = threads_in_jail();
+    watch.probed = false;
+    if (!watch.told_processes && (threads >= near || most_since_last_look(watch, last_pid) >= near ||
+                                  (watch.probed = true, start_refused()))) {
+      watch.told_processes = true;
+      if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
+    }
+    watch.last_pid = last_pid;
+    watch.threads_then = threads;
   }
   using namespace velmoria::shell;
   unsigned long long files = 0;
@@ -361,6 +396,7 @@ void close_all_but(int keep) {
   int start_report[2];  // the command's exec error; closed unread when the exec succeeded
   if (::pipe2(start_report, O_CLOEXEC) != 0) fail("pipe", errno);
   const pid_t parent = ::getpid();
+  watch.last_pid = last_pid_given();  // before the command's start: its every thread is counted
   const pid_t child = ::fork();
   if (child < 0) fail("fork", errno);
   if (child == 0) {
