@@ -154,21 +154,25 @@ Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& 
     }
     return std::nullopt;
   };
+  // Both are sorted by the same key: one pass over the two together, linear in the entries.
+  auto was = before.begin();
+  std::vector<WorkspaceSnapshot::const_iterator> gone;
   for (const auto& [path, entry] : after) {
     if (auto cut = pacer.tick()) return std::unexpected(*cut);
-    auto was = before.find(path);
+    for (; was != before.end() && was->first < path; ++was) gone.push_back(was);
     std::optional<RecordCut> cut;
-    if (was == before.end()) {
+    if (was == before.end() || was->first != path) {
       cut = add(path, TreeChange::Kind::Created, entry);
-    } else if (!(was->second == entry)) {
-      cut = add(path, TreeChange::Kind::Modified, entry);
+    } else {
+      if (!(was->second == entry)) cut = add(path, TreeChange::Kind::Modified, entry);
+      ++was;
     }
     if (cut) return std::unexpected(*cut);
   }
-  for (const auto& [path, entry] : before) {
+  for (; was != before.end(); ++was) gone.push_back(was);
+  for (const auto& entry : gone) {
     if (auto cut = pacer.tick()) return std::unexpected(*cut);
-    if (after.contains(path)) continue;
-    if (auto cut = add(path, TreeChange::Kind::Deleted, entry)) return std::unexpected(*cut);
+    if (auto cut = add(entry->first, TreeChange::Kind::Deleted, entry->second)) return std::unexpected(*cut);
   }
   return out;
 }
