@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -346,9 +347,10 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   // A private /dev/shm (POSIX shared memory, process pools) within the scratch bound.
   argv.insert(argv.end(), {"--size", std::to_string(shm_bytes), "--tmpfs", "/dev/shm"});
-  // The kernel's list of keys names those of the member's account (the jail's keyring is its own,
-  // and its filter refuses every call on keys): unreadable here.
-  argv.insert(argv.end(), {"--ro-bind", "/dev/null", "/proc/keys"});
+  // The kernel's lists of keys name those of the member's account (the jail's keyring is its own,
+  // and its filter refuses every call on keys): unreadable here. A kernel without keys has neither.
+  for (const char* list : {"/proc/keys", "/proc/key-users"})
+    if (::access(list, F_OK) == 0) argv.insert(argv.end(), {"--ro-bind", "/dev/null", list});
   // As root the jail's processes are root on the machine's files: what others may not read stays
   // unseen in every folder shown from outside the system's own.
   std::vector<std::string> left_out;
