@@ -51,6 +51,10 @@ Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::
 // opened without following any link again.
 Expected<std::string, IoError> read_own_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// read_own_file, refused with EMLINK when the file read has another name too (a hard link): its
+// bytes are then whatever it was linked to, which the name read says nothing of.
+Expected<std::string, IoError> read_own_sole_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // ---- general forms (every open resolved by the kernel beneath an open folder) --------------------
 
 // How symlinks met during the lookup are treated. Both refuse "..", absolute paths and magic links

@@ -21,9 +21,18 @@ constexpr std::size_t kLargestSettings = 1 << 20;
 constexpr std::string_view kGitconfig = "gitconfig";
 constexpr std::string_view kGitFolder = "git";
 
-// The member's file; none when it is missing, a link or no regular file (never waits on a FIFO).
+// The member's file; none when it is missing, no regular file (never waits on a FIFO) or a link
+// other than the member's own to a file of theirs (a dotfiles folder linked back).
 std::optional<std::string> member_file(const fs::path& path) {
-  auto text = read_regular_file(path, kLargestSettings);
+  auto text = read_own_file(path, kLargestSettings);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// A file copied as it is: only one with no other name, since a hard link's bytes are whatever it
+// was linked to (a key, a token file), which its name here says nothing of.
+std::optional<std::string> member_verbatim_file(const fs::path& path) {
+  auto text = read_own_sole_file(path, kLargestSettings);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -53,7 +62,7 @@ JailGitSettings jail_git_settings(const GitSettingsSources& sources, const fs::p
     if (auto text = member_file(git / "config"))
       copies.push_back({fs::path(kGitFolder) / "config", filtered_git_config(*text)});
     for (std::string_view verbatim : {"ignore", "attributes"})
-      if (auto text = member_file(git / verbatim)) copies.push_back({fs::path(kGitFolder) / verbatim, std::move(*text)});
+      if (auto text = member_verbatim_file(git / verbatim)) copies.push_back({fs::path(kGitFolder) / verbatim, std::move(*text)});
   }
   if (copies.empty()) return {};
 
