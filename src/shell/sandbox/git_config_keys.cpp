@@ -158,6 +158,7 @@ std::string_view GitConfigKeys::kept_without_git() {
          "branch.<name>.remote\nbranch.<name>.merge\nbranch.<name>.rebase\nbranch.<name>.pushRemote\n"
          "remote.<name>.url\nremote.<name>.pushurl\nremote.<name>.fetch\nremote.<name>.push\n"
          "remote.<name>.promisor\nremote.<name>.partialclonefilter\nremote.<name>.tagOpt\nremote.<name>.prune\n"
+         "remote.<name>.proxy\nhttp.proxy\nhttp.sslVerify\nhttp.sslCAInfo\nhttp.<url>.*\n"
          "submodule.<name>.url\nsubmodule.<name>.active\nsubmodule.<name>.branch\nsubmodule.<name>.update\n"
          "submodule.recurse\n"
          "url.<base>.insteadOf\nurl.<base>.pushInsteadOf\n"
