@@ -3,9 +3,13 @@
 // a temporary home.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "agent_jail_fixture.h"
+#include "support/temp_dir.h"
+#include "shell/sandbox/bind_source.h"
 #include "shell/sandbox/git_config_filter.h"
 #include "shell/sandbox/git_settings.h"
 
@@ -90,6 +94,57 @@ TEST(GitConfigFilter, SecretUrlsAreTheOnesGitSendsACredentialIn) {
   }
 }
 
+// The copies made from a temporary home whose settings are the member's own links into a dotfiles
+// folder, and files that other names link to.
+TEST(GitSettingsCopies, TheMembersOwnLinksAreFollowedAndAHardLinkedFileIsNotCopied) {
+  velmoria::testing::TempDir root("git-settings");
+  const fs::path home = root / "home";
+  const fs::path dotfiles = home / "dotfiles";
+  fs::create_directories(dotfiles / "git");
+  fs::create_directories(home / ".config");
+  std::ofstream(dotfiles / "gitconfig") << "[user]\n\tname = Ada\n\tpassword = " << kCanary << "\n";
+  fs::create_symlink("dotfiles/gitconfig", home / ".gitconfig");
+  // A folder linked into the dotfiles, whose config is a link again, two steps long.
+  fs::create_symlink("../dotfiles/git", home / ".config" / "git");
+  std::ofstream(dotfiles / "git-config") << "[alias]\n\tco = checkout\n";
+  fs::create_symlink("../git-config", dotfiles / "git" / "config-step");
+  fs::create_symlink("config-step", dotfiles / "git" / "config");
+  std::ofstream(dotfiles / "ignore-real") << "*.swp\n";
+  fs::create_symlink("../ignore-real", dotfiles / "git" / "ignore");
+  // `attributes` is a second name of a file that is no attributes at all.
+  std::ofstream(home / "token") << kCanary << "\n";
+  fs::create_hard_link(home / "token", dotfiles / "git" / "attributes");
+
+  const JailGitSettings copies =
+      jail_git_settings({home / ".gitconfig", readable_real_folder(home / ".config" / "git")}, root / "store");
+  ASSERT_TRUE(copies.gitconfig);
+  ASSERT_TRUE(copies.git_folder);
+  EXPECT_EQ(slurp(*copies.gitconfig), "[user]\n\tname = Ada\n");
+  EXPECT_EQ(slurp(*copies.git_folder / "config"), "[alias]\n\tco = checkout\n");
+  EXPECT_EQ(slurp(*copies.git_folder / "ignore"), "*.swp\n");
+  EXPECT_FALSE(fs::exists(*copies.git_folder / "attributes"));
+  EXPECT_FALSE(fs::is_symlink(*copies.gitconfig));
+
+  // The same file with one name is copied as it is; a folder that is not there gives no folder.
+  fs::remove(home / "token");
+  const JailGitSettings single = jail_git_settings({home / ".gitconfig", readable_real_folder(dotfiles / "git")}, root / "store");
+  ASSERT_TRUE(single.git_folder);
+  EXPECT_EQ(slurp(*single.git_folder / "attributes"), std::string(kCanary) + "\n");
+  const JailGitSettings none = jail_git_settings({home / "missing", readable_real_folder(home / "nothing")}, root / "store");
+  EXPECT_FALSE(none.gitconfig);
+  EXPECT_FALSE(none.git_folder);
+}
+
+// A link of another user's is not followed: the member's settings are what they made.
+TEST(GitSettingsCopies, ALinkOfAnotherUsersIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  velmoria::testing::TempDir root("git-settings");
+  std::ofstream(root / "theirs") << "[user]\n\tname = Mallory\n";
+  fs::create_symlink(root / "theirs", root / ".gitconfig");
+  ASSERT_EQ(::lchown((root / ".gitconfig").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(jail_git_settings({root / ".gitconfig", std::nullopt}, root / "store").gitconfig);
+}
+
 // Canaries in every place git keeps a secret of the member's; the jail's git still reads the name.
 TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   const std::string canary(kCanary);
@@ -121,6 +176,23 @@ TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   auto changed = run("git config --global user.name");
   ASSERT_TRUE(changed) << changed.error().display();
   EXPECT_EQ(changed->stdout_text, "Grace\n") << changed->stderr_text;
+}
+
+// Settings kept in a dotfiles folder reach the jail's git through the member's links, the folder
+// itself never showing.
+TEST_F(AgentJailTest, SettingsLinkedFromADotfilesFolderReachTheJail) {
+  const fs::path dotfiles = home() / "dotfiles";
+  fs::create_directories(dotfiles / "git");
+  std::ofstream(dotfiles / "gitconfig") << "[user]\n\tname = Ada\n\ttoken = " << kCanary << "\n";
+  std::ofstream(dotfiles / "git" / "config") << "[alias]\n\tco = checkout\n";
+  std::ofstream(dotfiles / "notes") << kCanary << "\n";
+  fs::create_symlink("dotfiles/gitconfig", home() / ".gitconfig");
+  fs::create_directories(home() / "config");  // XDG_CONFIG_HOME
+  fs::create_symlink("../dotfiles/git", home() / "config" / "git");
+  auto output = run("git config --global user.name; git config --get alias.co; git config --get user.token; "
+                    "cat \"$HOME/dotfiles/notes\" \"$HOME/dotfiles/gitconfig\" 2>/dev/null; true");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "Ada\ncheckout\n") << output->stderr_text;
 }
 
 }  // namespace

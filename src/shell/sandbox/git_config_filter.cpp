@@ -68,6 +68,7 @@ std::optional<Entry> kept(const Header& header, Entry entry, const GitConfigKeys
   if (entry.key == "proxy" && (section == "http" || section == "remote") && proxy_names_user(value)) {
     if (copy == Copy::member) return std::nullopt;
     value = proxy_without_userinfo(value);
+    if (proxy_names_user(value)) return std::nullopt;  // what is left reads as another user's again
   }
   if (holds_secret_url(value)) {
     if (copy == Copy::member) return std::nullopt;
@@ -80,8 +81,9 @@ std::optional<Entry> kept(const Header& header, Entry entry, const GitConfigKeys
 
 // A value as git writes it: bare where git reads it back as it stands, else quoted and escaped.
 std::string written_value(std::string_view text) {
+  // Outside quotes git folds any blank (a vertical tab, a form feed, a carriage return) into a space.
   const bool bare = !text.empty() && text.front() != ' ' && text.back() != ' ' &&
-                    text.find_first_of("\"\\#;\n\t\b") == std::string_view::npos;
+                    text.find_first_of("\"\\#;\n\t\b\v\f\r") == std::string_view::npos;
   if (bare) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
