@@ -140,6 +140,14 @@ Expected<std::string, IoError> read_regular_file(const std::filesystem::path& pa
   return read_open_file(fd.get(), path, max_bytes);
 }
 
+Expected<std::string, IoError> read_sole_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  UniqueFd fd = TRY(open_regular_file(path, O_RDONLY));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
+  if (st.st_nlink != 1) return std::unexpected(IoError{"read " + path.string() + ": a file with other names", EMLINK});
+  return read_open_file(fd.get(), path, max_bytes);
+}
+
 Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path) {
   // Far more than a member makes by hand; a loop of links ends here too.
   constexpr int kMostLinks = 8;
@@ -166,41 +174,17 @@ Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::
   }
 }
 
-namespace {
-
-// read_own_file's reading; with `sole`, a file with another name (a hard link) is refused.
-Expected<std::string, IoError> read_own(const std::filesystem::path& path, std::size_t max_bytes, bool sole) {
-  auto shared_name = [&] { return std::unexpected(IoError{"read " + path.string() + ": a file with other names", EMLINK}); };
-  UniqueFd fd;
-  auto opened = open_regular_file(path, O_RDONLY);
-  if (opened) {
-    fd = std::move(*opened);
-  } else {
-    if (opened.error().code != ELOOP) return std::unexpected(std::move(opened).error());
-    auto target = own_link_target(path);
-    if (!target) return std::unexpected(std::move(opened).error());
-    // The end of the chain is no link; one put there since is refused as any other.
-    fd = TRY(open_regular_file(*target, O_RDONLY));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", *target));
-    if (st.st_uid != ::geteuid()) return std::unexpected(std::move(opened).error());
-  }
-  if (sole) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
-    if (st.st_nlink != 1) return shared_name();
-  }
-  return read_open_file(fd.get(), path, max_bytes);
-}
-
-}  // namespace
-
 Expected<std::string, IoError> read_own_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_own(path, max_bytes, false);
-}
-
-Expected<std::string, IoError> read_own_sole_file(const std::filesystem::path& path, std::size_t max_bytes) {
-  return read_own(path, max_bytes, true);
+  auto text = read_regular_file(path, max_bytes);
+  if (text || text.error().code != ELOOP) return text;
+  auto target = own_link_target(path);
+  if (!target) return std::unexpected(std::move(text).error());
+  // The end of the chain is no link; one put there since is refused as any other.
+  UniqueFd fd = TRY(open_regular_file(*target, O_RDONLY));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", *target));
+  if (st.st_uid != ::geteuid()) return std::unexpected(std::move(text).error());
+  return read_open_file(fd.get(), path, max_bytes);
 }
 
 }  // namespace velmoria

@@ -124,23 +124,21 @@ TEST_F(SafeOpenTest, BaseThatIsALinkIsFollowed) {
 }
 
 // A file read only when its name is its one name: a hard link's bytes are whatever it was linked
-// to. The member's own links to such a file still lead to it.
+// to. A link is refused as read_regular_file refuses it.
 TEST_F(SafeOpenTest, ASoleFileIsReadAndAHardLinkedOneIsNot) {
   std::ofstream(root_ / "key") << "secret";
   fs::create_hard_link(root_ / "key", base_ / "second-name.txt");
-  fs::create_symlink("second-name.txt", base_ / "to-second-name");
-  fs::create_symlink("link.txt", base_ / "to-link");
   struct Case {
     const char* name;
     int code;
-  } cases[] = {{"top.txt", 0},       {"to-link", 0},          {"second-name.txt", EMLINK}, {"to-second-name", EMLINK},
-               {"fifo", EINVAL},     {"escape_link", 0},      {"missing", ENOENT}};
+  } cases[] = {{"top.txt", 0}, {"second-name.txt", EMLINK}, {"link.txt", ELOOP}, {"fifo", EINVAL}, {"missing", ENOENT}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_code(read_own_sole_file(base_ / c.name, 1024)), c.code);
+    EXPECT_EQ(error_code(read_sole_regular_file(base_ / c.name, 1024)), c.code);
   }
-  EXPECT_EQ(read_own_sole_file(base_ / "to-link", 1024).value(), "nested content");
-  EXPECT_EQ(read_own_file(base_ / "second-name.txt", 1024).value(), "secret");  // the other reader is as it was
+  EXPECT_EQ(read_sole_regular_file(base_ / "top.txt", 1024).value(), "top");
+  fs::remove(root_ / "key");
+  EXPECT_EQ(read_sole_regular_file(base_ / "second-name.txt", 1024).value(), "secret");  // its one name now
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST(GitConfigFilter, SecretUrlsAreTheOnesGitSendsACredentialIn) {
 }
 
 // The copies made from a temporary home whose settings are the member's own links into a dotfiles
-// folder, and files that other names link to.
-TEST(GitSettingsCopies, TheMembersOwnLinksAreFollowedAndAHardLinkedFileIsNotCopied) {
+// folder, and files copied as they are that a link or another name stands for.
+TEST(GitSettingsCopies, TheMembersOwnLinksAreFollowedAndWhatIsCopiedAsItIsIsTheFileItself) {
   velmoria::testing::TempDir root("git-settings");
   const fs::path home = root / "home";
   const fs::path dotfiles = home / "dotfiles";
@@ -109,27 +109,38 @@ TEST(GitSettingsCopies, TheMembersOwnLinksAreFollowedAndAHardLinkedFileIsNotCopi
   std::ofstream(dotfiles / "git-config") << "[alias]\n\tco = checkout\n";
   fs::create_symlink("../git-config", dotfiles / "git" / "config-step");
   fs::create_symlink("config-step", dotfiles / "git" / "config");
-  std::ofstream(dotfiles / "ignore-real") << "*.swp\n";
-  fs::create_symlink("../ignore-real", dotfiles / "git" / "ignore");
+  std::ofstream(dotfiles / "git" / "ignore") << "*.swp\n";
   // `attributes` is a second name of a file that is no attributes at all.
   std::ofstream(home / "token") << kCanary << "\n";
   fs::create_hard_link(home / "token", dotfiles / "git" / "attributes");
 
-  const JailGitSettings copies =
-      jail_git_settings({home / ".gitconfig", readable_real_folder(home / ".config" / "git")}, root / "store");
+  const auto copies_now = [&] {
+    return jail_git_settings({home / ".gitconfig", readable_real_folder(home / ".config" / "git")}, root / "store");
+  };
+  const JailGitSettings copies = copies_now();
   ASSERT_TRUE(copies.gitconfig);
   ASSERT_TRUE(copies.git_folder);
   EXPECT_EQ(slurp(*copies.gitconfig), "[user]\n\tname = Ada\n");
+  EXPECT_FALSE(fs::is_symlink(*copies.gitconfig));
   EXPECT_EQ(slurp(*copies.git_folder / "config"), "[alias]\n\tco = checkout\n");
   EXPECT_EQ(slurp(*copies.git_folder / "ignore"), "*.swp\n");
   EXPECT_FALSE(fs::exists(*copies.git_folder / "attributes"));
-  EXPECT_FALSE(fs::is_symlink(*copies.gitconfig));
 
-  // The same file with one name is copied as it is; a folder that is not there gives no folder.
+  // With one name the file is copied as it is; an `ignore` that is a link (one a command could
+  // plant in a dotfiles checkout) is not followed, even to a file of the member's.
   fs::remove(home / "token");
-  const JailGitSettings single = jail_git_settings({home / ".gitconfig", readable_real_folder(dotfiles / "git")}, root / "store");
-  ASSERT_TRUE(single.git_folder);
-  EXPECT_EQ(slurp(*single.git_folder / "attributes"), std::string(kCanary) + "\n");
+  fs::remove(dotfiles / "git" / "ignore");
+  std::ofstream(home / "key") << kCanary << "\n";
+  fs::create_symlink(home / "key", dotfiles / "git" / "ignore");
+  const JailGitSettings later = copies_now();
+  ASSERT_TRUE(later.git_folder);
+  EXPECT_EQ(slurp(*later.git_folder / "attributes"), std::string(kCanary) + "\n");
+  EXPECT_FALSE(fs::exists(*later.git_folder / "ignore"));
+
+  // A link to a file that keeps nothing as settings (a key), or to nothing, gives no copy.
+  fs::remove(home / ".gitconfig");
+  fs::create_symlink(home / "key", home / ".gitconfig");
+  EXPECT_FALSE(copies_now().gitconfig);
   const JailGitSettings none = jail_git_settings({home / "missing", readable_real_folder(home / "nothing")}, root / "store");
   EXPECT_FALSE(none.gitconfig);
   EXPECT_FALSE(none.git_folder);

@@ -62,7 +62,7 @@ std::optional<Entry> kept(const Header& header, Entry entry, const GitConfigKeys
   for (const SecretKey& secret : kSecretKeys)
     if (secret.section == section && secret.key == entry.key) return std::nullopt;
   if (!keys.documents(section, header.sub, entry.key)) return std::nullopt;
-  if (header.sub && holds_secret_url(*header.sub)) return std::nullopt;
+  if (header.sub && (holds_secret_url(*header.sub) || changed_by_redactor(*header.sub))) return std::nullopt;
   if (!entry.value) return entry;
   std::string& value = *entry.value;
   if (entry.key == "proxy" && (section == "http" || section == "remote") && proxy_names_user(value)) {

@@ -29,10 +29,11 @@ std::optional<std::string> member_file(const fs::path& path) {
   return std::move(*text);
 }
 
-// A file copied as it is: only one with no other name, since a hard link's bytes are whatever it
-// was linked to (a key, a token file), which its name here says nothing of.
+// A file copied as it is: only a regular file with no other name. Its bytes reach the jail
+// unfiltered, so no link is followed to it (one planted where a command writes, in a dotfiles
+// checkout the agent works in, could lead to a key) and no hard link's other name stands for it.
 std::optional<std::string> member_verbatim_file(const fs::path& path) {
-  auto text = read_own_sole_file(path, kLargestSettings);
+  auto text = read_sole_regular_file(path, kLargestSettings);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -55,12 +56,17 @@ bool write_copies(const fs::path& folder, const std::vector<Copy>& copies) {
 
 JailGitSettings jail_git_settings(const GitSettingsSources& sources, const fs::path& store) {
   std::vector<Copy> copies;
-  if (sources.gitconfig)
-    if (auto text = member_file(*sources.gitconfig)) copies.push_back({std::string(kGitconfig), filtered_git_config(*text)});
+  // A filtered copy that keeps nothing is not made: there is nothing of the member's to show.
+  auto add_filtered = [&](const fs::path& source, fs::path relative) {
+    auto text = member_file(source);
+    if (!text) return;
+    std::string kept = filtered_git_config(*text);
+    if (!kept.empty()) copies.push_back({std::move(relative), std::move(kept)});
+  };
+  if (sources.gitconfig) add_filtered(*sources.gitconfig, std::string(kGitconfig));
   if (sources.git_folder) {
     const fs::path& git = *sources.git_folder;
-    if (auto text = member_file(git / "config"))
-      copies.push_back({fs::path(kGitFolder) / "config", filtered_git_config(*text)});
+    add_filtered(git / "config", fs::path(kGitFolder) / "config");
     for (std::string_view verbatim : {"ignore", "attributes"})
       if (auto text = member_verbatim_file(git / verbatim)) copies.push_back({fs::path(kGitFolder) / verbatim, std::move(*text)});
   }
