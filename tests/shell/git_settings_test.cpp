@@ -170,7 +170,11 @@ TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   std::ofstream(git / "config") << "[alias]\n\tco = checkout\n[credential]\n\thelper = store\n";
   std::ofstream(home() / ".gitconfig") << "[user]\n\tname = Ada\n[http]\n\textraHeader = Authorization: Bearer " << canary
                                        << "\n[sendemail]\n\tsmtpPass = " << canary << "\n[url \"https://ada:" << canary
-                                       << "@example.com/\"]\n\tinsteadOf = https://example.com/\n";
+                                       << "@example.com/\"]\n\tinsteadOf = https://example.com/\n"
+                                       // Secrets by what they hold: a proxy without a scheme, a key git does not
+                                       // document, a password the redactor knows in a command git runs.
+                                       << "[http]\n\tproxy = ada:" << canary << "@proxy.example.com:3128\n[user]\n\tpassword = "
+                                       << canary << "\n[core]\n\tsshCommand = sshpass -p " << canary << " ssh\n";
   auto output = run(
       "git config --global user.name; git config --get alias.co; "
       "test -e \"$HOME/.config/git/ignore\" && echo ignore kept; "
