@@ -22,9 +22,8 @@ struct Userinfo {
   std::size_t at = 0;
 };
 
-// The userinfo of the authority starting at `start`, read to `end` of the authority. The last "@"
-// is taken: git's own reader takes the first, curl may take a later one, and the last one's
-// userinfo holds either's.
+// The userinfo of the authority starting at `start`: what comes before its last "@". git's own
+// reader takes the first, curl may take a later one; the last one's userinfo holds either's.
 std::optional<Userinfo> userinfo_in(std::string_view text, std::size_t start, bool embedded) {
   std::size_t end = start;
   while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
