@@ -177,6 +177,7 @@ function(velmoria_split_debug)
     return()
   endif()
   foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set_target_properties(${target} PROPERTIES VELMORIA_KEEPS_DEBUG TRUE)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/split_debug.sh $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/lib/debug
       VERBATIM)

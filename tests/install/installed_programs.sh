@@ -13,7 +13,7 @@ fail() { echo "installed programs: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log" >&2; fail "the install failed"; }
 
 build_id() { readelf -n "$1" 2>/dev/null | sed -n 's/^ *Build ID: *\([0-9a-f][0-9a-f]*\) *$/\1/p' | head -n 1; }
-checked=0 total=0
+checked=0 total=0 ids=" "
 while IFS= read -r -d '' file; do
   head -c 4 "$file" | grep -q $'\x7fELF' || continue
   name=${file#"$prefix"/}
@@ -28,8 +28,14 @@ while IFS= read -r -d '' file; do
   readelf -S "$debug" | grep -q '\.debug_line' || fail "$name's debug file holds no line tables"
   [ "$(build_id "$debug")" = "$id" ] || fail "$name's debug file belongs to another build"
   checked=$(( checked + 1 ))
+  ids="$ids$id "
 done < <(find "$prefix/bin" "$prefix/libexec" "$prefix/lib" -path "$prefix/lib/debug" -prune -o -type f -print0)
 [ "$checked" -ge 6 ] || fail "only $checked programs were found in the install"
+# Nothing else lies there: a debug file whose program was not installed is room taken for nothing.
+while IFS= read -r -d '' debug; do
+  id=$(build_id "$debug")
+  case "$ids" in *" $id "*) ;; *) fail "${debug#"$prefix"/} belongs to no installed program" ;; esac
+done < <(find "$prefix/lib/debug" -type f -print0)
 echo "installed programs: $checked programs and libraries, $(( total / 1024 / 1024 )) MiB, each under $bound_mib MiB, each with its debug file by build id"
 
 # The crash child placed as an installed helper is, with its debug file where the install keeps them.
