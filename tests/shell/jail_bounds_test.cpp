@@ -23,7 +23,6 @@
 namespace velmoria::shell {
 namespace {
 
-using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::HasSubstr;
@@ -104,19 +103,13 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
     if (c.times_out) {
       ASSERT_FALSE(*output);
       EXPECT_EQ(output->error().kind(), ShellError::Kind::TimedOut);
-      if (as_nobody::process_bound_told_exactly()) {
-        EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
-      } else {
-        EXPECT_THAT(output->error().notes(), AnyOf(IsEmpty(), ElementsAre(sentence)));
-      }
+      // As root the pids cgroup counts every refused start; as a member the launcher's looks and
+      // the process ids given out between them see every burst.
+      EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
       EXPECT_LT(took, c.deadline + 3s);
     } else {
       ASSERT_TRUE(*output) << output->error().display();
-      if (as_nobody::process_bound_told_exactly()) {
-        EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
-      } else {
-        EXPECT_THAT((*output)->notes, AnyOf(IsEmpty(), ElementsAre(sentence)));
-      }
+      EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
     }
     EXPECT_TRUE(all_gone(root_.path().string()));
     // bubblewrap outside the jail's process space and the launcher inside name the command too.

@@ -24,8 +24,9 @@
 //
 // With --processes the jail's processes and threads are at most N (RLIMIT_NPROC, which the kernel
 // counts per user namespace and id: the jail's own), and the launcher, the first process of the
-// jail's process space, looks ten times a second, and once more after the command, whether the
-// command is at that bound, whether a --scratch folder is full, whether the scratch folders hold
+// jail's process space, looks fifty times a second, and once more after the command, whether the
+// command is at that bound (or could have been since the last look, by the process ids given out
+// meanwhile: a burst that fills the bound and ends between two looks), whether a --scratch folder is full, whether the scratch folders hold
 // --scratch-files files together (tmpfs has no bound of files bubblewrap can set, and each costs
 // the kernel memory: the launcher, the first process of the jail's process space, then ends every
 // other process in it), whether a --disk folder's disk has no space left, and whether the jail's
