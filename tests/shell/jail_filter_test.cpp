@@ -184,10 +184,13 @@ TEST_F(JailFilterTest, WhatDesktopSandboxesRefuseIsRefusedWithAndWithoutTheNetwo
     auto shell = run(
         "grep '^Seccomp:' /proc/self/status; touch tool; chmod u+s tool || echo chmod refused; "
         "chmod g+s tool || echo chmod refused; cat /proc/keys || echo keys unreadable; "
-        "unshare -U true || echo unshare refused");
+        "unshare -U true || echo unshare refused; "
+        // A call by the x32 numbers, which the x86-64 rules would not read, ends the process.
+        "python3 -c 'import ctypes; ctypes.CDLL(None).syscall(0x40000000 | 39)'; echo x32 $?");
     ASSERT_TRUE(shell) << shell.error().display();
     EXPECT_THAT(shell->stdout_text, HasSubstr("Seccomp:\t2\n"));
-    EXPECT_THAT(shell->stdout_text, HasSubstr("chmod refused\nchmod refused\nkeys unreadable\nunshare refused\n"));
+    EXPECT_THAT(shell->stdout_text,
+                HasSubstr("chmod refused\nchmod refused\nkeys unreadable\nunshare refused\nx32 159\n"));
     EXPECT_THAT(set_id_files(workspace()), ::testing::IsEmpty());
   }
   // The member's keyring holds its own key as it was, and nothing the jail tried to add.
