@@ -408,7 +408,8 @@ void close_all_but(int keep) {
     ::sigaction(SIGCHLD, &child_before, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     close_all_but(start_report[1]);
-    int code = filter ? -velmoria::jail_exec::load_syscall_filter(filter) : 0;
+    // A filter that cannot be loaded is told as a negative error: nothing runs unfiltered.
+    int code = filter ? velmoria::jail_exec::load_syscall_filter(filter) : 0;
     if (code == 0) {
       ::execvp(args[0], args);
       code = errno;
@@ -457,7 +458,11 @@ void close_all_but(int keep) {
     }
   }
   if (exec_failed) {
-    std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
+    if (exec_error < 0) {
+      std::fprintf(stderr, "velmoria-jail-exec: system-call filter: %s\n", std::strerror(-exec_error));
+    } else {
+      std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
+    }
     std::_Exit(kSetupFailed);
   }
   if (watching) look(watch);  // what the command left running, or in the scratch folder
