@@ -7,7 +7,7 @@
 // outside it (with the network allowed the desktop's sockets are otherwise in reach). It joins a
 // session keyring of its own, and the command's process loads the system-call filter
 // (syscall_filter.h) just before its exec. With --unconfined (the helper jail) the mounts alone
-// decide and the environment is left as it is.
+// decide, the environment is left as it is, and the filter is the helper jail's.
 //
 //   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
 //                      [--disk FOLDER]... [--terminals N] [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
@@ -594,14 +594,13 @@ int main(int argc, char** argv) {
     ::unsetenv("OLDPWD");
     confine(writable);
   }
-  // The agent jail's commands get the system-call filter; the helper jail runs the model programs'
-  // own command lines, some of which build sandboxes (namespaces) of their own.
-  scmp_filter_ctx filter = nullptr;
-  if (!unconfined) {
-    int error = 0;
-    filter = velmoria::jail_exec::build_syscall_filter(error);
-    if (!filter) fail("system-call filter", -error);
-  }
+  // Every jailed program gets the system-call filter; the helper jail's keeps what the model
+  // programs need (see syscall_filter.h).
+  using velmoria::jail_exec::FilterFor;
+  int filter_error = 0;
+  scmp_filter_ctx filter = velmoria::jail_exec::build_syscall_filter(
+      unconfined ? FilterFor::Helper : FilterFor::AgentCommand, filter_error);
+  if (!filter) fail("system-call filter", -filter_error);
   if (watch.processes > 0) {
     const rlimit bound{static_cast<rlim_t>(watch.processes), static_cast<rlim_t>(watch.processes)};
     if (::setrlimit(RLIMIT_NPROC, &bound) != 0) fail("process bound", errno);

@@ -63,7 +63,7 @@ class Builder {
 
 }  // namespace
 
-scmp_filter_ctx build_syscall_filter(int& error) {
+scmp_filter_ctx build_syscall_filter(FilterFor jail, int& error) {
   // Anything not named here is allowed. A call of an architecture the filter does not hold (the
   // x32 ABI, whose numbers would pass the x86-64 rules unread) ends the process.
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
@@ -78,10 +78,13 @@ scmp_filter_ctx build_syscall_filter(int& error) {
     if (error == -EEXIST) error = 0;
   }
   Builder rules(filter);
+  const bool agent = jail == FilterFor::AgentCommand;
   // The kernel's key store: the back end's keys are no command's.
-  rules.refuse(SCMP_SYS(keyctl));
-  rules.refuse(SCMP_SYS(add_key));
-  rules.refuse(SCMP_SYS(request_key));
+  if (agent) {
+    rules.refuse(SCMP_SYS(keyctl));
+    rules.refuse(SCMP_SYS(add_key));
+    rules.refuse(SCMP_SYS(request_key));
+  }
   // Typing into a terminal another program reads, and the console's own injection.
   rules.refuse_value(SCMP_SYS(ioctl), 1, TIOCSTI);
   rules.refuse_value(SCMP_SYS(ioctl), 1, TIOCLINUX);
@@ -90,18 +93,20 @@ scmp_filter_ctx build_syscall_filter(int& error) {
   rules.refuse(SCMP_SYS(userfaultfd));
   // No namespace of its own: the jail's are the only ones. clone3 passes its flags in memory a
   // filter cannot read; told it does not exist, the C library falls back to clone.
-  for (std::uint64_t flag : kNamespaceFlags) {
-    rules.refuse_with_bits(SCMP_SYS(unshare), 0, flag);
-    rules.refuse_with_bits(SCMP_SYS(clone), 0, flag);
+  if (agent) {
+    for (std::uint64_t flag : kNamespaceFlags) {
+      rules.refuse_with_bits(SCMP_SYS(unshare), 0, flag);
+      rules.refuse_with_bits(SCMP_SYS(clone), 0, flag);
+    }
+    rules.refuse_with_bits(SCMP_SYS(unshare), 0, CLONE_NEWTIME);  // clone reads this bit as its signal's
+    rules.refuse(SCMP_SYS(clone3), ENOSYS);
+    rules.refuse(SCMP_SYS(setns));
+    // No mount of its own, old or new style.
+    for (int call : {SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(move_mount),
+                     SCMP_SYS(open_tree), SCMP_SYS(fsopen), SCMP_SYS(fsmount), SCMP_SYS(fsconfig), SCMP_SYS(fspick),
+                     SCMP_SYS(mount_setattr)})
+      rules.refuse(call);
   }
-  rules.refuse_with_bits(SCMP_SYS(unshare), 0, CLONE_NEWTIME);  // clone reads this bit as its signal's
-  rules.refuse(SCMP_SYS(clone3), ENOSYS);
-  rules.refuse(SCMP_SYS(setns));
-  // No mount of its own, old or new style.
-  for (int call : {SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(move_mount),
-                   SCMP_SYS(open_tree), SCMP_SYS(fsopen), SCMP_SYS(fsmount), SCMP_SYS(fsconfig), SCMP_SYS(fspick),
-                   SCMP_SYS(mount_setattr)})
-    rules.refuse(call);
   // No setuid or setgid file: one left in a workspace by a back end run as root would run as root
   // for any account. Every call that sets a mode: changing it, or creating a file with it.
   rules.refuse_set_id_mode(SCMP_SYS(chmod), 1);
