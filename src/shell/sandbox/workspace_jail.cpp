@@ -14,6 +14,8 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
+#include "core/app_paths.h"
+#include "shell/sandbox/git_dir_guard.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
@@ -263,7 +265,28 @@ struct JailStart {
   std::vector<std::string> env;
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
   FreshBound bound;                // the pids cgroup each start of it gets
+  GitFolderGuard git_guard;        // what stays read-only in its git folders
+  std::vector<std::string> notes;  // what its answer says whatever the command does
 };
+
+// The git folder the jail opens for the workspace (git_dir.h), on the records kept with the
+// application's data.
+GitDirDecision decide_git_dir(const fs::path& workspace_root, const fs::path& cache, const AgentJail& jail,
+                              const Context& context) {
+  std::optional<GitDirRecords> records;
+  if (auto app_data = resolve_app_data(context)) records = GitDirRecords::in_app_data(*app_data, agent_cache_base(context));
+  return jail.git_dirs->decide(workspace_root, {cache, jail.home}, GitDirTrust{records ? &*records : nullptr, jail.write_grants});
+}
+
+// What git reads as settings or runs stays read-only in the git folders the jail shows: the
+// workspace's own ".git" folder, and the opened one with the ".git" file that verified it.
+GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path* opened) {
+  const fs::path own = workspace_root / ".git";
+  std::error_code ec;
+  if (opened) return guard_git_folders({*opened}, {own});
+  if (fs::symlink_status(own, ec).type() == fs::file_type::directory) return guard_git_folders({own});
+  return {};
+}
 
 // bubblewrap's own process outside the jail's process space, in the jail's cgroup with it.
 constexpr std::size_t kTasksBesideTheJail = 1;
@@ -294,8 +317,9 @@ std::vector<std::string> without_bind_of(std::vector<std::string> rules, const f
 // Each is read where it really lies when a bind could show that (ShowLimits), as a tool entry is.
 std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const ShowLimits& limits,
                                                               const Context& context) {
-  auto cache = agent_cache_base(context);
-  if (!cache) return {};
+  // Made with the application's data, never in a cache a granted folder may hold.
+  auto app_data = resolve_app_data(context);
+  if (!app_data) return {};
   const std::optional<std::string> xdg = context.var("XDG_CONFIG_HOME");
   const fs::path home(jail.home);
   GitSettingsSources sources{limits.home_entry_source(home / ".gitconfig"), std::nullopt};
@@ -305,7 +329,7 @@ std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& j
   } else if (auto real = readable_real_folder(git); real && limits.showable(*real)) {
     sources.git_folder = real;
   }
-  const JailGitSettings settings = jail_git_settings(sources, cache->parent_path() / "jail-git");
+  const JailGitSettings settings = jail_git_settings(sources, *app_data / "jail-git");
   std::vector<std::pair<fs::path, fs::path>> binds;
   if (settings.gitconfig) binds.emplace_back(*settings.gitconfig, home / ".gitconfig");
   if (settings.git_folder) binds.emplace_back(*settings.git_folder, home / ".config" / "git");
@@ -315,9 +339,8 @@ std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& j
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
-  std::optional<GitDirRecords> records;
-  if (auto base = agent_cache_base(context)) records = GitDirRecords::beside(*base);
-  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home}, records ? &*records : nullptr);
+  const GitDirDecision git = decide_git_dir(workspace_root, cache.folder, jail, context);
+  const fs::path& git_dir = git.folder;
   // The workspace's own ".git" (a folder, a plain file, a link) is the workspace's like any other.
   const bool git_dir_opened = git_dir != workspace_root / ".git";
 
@@ -333,6 +356,8 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   const std::uint64_t shm_bytes = jail_shm_bytes(jail.tmp_bytes);
   rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes - shm_bytes);
   argv.insert(argv.end(), rules.begin(), rules.end());
+  GitFolderGuard guard = guard_of(workspace_root, git_dir_opened ? &git_dir : nullptr);
+  argv.insert(argv.end(), guard.args.begin(), guard.args.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
@@ -363,8 +388,15 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                            workspace_root.string(), "--disk", cache.folder.string(), "--terminals",
                            std::to_string(kJailTerminals)});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
-  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
-                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes}};
+  std::vector<std::string> notes;
+  if (git.closed) notes.push_back(git_dir_closed_sentence(git));
+  return JailStart{std::move(cache),
+                   std::move(argv),
+                   std::move(env),
+                   std::move(masks),
+                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes},
+                   std::move(guard),
+                   std::move(notes)};
 }
 
 // The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
@@ -387,9 +419,16 @@ SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start,
 }
 
 // What the command answers, with a sentence for each bound it reached.
-Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail) {
+Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail,
+                                          const JailStart& start) {
   auto answer = jailed_outcome(run.ran, timeout, kJailHeadBytes, run.report.end);
   std::vector<std::string> notes;
+  if (answer) {
+    const std::string printed = answer->stderr_text + "\n" + answer->stdout_text;
+    if (auto refused = git_guard_note(printed, start.git_guard)) notes.push_back(std::move(*refused));
+    if (printed.find("not a git repository") != std::string::npos)
+      notes.insert(notes.end(), start.notes.begin(), start.notes.end());
+  }
   if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
   if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
@@ -428,7 +467,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail);
+  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail, start);
 
   SpareRecipe next = spare_recipe(workspace_root, start, profile, launcher);
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
@@ -443,7 +482,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next));
     }
     run = run_in_spare(std::move(spare), *jail.spares, shell, options);
-    if (run) return outcome(*run, timeout, jail);
+    if (run) return outcome(*run, timeout, jail, start);
     run = run_fresh(start.argv, shell, options, start.bound);
   } else {
     // No spare: the spares start once this command's own jail is made, not beside it.
@@ -453,7 +492,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
     });
   }
-  return outcome(*run, timeout, jail);
+  return outcome(*run, timeout, jail, start);
 }
 
 void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jail, const Context& context) {

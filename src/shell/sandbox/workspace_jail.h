@@ -50,6 +50,9 @@ struct AgentJail {
   // The git folders this run's commands may write, decided before its first command (copies of
   // these settings share them).
   std::shared_ptr<GitDirPins> git_dirs = std::make_shared<GitDirPins>();
+  // The folders the member allowed agents to change (fully resolved): a git folder inside one
+  // opens without a record (git_dir.h).
+  std::vector<std::filesystem::path> write_grants;
   std::size_t processes = jail_process_limit();  // processes and threads at once
   std::uint64_t tmp_bytes = default_jail_tmp_bytes();
   std::uint64_t memory_bytes = default_jail_memory_bytes();  // where a memory cgroup can be made

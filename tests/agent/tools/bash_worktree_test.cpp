@@ -13,6 +13,7 @@
 #include "shell/git_repos.h"
 #include "shell/process_scan.h"
 #include "shell/sandbox/agent_cache.h"
+#include "core/app_paths.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/jail_spares.h"
@@ -43,7 +44,7 @@ class BashWorktreeTest : public ::testing::Test {
     workspace_.emplace(Workspace::create(home() / "C" / "worktrees" / "feat").value());
     context_.emplace(::velmoria::testing::home_environment(home()), std::make_shared<SystemClock>());
     // The member grants the worktree: the jail may open its repository's git folder.
-    shell::GitDirRecords::beside(*shell::agent_cache_base(*context_)).remember(home() / "C" / "worktrees" / "feat");
+    shell::GitDirRecords::in_app_data(*resolve_app_data(*context_)).remember(home() / "C" / "worktrees" / "feat");
   }
   void TearDown() override {
     spares_.reset();  // the spares still waiting end with them
