@@ -182,8 +182,8 @@ std::string git_dir_closed_sentence(const GitDirDecision& decision) {
     case GitDirClosed::unvouched:
       return fmt::format(
           "This workspace's git folder ({}) lies outside it, and you have not allowed agents to change it, so git in "
-          "this command answers that this is not a git repository. To let commands here use git, allow agents to "
-          "change files in {} (start a run there and allow it), then start this run again.",
+          "this command answers that this is not a git repository. Allow agents to change files in {} (start a run "
+          "there and allow it), then start this run again, and commands here can use git.",
           folder, repository);
     case GitDirClosed::records_exposed:
       return fmt::format(
