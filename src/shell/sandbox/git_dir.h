@@ -17,8 +17,11 @@
 //
 // A run that may write X may also write the files that verify X for another folder, so the files
 // alone prove nothing to a jail: a folder is opened only where a record no run can write
-// (git_dir_records.h), made when the member granted the workspace or the application made the
-// worktree, names the same workspace, T and folder (each by device and inode) as the files do now.
+// (git_dir_records.h), made when the workspace came to be allowed or the application made the
+// worktree, names the same workspace, T and folder (each by device and inode) as the files do now,
+// or where the folder lies inside one the member allowed agents to change. In every folder opened,
+// and in the workspace's own ".git", what git reads as settings or runs stays read-only
+// (git_dir_guard.h).
 #pragma once
 
 #include <sys/types.h>

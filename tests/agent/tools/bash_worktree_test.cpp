@@ -72,6 +72,22 @@ class BashWorktreeTest : public ::testing::Test {
   std::shared_ptr<shell::JailSpares> spares_ = std::make_shared<shell::JailSpares>();
 };
 
+// What a command changes in a git folder of the workspace, at any depth, is in the run's review, and
+// a write to git's settings or hooks in the repository's git folder is refused with the sentence.
+TEST_F(BashWorktreeTest, AGitFoldersChangesAreReviewedAndItsSettingsRefused) {
+  Bash bash = tool();
+  auto ran = run(bash, "git init -q nested && printf '#!/bin/sh\\n' > nested/.git/hooks/post-commit; "
+                       "echo x > \"$(git rev-parse --git-common-dir)/hooks/post-commit\"; echo done");
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("done"));
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("[jail] This command tried to change what git reads as settings"));
+  std::vector<std::string> paths;
+  for (const FileChange& change : workspace_->changes()) paths.push_back(change.path);
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/hooks/post-commit"));
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/HEAD"));
+  EXPECT_FALSE(fs::exists(home() / "C" / "repo" / ".git" / "hooks" / "post-commit"));
+}
+
 TEST_F(BashWorktreeTest, GitRunsAndAGitFolderTheAgentPointsAtOpensNothing) {
   Bash bash = tool();
   auto git = run(bash, "git status --short && git -c user.name=Agent -c user.email=a@example.org commit -q "
