@@ -167,13 +167,12 @@ std::optional<std::string> git_guard_note(std::string_view output, const GitFold
     const bool refused = std::any_of(kRefusals.begin(), kRefusals.end(),
                                      [&](std::string_view words) { return line.find(words) != std::string_view::npos; });
     if (!refused) continue;
-    // git names its settings file as it found it (".git/config", a full path); a hook or an info
-    // file is named by its place.
+    // git names its settings file as it found it (".git/config", a full path), a shell the file as
+    // the command named it: below a ".git" folder, or by the full path of what is kept.
     const bool names_kept =
-        line.find(".git") != std::string_view::npos || line.find("config") != std::string_view::npos ||
-        std::any_of(guard.kept.begin(), guard.kept.end(), [&](const fs::path& kept) {
-          return line.find(kept.filename().native()) != std::string_view::npos;
-        });
+        line.find(".git/") != std::string_view::npos ||
+        std::any_of(guard.kept.begin(), guard.kept.end(),
+                    [&](const fs::path& kept) { return line.find(kept.native()) != std::string_view::npos; });
     if (!names_kept) continue;
     return "This command tried to change what git reads as settings or runs in a git folder (its config, "
            "config.worktree, hooks, info, or a worktree's commondir); those stay read-only in the jail so nothing a "
