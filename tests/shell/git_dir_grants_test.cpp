@@ -16,7 +16,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
+using ::testing::ElementsAre;
 
 class GitDirGrantsTest : public AgentJailTest {
  protected:
@@ -93,7 +93,8 @@ TEST_F(GitDirGrantsTest, AWorktreesGitFolderOpensHoweverItsFolderWasAllowed) {
     ASSERT_TRUE(ran) << ran.error().display();
     if (way.opens) {
       EXPECT_EQ(ran->stdout_text, "opened\n") << ran->stderr_text;
-      EXPECT_THAT(ran->notes, IsEmpty());
+      EXPECT_THAT(ran->notes, ElementsAre(HasSubstr("changed the repository's git folder")))
+          << "only the commit's own changes are told";
     } else {
       EXPECT_THAT(ran->stderr_text, HasSubstr("not a git repository"));
       EXPECT_THAT(ran->notes, Contains(HasSubstr(way.closed_because)));

@@ -135,7 +135,11 @@ TEST_F(JailGitSettingsTest, CommitBranchStashRebaseAndWorktreeStillWork) {
     ASSERT_TRUE(ran) << ran.error().display();
     EXPECT_THAT(ran->stdout_text, HasSubstr("worked")) << ran->stderr_text;
     EXPECT_EQ(ran->exit_code, 0) << ran->stderr_text;
-    EXPECT_TRUE(ran->notes.empty()) << ran->stderr_text;
+    EXPECT_THAT(ran->notes, Not(::testing::Contains(HasSubstr("read-only")))) << ran->stderr_text;
+    // Outside the workspace, the common or submodule git folder's changes are told in the answer.
+    if (layout.workspace != home() / "own" && layout.workspace != home() / "super") {
+      EXPECT_THAT(ran->notes, ::testing::Contains(HasSubstr("refs/heads/side (new)")));
+    }
     EXPECT_THAT(ran->stderr_text, Not(HasSubstr("Read-only")));
   }
 }

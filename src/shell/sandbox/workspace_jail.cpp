@@ -15,6 +15,7 @@
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
 #include "core/app_paths.h"
+#include "shell/sandbox/git_dir_changes.h"
 #include "shell/sandbox/git_dir_guard.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/git_settings.h"
@@ -266,7 +267,9 @@ struct JailStart {
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
   FreshBound bound;                // the pids cgroup each start of it gets
   GitFolderGuard git_guard;        // what stays read-only in its git folders
-  std::vector<std::string> notes;  // what its answer says whatever the command does
+  std::vector<std::string> notes;  // what its answer says when git found no repository
+  std::optional<fs::path> opened_git;       // the git folder opened outside the workspace
+  std::optional<GitFolderLook> git_before;  // that folder as the command found it
 };
 
 // The git folder the jail opens for the workspace (git_dir.h), on the records kept with the
@@ -396,7 +399,9 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                    std::move(masks),
                    FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes},
                    std::move(guard),
-                   std::move(notes)};
+                   std::move(notes),
+                   git_dir_opened ? std::optional<fs::path>(git_dir) : std::nullopt,
+                   std::nullopt};
 }
 
 // The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
@@ -429,6 +434,11 @@ Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::secon
     if (printed.find("not a git repository") != std::string::npos)
       notes.insert(notes.end(), start.notes.begin(), start.notes.end());
   }
+  if (start.opened_git && start.git_before) {
+    std::string changed =
+        git_folder_changes_sentence(*start.opened_git, *start.git_before, look_at_git_folder(*start.opened_git));
+    if (!changed.empty()) notes.push_back(std::move(changed));
+  }
   if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
   if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
@@ -458,6 +468,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
 
   // The lease is held until the command has ended.
   JailStart start = TRY(jail_start(workspace_root, profile, launcher, jail, context));
+  if (start.opened_git) start.git_before = look_at_git_folder(*start.opened_git);
   const std::vector<std::string> shell = {"/bin/sh", "-c", command};
 
   ChildOptions options;
