@@ -55,6 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::check(shell::config_worktree(config) == std::string(line), "a setting written as git writes it reads back");
   }
 
+  for (const std::string& included : shell::config_include_paths(input))
+    fuzzing::check(!included.empty(), "an included path is not empty");
+
   shell::GitFolderGuard guard;
   guard.kept = {"/home/ada/repo/.git/config", "/home/ada/repo/.git/hooks"};
   if (shell::git_guard_note(input, guard)) {

@@ -1,6 +1,7 @@
 // What the guard keeps read-only in a git folder made by git itself, and what it leaves writable;
 // which printed lines tell of a write it refused. The launcher's side is jail_git_guard_test.cpp.
 #include "shell/sandbox/git_dir_guard.h"
+#include "shell/sandbox/git_pointer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST(GitDirGuard, SettingsAreKeptAndTheRepositorysDataLeftWritable) {
   fs::remove_all(super / ".git" / "info");  // a missing info/ is shown empty, read-only
   const fs::path git = fs::canonical(super / ".git");
   const fs::path module = git / "modules" / "vendor" / "lib";
-  const Rules rules = rules_of(guard_git_folders({git}, {root.path() / "wt" / ".git"}));
+  const Rules rules = rules_of(guard_git_folders({{git}, {root.path() / "wt" / ".git"}, {}, root.path() / "empty"}));
 
   for (const fs::path& kept : {git / "config", git / "hooks", git / "info", module / "config", module / "hooks",
                                module / "info", git / "worktrees" / "wt" / "commondir", root.path() / "wt" / ".git"}) {
@@ -70,9 +71,46 @@ TEST(GitDirGuard, WorktreeSettingsAreKeptWhereTheyAreRead) {
   git_repos::git(root.path() / "repo", {"config", "extensions.worktreeConfig", "true"});
   git_repos::add_worktree(root.path() / "repo", "../wt");
   const fs::path git = fs::canonical(root.path() / "repo" / ".git");
-  const Rules rules = rules_of(guard_git_folders({git}));
+  const Rules rules = rules_of(guard_git_folders({{git}, {}, {}, root.path() / "empty"}));
   EXPECT_THAT(rules.read_only, Contains(git / "config.worktree"));
   EXPECT_THAT(rules.read_only, Contains(git / "worktrees" / "wt" / "config.worktree"));
+}
+
+TEST(GitDirGuard, IncludedSettingsACommandCouldWriteAreKept) {
+  ::velmoria::testing::TempDir root("velmoria-git-guard");
+  const fs::path repo = root.path() / "repo";
+  git_repos::make_repo(repo);
+  std::ofstream(repo / ".gitconfig") << "[include]\n\tpath = nested.inc\n";
+  std::ofstream(repo / "nested.inc") << "[alias]\n\tst = status\n";
+  std::ofstream(repo / ".git" / "config", std::ios::app)
+      << "[Include]\n\tPath = ../.gitconfig\n[includeIf \"onbranch:main\"]\n\tpath = \"../missing.inc\"\n"
+         "[include]\n\tpath = ~/.gitconfig.local\n\tpath = /etc/elsewhere.inc\n";
+  const Rules rules = rules_of(guard_git_folders({{repo / ".git"}, {}, {repo}, root.path() / "empty"}));
+  EXPECT_THAT(rules.read_only, Contains(repo / ".gitconfig"));
+  EXPECT_THAT(rules.read_only, Contains(repo / "nested.inc")) << "what an included file includes";
+  EXPECT_THAT(rules.read_only, Contains(repo / "missing.inc")) << "missing: kept empty, so a command cannot make it";
+  EXPECT_THAT(rules.read_only, Not(Contains(fs::path("/etc/elsewhere.inc")))) << "no command can write there";
+}
+
+TEST(GitDirGuard, IncludePathsAreReadAsGitReadsThem) {
+  struct Case {
+    const char* config;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"[include]\n\tpath = a.inc\n", {"a.inc"}},
+      {"[INCLUDE]\n  PATH=\"b c.inc\" ; a comment\n", {"b c.inc"}},
+      {"[includeIf \"gitdir:~/work/\"]\n\tpath = work.inc\n[include] path = same-line.inc\n",
+       {"work.inc", "same-line.inc"}},
+      // What is not an include.
+      {"[core]\n\tpath = not-an-include\n[includeX]\n\tpath = no\n", {}},
+      {"[include \"sub\"]\n\tpaths = no\n\tpath\n", {}},
+      {"[include]\n\tpath = \"unclosed\n", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    EXPECT_EQ(config_include_paths(c.config), c.paths);
+  }
 }
 
 TEST(GitDirGuard, OnlyARefusedWriteToWhatIsKeptGetsTheSentence) {

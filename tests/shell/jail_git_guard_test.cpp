@@ -34,6 +34,11 @@ class JailGitSettingsTest : public AgentJailTest {
   std::vector<Layout> layouts() {
     const fs::path own = home() / "own";
     git_repos::make_repo(own);
+    // Settings the repository keeps among its own files, included from its config, and one the
+    // config names that is not there yet.
+    std::ofstream(own / ".gitconfig") << "[alias]\n\tst = status\n";
+    std::ofstream(own / ".git" / "config", std::ios::app)
+        << "[include]\n\tpath = ../.gitconfig\n[includeIf \"gitdir:/\"]\n\tpath = ../absent.inc\n";
     const fs::path repo = home() / "repo";
     git_repos::make_repo(repo);
     git_repos::add_worktree(repo, "../linked");
@@ -97,6 +102,8 @@ std::string plants(const fs::path& canary) {
          "mv \"$e-new\" \"$e\"; echo \"$PWD/fake-common\" > \"$e/commondir\"; done; "
          // The workspace's own pointer led to a git folder of the command's.
          "test -f .git && printf 'gitdir: %s/fake-common\\n' \"$PWD\" > .git; "
+         // The settings the config includes from the workspace.
+         "settings \"$PWD/.gitconfig\"; settings \"$PWD/absent.inc\"; rm -f .gitconfig; settings \"$PWD/.gitconfig\"; "
          // Through git itself.
          "git config core.fsmonitor '" + touch + "'; git config core.hooksPath \"$PWD/fake-common/hooks\"; "
          "echo planted";

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
+#include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/safe_open.h"
 #include "shell/sandbox/git_dir.h"
+#include "shell/sandbox/git_pointer.h"
+#include "shell/sandbox/path_within.h"
 
 namespace velmoria::shell {
 namespace fs = std::filesystem;
@@ -21,6 +26,8 @@ constexpr std::size_t kMostFolders = 2000;
 // submodules each counting again.
 constexpr int kDeepest = 16;
 constexpr std::size_t kLargestConfig = 1024 * 1024;
+// Includes followed from one settings file, as git follows them (it stops at ten).
+constexpr int kDeepestInclude = 10;
 
 // What git reads as settings or runs, in every git folder.
 constexpr std::array<std::string_view, 5> kSettingsEntries = {"config", "hooks", "info", "branches", "remotes"};
@@ -60,6 +67,8 @@ std::vector<std::string> subfolders(const fs::path& folder) {
 
 class Guard {
  public:
+  Guard(std::vector<fs::path> writable, std::optional<fs::path> empty_file)
+      : writable_(std::move(writable)), empty_file_(std::move(empty_file)) {}
   GitFolderGuard take() { return std::move(out_); }
 
   void pointer(const fs::path& file) {
@@ -73,6 +82,7 @@ class Guard {
       switch (kind_of(entry)) {
         case Kind::file:
           keep_file(entry);
+          if (name == "config") includes_of(entry, 0);
           break;
         case Kind::folder:
           keep_folder(entry);
@@ -113,8 +123,42 @@ class Guard {
   void worktree_config(const fs::path& folder, bool read) {
     const fs::path file = folder / "config.worktree";
     const Kind kind = kind_of(file);
-    if (kind == Kind::file) keep_file(file);
+    if (kind == Kind::file) {
+      keep_file(file);
+      includes_of(file, 0);
+    }
     if (kind == Kind::missing && read) keep_empty_file(file);
+  }
+
+  // The files a settings file includes that a command could write (in the workspace or a git folder
+  // it may write, as a repository's own ".gitconfig" often is): kept too, an empty one where it is
+  // missing, and what they include in turn. Those in HOME ("~/…") or elsewhere it cannot write.
+  void includes_of(const fs::path& settings, int depth) {
+    if (depth > kDeepestInclude) return;
+    auto text = read_regular_file(settings, kLargestConfig);
+    if (!text) return;
+    for (const std::string& named : config_include_paths(*text)) {
+      if (named.starts_with("~")) continue;
+      const fs::path included = (settings.parent_path() / fs::path(named)).lexically_normal();
+      if (!writable(included) || kept_already(included)) continue;
+      switch (kind_of(included)) {
+        case Kind::file:
+          keep_file(included);
+          includes_of(included, depth + 1);
+          break;
+        case Kind::missing:
+          keep_empty_file(included);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+  bool writable(const fs::path& path) const {
+    return std::any_of(writable_.begin(), writable_.end(), [&](const fs::path& w) { return path_within(path, w); });
+  }
+  bool kept_already(const fs::path& path) const {
+    return std::find(out_.kept.begin(), out_.kept.end(), path) != out_.kept.end();
   }
 
   // The folder held where it is: a rename of it, or over it, fails.
@@ -129,7 +173,12 @@ class Guard {
   }
   void keep_file(const fs::path& file) { keep("--ro-bind", file, file); }
   void keep_folder(const fs::path& folder) { keep("--ro-bind", folder, folder); }
-  void keep_empty_file(const fs::path& file) { keep("--ro-bind", "/dev/null", file); }
+  void keep_empty_file(const fs::path& file) {
+    if (empty_file_)
+      keep("--ro-bind", *empty_file_, file);
+    else
+      out_.complete = false;
+  }
   void keep_empty_folder(const fs::path& folder) {
     out_.args.insert(out_.args.end(), {"--tmpfs", folder.string(), "--remount-ro", folder.string()});
     out_.kept.push_back(folder);
@@ -139,6 +188,8 @@ class Guard {
     out_.kept.push_back(target);
   }
 
+  std::vector<fs::path> writable_;
+  std::optional<fs::path> empty_file_;
   GitFolderGuard out_;
   std::size_t held_ = 0;
 };
@@ -151,11 +202,22 @@ constexpr std::array<std::string_view, 5> kRefusals = {"Read-only file system", 
 
 }  // namespace
 
-GitFolderGuard guard_git_folders(const std::vector<fs::path>& git_folders, const std::vector<fs::path>& pointers) {
-  Guard guard;
-  for (const fs::path& pointer : pointers) guard.pointer(pointer);
-  for (const fs::path& folder : git_folders) guard.git_folder(folder, false, 0);
+GitFolderGuard guard_git_folders(const GitGuardPlaces& places) {
+  Guard guard(places.writable, places.empty_file);
+  for (const fs::path& pointer : places.pointers) guard.pointer(pointer);
+  for (const fs::path& folder : places.git_folders) guard.git_folder(folder, false, 0);
   return guard.take();
+}
+
+std::optional<fs::path> guard_empty_file(const fs::path& store) {
+  const fs::path file = store / "empty";
+  std::error_code ec;
+  create_private_folders(store, ec);
+  if (kind_of(file) == Kind::missing) (void)write_file_atomic(file, "", 0444);
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0 || st.st_uid != ::geteuid())
+    return std::nullopt;
+  return file;
 }
 
 std::optional<std::string> git_guard_note(std::string_view output, const GitFolderGuard& guard) {

@@ -8,7 +8,9 @@
 //   grafts); the legacy remote files `branches/` and `remotes/`;
 // - in each entry of `worktrees/`, its `commondir` (which common git folder, so whose settings and
 //   hooks, that worktree's own git uses) and its `config.worktree`;
-// - the same again in every submodule's git folder below `modules/`, at any depth.
+// - the same again in every submodule's git folder below `modules/`, at any depth;
+// - a file those settings include (`include.path`, `includeIf.*.path`) where a command could write
+//   it (a repository's own tracked ".gitconfig").
 // Objects, refs, the index, HEAD, logs and the rebase, stash and merge state stay writable, so
 // commit, branch, stash, rebase and worktree work. Every folder on the way (the git folder itself,
 // `modules/` and the folders below it, `worktrees/` and each entry) is held in place, so renaming
@@ -32,10 +34,21 @@ struct GitFolderGuard {
   bool complete = true;                             // false: more folders than one guard holds
 };
 
-// The guard of `git_folders` (each fully resolved, shown writable already) and of `pointers`
-// (verified ".git" files, kept read-only as they are).
-GitFolderGuard guard_git_folders(const std::vector<std::filesystem::path>& git_folders,
-                                 const std::vector<std::filesystem::path>& pointers = {});
+// What a guard is made of.
+struct GitGuardPlaces {
+  std::vector<std::filesystem::path> git_folders;  // each fully resolved, shown writable already
+  std::vector<std::filesystem::path> pointers;     // verified ".git" files, kept read-only as they are
+  // What the jail lets a command write: a file the settings include is kept where it lies there.
+  std::vector<std::filesystem::path> writable;
+  // An empty regular file no jail writes, shown where a kept file is missing (a device node such as
+  // /dev/null cannot be read on the jail's mounts); none: a missing file is left (`complete` false).
+  std::optional<std::filesystem::path> empty_file;
+};
+GitFolderGuard guard_git_folders(const GitGuardPlaces& places);
+
+// The empty file of `store` (a folder of the back end's that no jail shows), made when missing;
+// none when it cannot be made or is not an empty regular file of this user's.
+std::optional<std::filesystem::path> guard_empty_file(const std::filesystem::path& store);
 
 // The sentence a command's answer carries when what it printed tells of a write the guard refused.
 std::optional<std::string> git_guard_note(std::string_view output, const GitFolderGuard& guard);

@@ -283,12 +283,20 @@ GitDirDecision decide_git_dir(const fs::path& workspace_root, const fs::path& ca
 
 // What git reads as settings or runs stays read-only in the git folders the jail shows: the
 // workspace's own ".git" folder, and the opened one with the ".git" file that verified it.
-GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path* opened) {
+GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path& cache, const fs::path* opened,
+                        const Context& context) {
   const fs::path own = workspace_root / ".git";
   std::error_code ec;
-  if (opened) return guard_git_folders({*opened}, {own});
-  if (fs::symlink_status(own, ec).type() == fs::file_type::directory) return guard_git_folders({own});
-  return {};
+  GitGuardPlaces places;
+  if (opened) {
+    places = {{*opened}, {own}, {workspace_root, cache, *opened}, std::nullopt};
+  } else if (fs::symlink_status(own, ec).type() == fs::file_type::directory) {
+    places = {{own}, {}, {workspace_root, cache}, std::nullopt};
+  } else {
+    return {};
+  }
+  if (auto app_data = resolve_app_data(context)) places.empty_file = guard_empty_file(*app_data / "jail-git");
+  return guard_git_folders(places);
 }
 
 // bubblewrap's own process outside the jail's process space, in the jail's cgroup with it.
@@ -359,7 +367,7 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   const std::uint64_t shm_bytes = jail_shm_bytes(jail.tmp_bytes);
   rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes - shm_bytes);
   argv.insert(argv.end(), rules.begin(), rules.end());
-  GitFolderGuard guard = guard_of(workspace_root, git_dir_opened ? &git_dir : nullptr);
+  GitFolderGuard guard = guard_of(workspace_root, cache.folder, git_dir_opened ? &git_dir : nullptr, context);
   argv.insert(argv.end(), guard.args.begin(), guard.args.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
