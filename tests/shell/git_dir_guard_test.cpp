@@ -44,7 +44,8 @@ TEST(GitDirGuard, SettingsAreKeptAndTheRepositorysDataLeftWritable) {
   fs::remove_all(super / ".git" / "info");  // a missing info/ is shown empty, read-only
   const fs::path git = fs::canonical(super / ".git");
   const fs::path module = git / "modules" / "vendor" / "lib";
-  const Rules rules = rules_of(guard_git_folders({{git}, {root.path() / "wt" / ".git"}, {}, root.path() / "empty"}));
+  const Rules rules = rules_of(guard_git_folders(
+      {.git_folders = {git}, .pointers = {root.path() / "wt" / ".git"}, .empty_file = root.path() / "empty"}));
 
   for (const fs::path& kept : {git / "config", git / "hooks", git / "info", module / "config", module / "hooks",
                                module / "info", git / "worktrees" / "wt" / "commondir", root.path() / "wt" / ".git"}) {
@@ -71,7 +72,7 @@ TEST(GitDirGuard, WorktreeSettingsAreKeptWhereTheyAreRead) {
   git_repos::git(root.path() / "repo", {"config", "extensions.worktreeConfig", "true"});
   git_repos::add_worktree(root.path() / "repo", "../wt");
   const fs::path git = fs::canonical(root.path() / "repo" / ".git");
-  const Rules rules = rules_of(guard_git_folders({{git}, {}, {}, root.path() / "empty"}));
+  const Rules rules = rules_of(guard_git_folders({.git_folders = {git}, .empty_file = root.path() / "empty"}));
   EXPECT_THAT(rules.read_only, Contains(git / "config.worktree"));
   EXPECT_THAT(rules.read_only, Contains(git / "worktrees" / "wt" / "config.worktree"));
 }
@@ -85,7 +86,8 @@ TEST(GitDirGuard, IncludedSettingsACommandCouldWriteAreKept) {
   std::ofstream(repo / ".git" / "config", std::ios::app)
       << "[Include]\n\tPath = ../.gitconfig\n[includeIf \"onbranch:main\"]\n\tpath = \"../missing.inc\"\n"
          "[include]\n\tpath = ~/.gitconfig.local\n\tpath = /etc/elsewhere.inc\n";
-  const Rules rules = rules_of(guard_git_folders({{repo / ".git"}, {}, {repo}, root.path() / "empty"}));
+  const Rules rules = rules_of(guard_git_folders(
+      {.git_folders = {repo / ".git"}, .writable = {repo}, .empty_file = root.path() / "empty"}));
   EXPECT_THAT(rules.read_only, Contains(repo / ".gitconfig"));
   EXPECT_THAT(rules.read_only, Contains(repo / "nested.inc")) << "what an included file includes";
   EXPECT_THAT(rules.read_only, Contains(repo / "missing.inc")) << "missing: kept empty, so a command cannot make it";

@@ -125,6 +125,30 @@ TEST_F(JailGitSettingsTest, NothingACommandLeavesInAGitFolderRunsAsTheMember) {
   }
 }
 
+// A clone's token in a remote's URL stays outside: the jail shows the repository's settings as a
+// read-only copy without it, in the workspace's own git folder and in the one opened outside.
+TEST_F(JailGitSettingsTest, TheRepositorysSettingsAreShownWithoutAClonesToken) {
+  const std::string token = "ghp_" + std::string(36, 'T');
+  const std::string url = "https://x-access-token:" + token + "@github.com/ada/app.git";
+  const fs::path own = home() / "own";
+  git_repos::make_repo(own);
+  git_repos::git(own, {"remote", "add", "origin", url});
+  git_repos::git(own, {"worktree", "add", "-q", "-b", "feat", "../feat"});
+  ASSERT_TRUE(grant(home() / "feat"));
+  const std::string before = slurp(own / ".git" / "config");
+  for (const fs::path& workspace : {own, home() / "feat"}) {
+    SCOPED_TRACE(workspace.string());
+    auto ran = run_in(workspace, new_run(),
+                      "git remote get-url origin; cat \"$(git rev-parse --git-common-dir)/config\"; git status --short "
+                      "&& echo status-ran");
+    ASSERT_TRUE(ran) << ran.error().display();
+    EXPECT_THAT(ran->stdout_text, HasSubstr("https://github.com/ada/app.git\n")) << ran->stderr_text;
+    EXPECT_THAT(ran->stdout_text, Not(HasSubstr(token)));
+    EXPECT_THAT(ran->stdout_text, HasSubstr("status-ran"));
+  }
+  EXPECT_EQ(slurp(own / ".git" / "config"), before) << "the member's own settings are as they were";
+}
+
 // What an agent does with git every day still works in each layout, and lands where git keeps it.
 TEST_F(JailGitSettingsTest, CommitBranchStashRebaseAndWorktreeStillWork) {
   const std::string g(kAgentGit);

@@ -67,8 +67,7 @@ std::vector<std::string> subfolders(const fs::path& folder) {
 
 class Guard {
  public:
-  Guard(std::vector<fs::path> writable, std::optional<fs::path> empty_file)
-      : writable_(std::move(writable)), empty_file_(std::move(empty_file)) {}
+  explicit Guard(const GitGuardPlaces& places) : places_(places) {}
   GitFolderGuard take() { return std::move(out_); }
 
   void pointer(const fs::path& file) {
@@ -81,8 +80,12 @@ class Guard {
       const fs::path entry = folder / name;
       switch (kind_of(entry)) {
         case Kind::file:
-          keep_file(entry);
-          if (name == "config") includes_of(entry, 0);
+          if (name == "config") {
+            keep_settings(entry);
+            includes_of(entry, 0);
+          } else {
+            keep_file(entry);
+          }
           break;
         case Kind::folder:
           keep_folder(entry);
@@ -124,7 +127,7 @@ class Guard {
     const fs::path file = folder / "config.worktree";
     const Kind kind = kind_of(file);
     if (kind == Kind::file) {
-      keep_file(file);
+      keep_settings(file);
       includes_of(file, 0);
     }
     if (kind == Kind::missing && read) keep_empty_file(file);
@@ -155,7 +158,8 @@ class Guard {
     }
   }
   bool writable(const fs::path& path) const {
-    return std::any_of(writable_.begin(), writable_.end(), [&](const fs::path& w) { return path_within(path, w); });
+    return std::any_of(places_.writable.begin(), places_.writable.end(),
+                       [&](const fs::path& w) { return path_within(path, w); });
   }
   bool kept_already(const fs::path& path) const {
     return std::find(out_.kept.begin(), out_.kept.end(), path) != out_.kept.end();
@@ -172,10 +176,16 @@ class Guard {
     return true;
   }
   void keep_file(const fs::path& file) { keep("--ro-bind", file, file); }
+  // A settings file, shown as its copy where there is one.
+  void keep_settings(const fs::path& file) {
+    std::optional<fs::path> shown;
+    if (places_.shown_settings) shown = places_.shown_settings(file);
+    keep("--ro-bind", shown.value_or(file), file);
+  }
   void keep_folder(const fs::path& folder) { keep("--ro-bind", folder, folder); }
   void keep_empty_file(const fs::path& file) {
-    if (empty_file_)
-      keep("--ro-bind", *empty_file_, file);
+    if (places_.empty_file)
+      keep("--ro-bind", *places_.empty_file, file);
     else
       out_.complete = false;
   }
@@ -188,8 +198,7 @@ class Guard {
     out_.kept.push_back(target);
   }
 
-  std::vector<fs::path> writable_;
-  std::optional<fs::path> empty_file_;
+  const GitGuardPlaces& places_;
   GitFolderGuard out_;
   std::size_t held_ = 0;
 };
@@ -203,7 +212,7 @@ constexpr std::array<std::string_view, 5> kRefusals = {"Read-only file system", 
 }  // namespace
 
 GitFolderGuard guard_git_folders(const GitGuardPlaces& places) {
-  Guard guard(places.writable, places.empty_file);
+  Guard guard(places);
   for (const fs::path& pointer : places.pointers) guard.pointer(pointer);
   for (const fs::path& folder : places.git_folders) guard.git_folder(folder, false, 0);
   return guard.take();

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +37,16 @@ struct GitFolderGuard {
 
 // What a guard is made of.
 struct GitGuardPlaces {
-  std::vector<std::filesystem::path> git_folders;  // each fully resolved, shown writable already
-  std::vector<std::filesystem::path> pointers;     // verified ".git" files, kept read-only as they are
+  std::vector<std::filesystem::path> git_folders = {};  // each fully resolved, shown writable already
+  std::vector<std::filesystem::path> pointers = {};     // verified ".git" files, kept read-only as they are
   // What the jail lets a command write: a file the settings include is kept where it lies there.
-  std::vector<std::filesystem::path> writable;
+  std::vector<std::filesystem::path> writable = {};
   // An empty regular file no jail writes, shown where a kept file is missing (a device node such as
   // /dev/null cannot be read on the jail's mounts); none: a missing file is left (`complete` false).
-  std::optional<std::filesystem::path> empty_file;
+  std::optional<std::filesystem::path> empty_file = {};
+  // What the jail shows, read-only, at a git folder's `config` or `config.worktree` (the path of
+  // a copy of it); none, or a hook that answers none: the file itself.
+  std::function<std::optional<std::filesystem::path>(const std::filesystem::path& settings)> shown_settings = {};
 };
 GitFolderGuard guard_git_folders(const GitGuardPlaces& places);
 

@@ -18,6 +18,7 @@
 #include "shell/sandbox/git_dir_changes.h"
 #include "shell/sandbox/git_dir_guard.h"
 #include "shell/sandbox/git_dir_records.h"
+#include "shell/sandbox/git_repository_config.h"
 #include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/jail_spares.h"
@@ -289,13 +290,19 @@ GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path& cache, c
   std::error_code ec;
   GitGuardPlaces places;
   if (opened) {
-    places = {{*opened}, {own}, {workspace_root, cache, *opened}, std::nullopt};
+    places = {.git_folders = {*opened}, .pointers = {own}, .writable = {workspace_root, cache, *opened}};
   } else if (fs::symlink_status(own, ec).type() == fs::file_type::directory) {
-    places = {{own}, {}, {workspace_root, cache}, std::nullopt};
+    places = {.git_folders = {own}, .writable = {workspace_root, cache}};
   } else {
     return {};
   }
-  if (auto app_data = resolve_app_data(context)) places.empty_file = guard_empty_file(*app_data / "jail-git");
+  if (auto app_data = resolve_app_data(context)) {
+    places.empty_file = guard_empty_file(*app_data / "jail-git");
+    // The repository's settings without a clone's credentials (git_repository_config.h).
+    places.shown_settings = [store = *app_data / "jail-git" / "repository"](const fs::path& settings) {
+      return shown_repository_config(settings, store);
+    };
+  }
   return guard_git_folders(places);
 }
 
