@@ -222,9 +222,10 @@ GitDirDecision GitDirPins::decide(const fs::path& workspace_root, const GitDirLi
   }
   const bool same = opened && pin->second.folder == now && pin->second.device == st.st_dev && pin->second.inode == st.st_ino;
   if (same) return answer(true, std::nullopt);
-  // A folder the first command had open and that is no longer the one: closed for this run.
-  if (pin->second.folder != own && found) return answer(false, GitDirClosed::changed);
-  return answer(false, closed);
+  // A folder the first command had open that is no longer the one, or one that opens only since
+  // the first command: closed for this run.
+  if (pin->second.folder != own) return answer(false, GitDirClosed::changed);
+  return answer(false, closed.value_or(GitDirClosed::changed));
 }
 
 }  // namespace velmoria::shell
