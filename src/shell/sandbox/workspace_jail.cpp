@@ -303,7 +303,11 @@ GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path& cache, c
       return shown_repository_config(settings, store);
     };
   }
-  return guard_git_folders(places);
+  GitFolderGuard guard = guard_git_folders(places);
+  if (!guard.complete)
+    log_line("[jail] the git folders of {} hold more than one guard keeps read-only; some of their settings stay writable",
+             workspace_root.string());
+  return guard;
 }
 
 // bubblewrap's own process outside the jail's process space, in the jail's cgroup with it.
