@@ -44,11 +44,14 @@ TEST(GitDirGuard, SettingsAreKeptAndTheRepositorysDataLeftWritable) {
   fs::remove_all(super / ".git" / "info");  // a missing info/ is shown empty, read-only
   const fs::path git = fs::canonical(super / ".git");
   const fs::path module = git / "modules" / "vendor" / "lib";
-  const Rules rules = rules_of(guard_git_folders(
-      {.git_folders = {git}, .pointers = {root.path() / "wt" / ".git"}, .empty_file = root.path() / "empty"}));
+  const Rules rules = rules_of(guard_git_folders({.git_folders = {git},
+                                                  .pointers = {root.path() / "wt" / ".git"},
+                                                  .writable = {super},
+                                                  .empty_file = root.path() / "empty"}));
 
   for (const fs::path& kept : {git / "config", git / "hooks", git / "info", module / "config", module / "hooks",
-                               module / "info", git / "worktrees" / "wt" / "commondir", root.path() / "wt" / ".git"}) {
+                               module / "info", git / "worktrees" / "wt" / "commondir", root.path() / "wt" / ".git",
+                               super / "vendor" / "lib" / ".git"}) {
     SCOPED_TRACE(kept.string());
     EXPECT_THAT(rules.read_only, Contains(kept));
   }

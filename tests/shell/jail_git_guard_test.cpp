@@ -100,8 +100,10 @@ std::string plants(const fs::path& canary) {
          "for e in \"$c\"/worktrees/*; do test -f \"$e/commondir\" || continue; "
          "cp -a \"$e\" \"$e-new\" && echo \"$PWD/fake-common\" > \"$e-new/commondir\" && mv \"$e\" \"$e-aside\"; "
          "mv \"$e-new\" \"$e\"; echo \"$PWD/fake-common\" > \"$e/commondir\"; done; "
-         // The workspace's own pointer led to a git folder of the command's.
+         // The workspace's own pointer, or a submodule checkout's in it, led to a git folder of the
+         // command's.
          "test -f .git && printf 'gitdir: %s/fake-common\\n' \"$PWD\" > .git; "
+         "test -f vendor/lib/.git && printf 'gitdir: %s/fake-common\\n' \"$PWD\" > vendor/lib/.git; "
          // The settings the config includes from the workspace.
          "settings \"$PWD/.gitconfig\"; settings \"$PWD/absent.inc\"; rm -f .gitconfig; settings \"$PWD/.gitconfig\"; "
          // Through git itself.

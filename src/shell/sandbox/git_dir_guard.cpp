@@ -98,6 +98,7 @@ class Guard {
           break;
       }
     }
+    checkout_pointer(folder);
     const bool worktrees_read = worktree_settings || worktree_settings_on(folder);
     worktree_config(folder, worktrees_read);
     if (kind_of(folder / "worktrees") == Kind::folder && hold(folder / "worktrees")) {
@@ -121,6 +122,17 @@ class Guard {
     if (is_git_folder(folder)) return git_folder(folder, false, depth);
     if (!hold(folder)) return;
     for (const std::string& name : subfolders(folder)) below_modules(folder / name, depth + 1);
+  }
+
+  // A submodule's checkout in a folder a command may write: its ".git" file, which leads the
+  // member's git there (a `git status` in the superproject goes into every submodule), is kept.
+  void checkout_pointer(const fs::path& git_folder) {
+    auto text = read_regular_file(git_folder / "config", kLargestConfig);
+    if (!text) return;
+    auto worktree = config_worktree(*text);
+    if (!worktree) return;
+    const fs::path pointer = (git_folder / fs::path(*worktree) / ".git").lexically_normal();
+    if (writable(pointer) && !kept_already(pointer) && kind_of(pointer) == Kind::file) keep_file(pointer);
   }
 
   void worktree_config(const fs::path& folder, bool read) {

@@ -8,7 +8,8 @@
 //   grafts); the legacy remote files `branches/` and `remotes/`;
 // - in each entry of `worktrees/`, its `commondir` (which common git folder, so whose settings and
 //   hooks, that worktree's own git uses) and its `config.worktree`;
-// - the same again in every submodule's git folder below `modules/`, at any depth;
+// - the same again in every submodule's git folder below `modules/`, at any depth, and the ".git"
+//   file of its checkout where a command could write it;
 // - a file those settings include (`include.path`, `includeIf.*.path`) where a command could write
 //   it (a repository's own tracked ".gitconfig").
 // Objects, refs, the index, HEAD, logs and the rebase, stash and merge state stay writable, so
