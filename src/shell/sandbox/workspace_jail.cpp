@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -266,6 +267,7 @@ struct JailStart {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
+  std::vector<std::string> left_out;  // the shown folders too large to look through, shown empty
   FreshBound bound;                // the pids cgroup each start of it gets
   GitFolderGuard git_guard;        // what stays read-only in its git folders
   std::vector<std::string> notes;  // what its answer says when git found no repository
@@ -388,12 +390,20 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   // A private /dev/shm (POSIX shared memory, process pools) within the scratch bound.
   argv.insert(argv.end(), {"--size", std::to_string(shm_bytes), "--tmpfs", "/dev/shm"});
+  // The kernel's lists of keys name those of the member's account (the jail's keyring is its own,
+  // and its filter refuses every call on keys): unreadable here. A kernel without keys has neither.
+  for (const char* list : {"/proc/keys", "/proc/key-users"})
+    if (::access(list, F_OK) == 0) argv.insert(argv.end(), {"--ro-bind", "/dev/null", list});
   // As root the jail's processes are root on the machine's files: what others may not read stays
   // unseen in every folder shown from outside the system's own.
-  std::vector<std::string> masks = system_secret_masks();
+  std::vector<std::string> left_out;
+  bool cut = false;
+  std::vector<std::string> masks = system_secret_masks(&cut);
+  if (cut) left_out.emplace_back("/etc");
   for (const ToolFolder& folder : tools) {
-    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target));
+    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target), &cut);
     masks.insert(masks.end(), shown.begin(), shown.end());
+    if (cut) left_out.push_back(folder.source.string());
   }
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
@@ -412,6 +422,7 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                    std::move(argv),
                    std::move(env),
                    std::move(masks),
+                   std::move(left_out),
                    FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes},
                    std::move(guard),
                    std::move(notes),
@@ -443,6 +454,7 @@ Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::secon
                                           const JailStart& start) {
   auto answer = jailed_outcome(run.ran, timeout, kJailHeadBytes, run.report.end);
   std::vector<std::string> notes;
+  for (const std::string& folder : start.left_out) notes.push_back(folder_left_out_sentence(folder, kMaskLookLimit));
   if (answer) {
     const std::string printed = answer->stderr_text + "\n" + answer->stdout_text;
     if (auto refused = git_guard_note(printed, start.git_guard)) notes.push_back(std::move(*refused));

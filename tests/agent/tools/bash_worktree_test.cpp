@@ -122,19 +122,11 @@ TEST_F(BashWorktreeTest, TheAnswerSaysWhenACommandReachedTheJailsBounds) {
   const std::string processes = shell::process_limit_sentence(shell::jail_process_limit());
   auto bomb = run(tool(), ": " + base_.string() + "; f(){ f|f& }; f; i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done");
   ASSERT_TRUE(bomb) << bomb.error().display();
-  // Under RLIMIT_NPROC alone the bound is looked at, not counted: a burst between two looks goes untold.
-  const bool exact = shell::as_nobody::process_bound_told_exactly();
-  if (exact) {
-    EXPECT_NE(bomb->text.find("\n[jail] " + processes), std::string::npos) << bomb->text.substr(bomb->text.size() - 400);
-  }
+  EXPECT_NE(bomb->text.find("\n[jail] " + processes), std::string::npos) << bomb->text.substr(bomb->text.size() - 400);
 
   auto until = run(tool(3s), ": " + base_.string() + "; f(){ f|f& }; f; while :; do :; done");
   ASSERT_FALSE(until);
-  if (exact) {
-    EXPECT_EQ(until.error().display(), "exec: exec timed out after 3s " + processes);
-  } else {
-    EXPECT_THAT(until.error().display(), ::testing::AnyOf("exec: exec timed out after 3s", "exec: exec timed out after 3s " + processes));
-  }
+  EXPECT_EQ(until.error().display(), "exec: exec timed out after 3s " + processes);
 
   BashRunner small = runner();
   small.jail.tmp_bytes = 16u << 20;
