@@ -235,10 +235,12 @@ Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::
     if (links > 0 && !folders_held(at.parent_path(), own)) return not_followed();
     if (!S_ISLNK(st.st_mode)) {
       // The end of the chain: a regular file of the member's, reached through links of theirs.
-      if (links == 0 || !S_ISREG(st.st_mode) || st.st_uid != own) return not_followed();
+      if (links == 0) return not_followed();
+      // The kernel's own files are said as such, whoever it shows as their owner.
       struct statfs fs {};
       if (::statfs(at.c_str(), &fs) != 0) return std::unexpected(os_error("stat the file system of", at));
       if (kernel_file_system(fs)) return std::unexpected(on_kernel_files(path));
+      if (!S_ISREG(st.st_mode) || st.st_uid != own) return not_followed();
       // The path as the kernel resolves it: opened with no link along it, nothing swapped in since
       // is followed.
       char real[PATH_MAX];
