@@ -44,6 +44,10 @@ inline constexpr int kStateReadMostSeconds = 10;
 // done within kStateReadMostSeconds (the descriptor is read without blocking).
 Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// read_regular_file, refused with EMLINK when the file has another name too (a hard link): its
+// bytes are then whatever it was linked to, which the name read says nothing of.
+Expected<std::string, IoError> read_sole_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Where a link at `path` leads, when the member made it to a file of their own: every link of the
 // chain (at most 8) and the regular file at its end belong to this process's user (a dotfiles
 // folder linked back), and so does every folder above each of them, or root, none writable by
