@@ -63,7 +63,8 @@ constexpr std::size_t kStopPollBytes = 64 * 1024;
 // Whether the words end with "Action:" (spaces after it allowed) at a line's start or a quote's bar:
 // what Command R writes before its list of calls.
 bool after_action(std::string_view out) {
-  while (!out.empty() && out.back() == ' ') out.remove_suffix(1);
+  // A few spaces at most: the words may end in a run of them as long as the reply.
+  for (int spaces = 0; spaces < 8 && !out.empty() && out.back() == ' '; ++spaces) out.remove_suffix(1);
   constexpr std::string_view kAction = "Action:";
   if (!out.ends_with(kAction)) return false;
   out.remove_suffix(kAction.size());
@@ -91,6 +92,14 @@ struct State {
     next_poll = read + kStopPollBytes;
     stopped = call_cancelled();
     return !stopped;
+  }
+  // Whether the words before this point end with a colon: what follows was introduced ("Example:").
+  bool introduced() const {
+    std::size_t last = out.size();
+    for (int marks = 0; marks < 16 && last > 0 && std::string_view(" \n>").find(out[last - 1]) != std::string_view::npos;
+         ++marks)
+      --last;
+    return last > 0 && out[last - 1] == ':';
   }
   void keep(std::vector<std::string>& into) {
     into.emplace_back();
@@ -128,7 +137,7 @@ int enter_block(MD_BLOCKTYPE type, void* detail, void* data) {
     // Gemma 3 fences its calls as ```tool_code; Command R writes its list after "Action:".
     if (text::ascii_iequals(attribute(code.lang), "tool_code") || after_action(reading.out))
       reading.keep(reading.call_code);
-    else if (code.fence_char == 0)
+    else if (code.fence_char == 0 && !reading.introduced())
       reading.keep(reading.unfenced_code);
   }
   // The view draws a quote's bar: its mark stays, as Functionary's ">>>name" line needs.
@@ -182,7 +191,7 @@ int text(MD_TEXTTYPE type, const MD_CHAR* chars, MD_SIZE size, void* data) {
     reading.html_block_first = false;
     // The view shows every HTML block as code; one of an element HTML knows is code to the reader.
     reading.html_block_code = opens_html(chunk);
-    if (reading.html_block_code) reading.keep(reading.unfenced_code);
+    if (reading.html_block_code && !reading.introduced()) reading.keep(reading.unfenced_code);
     reading.html_block_code = reading.html_block_code && reading.blocks == HtmlBlocks::code;
   }
   if (reading.collect) {

@@ -26,8 +26,9 @@ struct Reading {
   // Each block ends with a line break; a quote begins with one ">", as its bar. A footnote's
   // definition is words, printed where it stands, as the view prints it under the answer.
   std::string words;
-  // The code blocks the model did not fence: an indented block (four spaces or a tab) and an HTML
-  // block the view shows as code (a comment, a <p> or <br> line before the markup), as written.
+  // The code blocks the model neither fenced nor introduced (the words before them do not end with
+  // a colon, as "Example:" does): an indented block (four spaces or a tab) and an HTML block the
+  // view shows as code (a comment, a <p> or <br> line before the markup), as written.
   std::vector<std::string> unfenced_code;
   // Code that is a call by where it stands: a fence tagged tool_code, and a code span or fence
   // right after an "Action:" that opens a line.
