@@ -99,9 +99,12 @@ struct Found {
     at = where;
     name = std::string(value);
   }
-  // Behind a marker no answer needs, whatever it names is a call.
-  void offer_any(std::size_t where, std::string_view value, const std::unordered_set<std::string_view>& tools) {
-    offer(where, value, tools);
+  // Behind a marker no answer needs, whatever it names is a call; `exact` when its namespace is
+  // part of the name (harmony's browser.search is no tool "search" of the run).
+  void offer_any(std::size_t where, std::string_view value, const std::unordered_set<std::string_view>& tools,
+                 bool exact = false) {
+    if (!exact) offer(where, value, tools);
+    else if (where < at && tools.contains(value)) at = where, name = std::string(value);
     if (where < any_at && plausible_name(value)) {
       any_at = where;
       any_name = std::string(value);
@@ -631,7 +634,7 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
       continue;
     }
     for (std::string_view builtin : {"browser.", "container."})
-      if (text.substr(next).starts_with(builtin)) found.offer_any(at, name_at(next), tools);
+      if (text.substr(next).starts_with(builtin)) found.offer_any(at, name_at(next), tools, true);
   }
   if (family == Family::other) return;
   if (family == Family::unknown || family == Family::gemma) {

@@ -60,11 +60,12 @@ bool opens_html(std::string_view start) {
 // How often the run's Stop is asked, in bytes read.
 constexpr std::size_t kStopPollBytes = 64 * 1024;
 
-// Whether the words end with "Action:" (spaces after it allowed) at a line's start or a quote's bar:
-// what Command R writes before its list of calls.
+// Whether the words end with "Action:" (spaces or a line break after it allowed) at a line's start
+// or a quote's bar: what Command R writes before its list of calls.
 bool after_action(std::string_view out) {
   // A few spaces at most: the words may end in a run of them as long as the reply.
-  for (int spaces = 0; spaces < 8 && !out.empty() && out.back() == ' '; ++spaces) out.remove_suffix(1);
+  for (int spaces = 0; spaces < 8 && !out.empty() && (out.back() == ' ' || out.back() == '\n'); ++spaces)
+    out.remove_suffix(1);
   constexpr std::string_view kAction = "Action:";
   if (!out.ends_with(kAction)) return false;
   out.remove_suffix(kAction.size());
