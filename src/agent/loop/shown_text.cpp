@@ -324,6 +324,85 @@ std::string footnotes_as_words(std::string_view reply) {
   return out;
 }
 
+// md4c analyses every line of a document before it calls back once, so a long reply is read in
+// pieces of about this size, Stop asked between them.
+constexpr std::size_t kPiece = 1 << 20;
+
+// A piece of a long reply, and the line that reopens the fence or HTML block it begins inside of
+// (empty for none), so that code stays code across the cut.
+struct Piece {
+  std::string_view text;
+  std::string_view reopen;
+};
+
+bool contains_ignoring_case(std::string_view line, std::string_view needle) {
+  for (std::size_t at = 0; at + needle.size() <= line.size(); ++at)
+    if (text::ascii_iequals(line.substr(at, needle.size()), needle)) return true;
+  return false;
+}
+
+// The closing marker of an HTML block that runs past blank lines (a comment, <pre>, <script>,
+// <style>, <textarea>), for the line's own text that opens one; empty for any other line.
+std::string_view html_block_end(std::string_view own) {
+  if (own.starts_with("<!--")) return "-->";
+  for (std::string_view tag : {"pre", "script", "style", "textarea"}) {
+    if (own.size() < tag.size() + 1 || own[0] != '<' || !text::ascii_iequals(own.substr(1, tag.size()), tag)) continue;
+    const std::size_t after = tag.size() + 1;
+    if (after == own.size() || own[after] == '>' || own[after] == ' ' || own[after] == '\t' || own[after] == '\n' ||
+        own[after] == '\r') {
+      if (tag == "pre") return "</pre>";
+      if (tag == "script") return "</script>";
+      if (tag == "style") return "</style>";
+      return "</textarea>";
+    }
+  }
+  return {};
+}
+
+// The reply cut at line starts into pieces of kPiece or more: at a blank line where one comes
+// before twice that size, else at the next line. A line is never cut; a piece that begins inside a
+// fence or a long HTML block carries the line that opened it.
+std::vector<Piece> pieces(std::string_view reply) {
+  std::vector<Piece> out;
+  std::size_t piece_from = 0;
+  std::string_view reopen;  // of the piece being built
+  std::pair<char, std::size_t> fence{0, 0};
+  std::string_view html_end;
+  std::string_view open_line;
+  for (std::size_t from = 0; from < reply.size();) {
+    const std::size_t newline = reply.find('\n', from);
+    const std::size_t to = newline == std::string_view::npos ? reply.size() : newline + 1;
+    const std::string_view line = reply.substr(from, to - from);
+    const bool blank = line.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (from - piece_from >= kPiece && (blank || from - piece_from >= 2 * kPiece)) {
+      out.push_back({reply.substr(piece_from, from - piece_from), reopen});
+      piece_from = from;
+      reopen = fence.first || !html_end.empty() ? open_line : std::string_view();
+    }
+    from = to;
+    const std::string_view own = line.substr(after_containers(line));
+    if (fence.first) {
+      const auto mark = fence_of(own);
+      if (mark.first == fence.first && mark.second >= fence.second) fence = {0, 0};
+      continue;
+    }
+    if (!html_end.empty()) {
+      if (contains_ignoring_case(line, html_end)) html_end = {};
+      continue;
+    }
+    if (const auto mark = fence_of(own); mark.first) {
+      fence = mark;
+      open_line = line;
+      continue;
+    }
+    html_end = html_block_end(own);
+    if (!html_end.empty() && contains_ignoring_case(own.substr(1), html_end)) html_end = {};
+    if (!html_end.empty()) open_line = line;
+  }
+  out.push_back({reply.substr(piece_from), reopen});
+  return out;
+}
+
 }  // namespace
 
 std::string fold_shown(std::string_view text, bool entities) {
@@ -370,7 +449,23 @@ Reading read(std::string_view reply, HtmlBlocks blocks) {
   // permissive autolinks: their text is shown as written, and md4c reads them in quadratic time.
   constexpr unsigned kDialect = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_TASKLISTS;
   const MD_PARSER parser{0, kDialect, enter_block, leave_block, enter_span, leave_span, text, nullptr, nullptr};
-  const int failed = md_parse(reply.data(), static_cast<MD_SIZE>(reply.size()), &parser, &reading);
+  int failed = 0;
+  std::string reopened;
+  for (const Piece& piece : pieces(reply)) {
+    if (call_cancelled()) {
+      reading.stopped = true;
+      break;
+    }
+    std::string_view part = piece.text;
+    if (!piece.reopen.empty()) {
+      reopened.assign(piece.reopen);
+      if (!reopened.ends_with('\n')) reopened += '\n';
+      reopened.append(piece.text);
+      part = reopened;
+    }
+    failed = md_parse(part.data(), static_cast<MD_SIZE>(part.size()), &parser, &reading);
+    if (failed != 0) break;
+  }
   if (reading.stopped) {
     result.stopped = true;
     return result;

@@ -40,8 +40,11 @@ struct Reading {
 
 // The whole reading, linear in the reply's size: permissive autolinks (www., bare addresses,
 // e-mails) are not looked for, since a link's text is shown as written and md4c reads them in
-// quadratic time on one long paragraph. Inside a CallCancelScope the run's Stop is asked every
-// 64 KiB read, so a Stop ends even a reading of megabytes at once.
+// quadratic time on one long paragraph. md4c has no cancel and analyses a whole document before
+// its first callback, so a reply over 1 MiB is read in pieces cut at line starts (at a blank line
+// when one is near; a fence or long HTML block cut through is reopened in the next piece). Inside
+// a CallCancelScope the run's Stop is asked before each piece and every 64 KiB read, so a Stop
+// ends a reading of any size within a moment.
 Reading read(std::string_view reply, HtmlBlocks blocks = HtmlBlocks::code);
 
 // read(reply).words.

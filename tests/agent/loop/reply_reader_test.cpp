@@ -366,6 +366,32 @@ TEST(ReplyReader, TheReadingKeepsCodeNoExampleHolds) {
   }
 }
 
+// A long reply is read in pieces: code cut through stays code, words stay words.
+TEST(ReplyReader, ALongReplyReadInPiecesReadsAsAWhole) {
+  const std::string call = "<tool_call>{\"name\": \"read_file\", \"arguments\": {}}</tool_call>\n";
+  auto lines = [&](std::string_view line, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += line;
+    return out;
+  };
+  const std::string code[] = {
+      "Hermes writes:\n```\n" + lines(call, 3u << 20) + "```\nThe plan says May 4.",
+      "Hermes writes:\n> ~~~~\n" + lines("> " + call, 3u << 20) + "> ~~~~\n\nThe plan says May 4.",
+      "Hermes writes:\n<!--\n" + lines(call + "\n", 3u << 20) + "-->\n\nThe plan says May 4.",
+      "Hermes writes:\n<pre>\n" + lines(call + "\n", 3u << 20) + "</pre>\n\nThe plan says May 4.",
+  };
+  for (const std::string& reply : code) {
+    const std::string words = shown_text::shown(reply);
+    EXPECT_EQ(words.find('<'), std::string::npos) << reply.substr(0, 24);
+    EXPECT_TRUE(words.ends_with("The plan says May 4.\n")) << reply.substr(0, 24);
+    EXPECT_EQ(refused(reply), std::nullopt) << reply.substr(0, 24);
+  }
+  // Words past the first pieces are read: a call there is found.
+  const std::string words = lines("The launch moved to May 4.\n", 3u << 20) + "\n" + call + "It is final.";
+  EXPECT_EQ(refused(words), "read_file");
+  EXPECT_TRUE(shown_text::shown(words).ends_with(call + "It is final.\n"));
+}
+
 // Stop reaches a reading in the middle: md4c has no cancel of its own, so the reading asks the
 // run's check every 64 KiB and gives up, however long the reply. Without a Stop, the same reading
 // goes to its end.
@@ -373,15 +399,11 @@ TEST(ReplyReader, StopEndsALongReadingWithinASecond) {
   std::string reply;
   while (reply.size() < (48u << 20)) reply += "The launch moved to May 4, see www.example.com/plan for why.\n";
   std::atomic<bool> stop{false};
-  std::atomic<int> asked{0};
-  const std::function<bool()> check = [&] {
-    ++asked;
-    return stop.load();
-  };
+  const std::function<bool()> check = [&] { return stop.load(); };
   std::chrono::steady_clock::time_point pressed;
   std::thread presser([&] {
-    // Pressed once the reading has asked a few times: it is well inside md4c's reading then.
-    while (asked.load() < 4) std::this_thread::yield();
+    // 48 MB take md4c far longer than this to read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pressed = std::chrono::steady_clock::now();
     stop = true;
   });
