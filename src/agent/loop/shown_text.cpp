@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "agent/loop/final_checks.h"
-#include "core/call_cancel.h"
 #include "core/text/html_entities.h"
 #include "core/text/unicode_text.h"
 #include "core/text/utf8.h"
@@ -13,6 +12,10 @@
 namespace velmoria::agent::shown_text {
 
 namespace {
+
+thread_local const std::function<bool()>* stop_check = nullptr;
+
+bool stop_pressed() { return stop_check != nullptr && (*stop_check)(); }
 
 // The plain form of a wide or narrow character, or the character itself.
 char32_t plain_width(char32_t c) {
@@ -91,7 +94,7 @@ struct State {
     read += bytes;
     if (read < next_poll) return true;
     next_poll = read + kStopPollBytes;
-    stopped = call_cancelled();
+    stopped = stop_pressed();
     return !stopped;
   }
   // Whether the words before this point end with a colon: what follows was introduced ("Example:").
@@ -430,6 +433,14 @@ std::string fold_shown(std::string_view text, bool entities) {
   return out;
 }
 
+StopScope::StopScope(const std::function<bool()>& stopped) : outer_(stop_check) {
+  if (stopped) stop_check = &stopped;
+}
+
+StopScope::~StopScope() { stop_check = outer_; }
+
+bool StopScope::watched() { return stop_check != nullptr; }
+
 Reading read(std::string_view reply, HtmlBlocks blocks) {
   Reading result;
   // A reply too long for md4c is judged as it stands.
@@ -452,7 +463,7 @@ Reading read(std::string_view reply, HtmlBlocks blocks) {
   int failed = 0;
   std::string reopened;
   for (const Piece& piece : pieces(reply)) {
-    if (call_cancelled()) {
+    if (stop_pressed()) {
       reading.stopped = true;
       break;
     }

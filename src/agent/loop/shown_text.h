@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,26 @@ struct Reading {
   // Code that is a call by where it stands: a fence tagged tool_code, and a code span or fence
   // right after an "Action:" that opens a line.
   std::vector<std::string> call_code;
-  // Stop was pressed while the reply was read (call_cancel.h): the reading was abandoned and its
-  // parts are empty.
+  // Stop was pressed while the reply was read (StopScope): the reading was abandoned and its parts
+  // are empty.
   bool stopped = false;
+};
+
+// While one lives on a thread, the readings made there ask `stopped` as they go and give up once it
+// answers true. Its own scope, not the call-cancel one: a reading's Stop must not end the program
+// that checks md4c before it is first loaded. Scopes nest; `stopped` must outlive the scope.
+class StopScope {
+ public:
+  explicit StopScope(const std::function<bool()>& stopped);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+  // Whether this thread is inside a scope whose check can say stop.
+  static bool watched();
+
+ private:
+  const std::function<bool()>* outer_;
 };
 
 // The whole reading, linear in the reply's size: permissive autolinks (www., bare addresses,
@@ -43,8 +61,8 @@ struct Reading {
 // quadratic time on one long paragraph. md4c has no cancel and analyses a whole document before
 // its first callback, so a reply over 1 MiB is read in pieces cut at line starts (at a blank line
 // when one is near; a fence or long HTML block cut through is reopened in the next piece). Inside
-// a CallCancelScope the run's Stop is asked before each piece and every 64 KiB read, so a Stop
-// ends a reading of any size within a moment.
+// a StopScope its check is asked before each piece and every 64 KiB read, so a Stop ends a
+// reading of any size within a moment.
 Reading read(std::string_view reply, HtmlBlocks blocks = HtmlBlocks::code);
 
 // read(reply).words.

@@ -10,6 +10,7 @@
 #include "agent/loop/final_checks.h"
 #include "agent/loop/prompt.h"
 #include "agent/loop/protocol.h"
+#include "agent/loop/shown_text.h"
 #include "agent_grants/grant_store.h"
 #include "core/call_cancel.h"
 #include "core/text/unicode_text.h"
@@ -199,7 +200,7 @@ class Loop {
   // caller's next look at cancelled() ends the run.
   template <typename Read>
   std::invoke_result_t<Read> reading(Read&& read) {
-    const CallCancelScope stop_reaches_the_reading(run_.is_cancelled);
+    const shown_text::StopScope stop_reaches_the_reading(run_.is_cancelled);
     return read();
   }
 

@@ -14,7 +14,6 @@
 
 #include "agent/loop/final_checks.h"
 #include "agent/loop/shown_text.h"
-#include "core/call_cancel.h"
 
 namespace velmoria::agent {
 namespace {
@@ -393,7 +392,7 @@ TEST(ReplyReader, ALongReplyReadInPiecesReadsAsAWhole) {
 }
 
 // Stop reaches a reading in the middle: md4c has no cancel of its own, so the reading asks the
-// run's check every 64 KiB and gives up, however long the reply. Without a Stop, the same reading
+// run's check before each piece and every 64 KiB and gives up, however long the reply. Without a Stop, the same reading
 // goes to its end.
 TEST(ReplyReader, StopEndsALongReadingWithinASecond) {
   std::string reply;
@@ -409,7 +408,7 @@ TEST(ReplyReader, StopEndsALongReadingWithinASecond) {
   });
   shown_text::Reading reading;
   {
-    const CallCancelScope scope(check);
+    const shown_text::StopScope scope(check);
     reading = shown_text::read(reply);
   }
   const auto ended = std::chrono::steady_clock::now();
@@ -419,7 +418,7 @@ TEST(ReplyReader, StopEndsALongReadingWithinASecond) {
   EXPECT_LT(ended - pressed, std::chrono::seconds(1));
 
   const std::function<bool()> never = [] { return false; };
-  const CallCancelScope scope(never);
+  const shown_text::StopScope scope(never);
   const shown_text::Reading whole = shown_text::read(reply.substr(0, reply.rfind('\n', 1 << 20) + 1));
   EXPECT_FALSE(whole.stopped);
   EXPECT_TRUE(whole.words.ends_with("for why.\n"));

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "agent/loop/prompt.h"
+#include "agent/loop/shown_text.h"
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
-#include "core/call_cancel.h"
 #include "core/child_process.h"
 #include "runtime/http.h"
 #include "support/file_text.h"
@@ -897,7 +897,7 @@ TEST(StepLoop, StopDuringALongReadingEndsTheRunWithinASecond) {
       // only a reading that asks as it goes sees it before its end.
       .is_cancelled =
           [&] {
-            if (!pressed && last_arrived && call_cancel_watched()) pressed = std::chrono::steady_clock::now();
+            if (!pressed && last_arrived && shown_text::StopScope::watched()) pressed = std::chrono::steady_clock::now();
             return pressed.has_value();
           },
       .drain_steers = nullptr, .consent = no_consent_channel, .max_steps = 8, .prior = {}});
