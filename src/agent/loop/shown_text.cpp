@@ -2,6 +2,7 @@
 
 #include <md4c.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "agent/loop/final_checks.h"
@@ -35,8 +36,9 @@ void append_folded(std::string& out, char32_t c) {
 // An entity from its "&": its code point and length, when it is one a page decodes.
 bool entity_at(std::string_view text, std::size_t at, char32_t& value, std::size_t& length) {
   constexpr std::size_t kLongest = 10;
-  const std::size_t semi = text.find(';', at + 1);
-  if (semi == std::string_view::npos || semi - at > kLongest + 1) return false;
+  // Looked for in the entity's longest reach only: a reply of "&" with no ";" is read once.
+  const std::size_t semi = text.substr(0, std::min(text.size(), at + kLongest + 2)).find(';', at + 1);
+  if (semi == std::string_view::npos) return false;
   value = text::html_entity_value(text.substr(at + 1, semi - at - 1));
   length = semi - at + 1;
   return value != 0;

@@ -446,6 +446,8 @@ TEST(ReplyReader, HostileRepliesAreReadInLinearTime) {
                                 // md4c's permissive autolinks were quadratic on one long paragraph.
                                 repeat("www.", 1'000'000),            repeat("www.a.b ", 1'000'000),
                                 repeat("https://example.com/a?b=c\n", 1'000'000), repeat("a@b.co ", 1'000'000),
+                                // An "&" with no ";" after it was looked up to the reply's end.
+                                repeat("?to=functions.read_file&x=1 ", 1'000'000), repeat("&", 1'000'000),
                                 // The new readings' shapes: footnotes, lists, markers, code.
                                 repeat("[^1]: ", 1'000'000),          repeat("[^a]:\n\n    x\n", 1'000'000),
                                 repeat("Action: [", 1'000'000),       repeat("Action: a\n", 1'000'000),
