@@ -67,8 +67,7 @@ std::optional<std::string> fenced_name(std::string_view text, const std::vector<
 // a name as the first word of a call tag's body (<tool_call>read_file<arg_key>); and the markers
 // the model families' chat templates write before a call (final_checks.cpp lists them and where
 // they come from). A tag named as the tool with attributes is HTML when it is an element among
-// words (<time datetime="..">); an <invoke name=".."> with no </invoke> and no parameter after it
-// is one named in a sentence. A namespaced name ("functions.read_file") calls its last part.
+// words (<time datetime="..">). A namespaced name ("functions.read_file") calls its last part.
 // Behind the markers no answer needs (<tool_call>, <|python_tag|>, harmony's "to=browser.x") a
 // tool the run does not have is a call too, named as written, after any tool of the run. Code the
 // view shows that no example holds is read as well: a ```tool_code fence and a list after
