@@ -556,8 +556,9 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
   auto word_start = [&](std::size_t at) { return at == 0 || !name_char(text[at - 1]); };
   enum class After : std::uint8_t { name, list, name_or_any };
   // Each place of `marker`: a list or object after it is read for its "name" keys and pythonic
-  // calls, else the name that follows (after `prefix`, when the format writes one); `any` takes a
-  // name the run has no tool of when it is called as a function.
+  // calls, else (unless `after` wants a list) the name that follows (after `prefix`, when the
+  // format writes one); `name_or_any` takes a name the run has no tool of when it is called as a
+  // function.
   auto each_marker = [&](std::string_view marker, std::string_view prefix = {}, After after = After::name) {
     std::size_t covered = 0;
     for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
@@ -814,7 +815,9 @@ Family family_of(std::string_view model) {
   for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   if (lower.empty()) return Family::unknown;
   if (lower.find("gemma") != std::string::npos) return Family::gemma;
-  if (lower.find("llama") != std::string::npos) return Family::llama;
+  // "llama" in the name, not the "ollama" of a route through Ollama ("ollama/qwen2.5").
+  for (std::size_t at = lower.find("llama"); at != std::string::npos; at = lower.find("llama", at + 1))
+    if (at == 0 || lower[at - 1] != 'o') return Family::llama;
   if (lower.find("lfm") != std::string::npos) return Family::lfm;
   return Family::other;
 }

@@ -179,6 +179,8 @@ TEST(ReplyReader, EachFamilysOwnShapesAreReadForIt) {
                           {"llama4:scout", Family::llama},
                           {"LiquidAI/LFM2-1.2B", Family::lfm},
                           {"gpt-oss-20b", Family::other},
+                          {"ollama/qwen2.5:7b", Family::other},
+                          {"ollama/codellama:13b", Family::llama},
                           {"", Family::unknown}};
   for (const auto& m : models) EXPECT_EQ(final_checks::family_of(m.id), m.family) << m.id;
 }
