@@ -101,7 +101,7 @@ Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::fil
                                                 static_cast<std::uint64_t>(st.st_size), std::move(below)});
         return true;
       },
-      should_skip_dir, WalkStart::Tested, [&] { return within(0); });
+      should_skip_review_dir, WalkStart::Tested, [&] { return within(0); });
   (void)walked;  // with Skip the walk never fails
   if (cut) return std::unexpected(*cut);
   return snapshot;

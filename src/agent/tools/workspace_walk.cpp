@@ -44,6 +44,8 @@ bool should_skip_dir(std::string_view name) {
   return name == ".git" || name == "dist" || name == ".next" || name == "target" || name == "node_modules";
 }
 
+bool should_skip_review_dir(std::string_view name) { return name != ".git" && should_skip_dir(name); }
+
 bool should_skip_menu_dir(std::string_view name) {
   return should_skip_dir(name) || name == "venv" || name == "vendor" || name == ".cache" || name == ".venv" ||
          name == "build";

@@ -13,6 +13,7 @@
 #include "shell/git_repos.h"
 #include "shell/process_scan.h"
 #include "shell/sandbox/agent_cache.h"
+#include "core/app_paths.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/jail_spares.h"
@@ -43,7 +44,7 @@ class BashWorktreeTest : public ::testing::Test {
     workspace_.emplace(Workspace::create(home() / "C" / "worktrees" / "feat").value());
     context_.emplace(::velmoria::testing::home_environment(home()), std::make_shared<SystemClock>());
     // The member grants the worktree: the jail may open its repository's git folder.
-    shell::GitDirRecords::beside(*shell::agent_cache_base(*context_)).remember(home() / "C" / "worktrees" / "feat");
+    shell::GitDirRecords::in_app_data(*resolve_app_data(*context_)).remember(home() / "C" / "worktrees" / "feat");
   }
   void TearDown() override {
     spares_.reset();  // the spares still waiting end with them
@@ -70,6 +71,22 @@ class BashWorktreeTest : public ::testing::Test {
   std::optional<Context> context_;
   std::shared_ptr<shell::JailSpares> spares_ = std::make_shared<shell::JailSpares>();
 };
+
+// What a command changes in a git folder of the workspace, at any depth, is in the run's review, and
+// a write to git's settings or hooks in the repository's git folder is refused with the sentence.
+TEST_F(BashWorktreeTest, AGitFoldersChangesAreReviewedAndItsSettingsRefused) {
+  Bash bash = tool();
+  auto ran = run(bash, "git init -q nested && printf '#!/bin/sh\\n' > nested/.git/hooks/post-commit; "
+                       "echo x > \"$(git rev-parse --git-common-dir)/hooks/post-commit\"; echo done");
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("done"));
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("[jail] This command tried to change what git reads as settings"));
+  std::vector<std::string> paths;
+  for (const FileChange& change : workspace_->changes()) paths.push_back(change.path);
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/hooks/post-commit"));
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/HEAD"));
+  EXPECT_FALSE(fs::exists(home() / "C" / "repo" / ".git" / "hooks" / "post-commit"));
+}
 
 TEST_F(BashWorktreeTest, GitRunsAndAGitFolderTheAgentPointsAtOpensNothing) {
   Bash bash = tool();
