@@ -19,6 +19,7 @@
 #include "app/backend.h"
 #include "app/entry.h"
 #include "app/run_events.h"
+#include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "core/pools.h"
 #include "headless_driver.h"
@@ -51,6 +52,10 @@ void finish_lines(HeadlessDriver& driver, std::chrono::milliseconds drain) {
 // A clean end: the pools stop and this run's crash file goes, as at the window's exit. Nothing here
 // ever paints, so no unpainted boot is recorded.
 void end_cleanly(Backend& backend) {
+  // The libraries still being bound in the background stop before exit() runs the libraries' own
+  // clean-ups (OpenSSL's is registered after our handler, so it runs first): a failure told after
+  // that would reach a torn-down libcrypto through the crash record.
+  lazy::stop_binding_ahead();
   backend.shutdown();
   if (const auto* lent = backend.app().state<RunEventServices>()) {
     ExitProbes probes = lent->exit;

@@ -10,6 +10,7 @@
 #include "app/exit_grace.h"
 #include "auth/keyring_libsecret.h"
 #include "display_end.h"
+#include "core/lazy/lazy_binding.h"
 #include "core/log.h"
 #include "platform/gtk_close_guard.h"
 #include "platform/gtk_color_scheme.h"
@@ -87,6 +88,8 @@ int StudioShell::on_command_line(GApplication*, GApplicationCommandLine* command
 void StudioShell::on_shutdown(GApplication*, gpointer self) {
   auto* shell = static_cast<StudioShell*>(self);
   on_display_end(nullptr);
+  // As the driver's clean end does: the background binding stops before the exit's clean-ups.
+  lazy::stop_binding_ahead();
   if (shell->run_events_) shell->run_events_->on_exit();
   shell->events_->set_views(nullptr);
   if (shell->backend_) stop_within_network_grace([shell] { shell->backend_->shutdown(); }, kExitNetworkGrace);
