@@ -44,15 +44,25 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
   Clock::time_point start = Clock::now();
   const std::chrono::seconds limit = std::min(time_limit_, kBashTimeLimit);
   RecordWatch watch{cancel_, start + limit, bounds_};
-  // What the last command left is this one's before: one walk a command.
+  // What the last command left is this one's before: one walk a command. The member may have
+  // changed files since, so only a change stamped from the command's start on is the command's;
+  // where the file system cannot say when that was, the workspace is walked again instead.
   Expected<WorkspaceSnapshot, RecordCut> before = WorkspaceSnapshot{};
-  if (auto kept = std::static_pointer_cast<WorkspaceSnapshot>(context.ws().take_last_snapshot())) {
+  std::optional<FsTime> since;
+  auto kept = std::static_pointer_cast<WorkspaceSnapshot>(context.ws().take_last_snapshot());
+  if (kept) since = file_system_now(context.root_fd);
+  if (since) {
     *before = std::move(*kept);
   } else {
+    kept.reset();
     before = snapshot_tree(context.root_fd, context.root(), watch);
   }
   const shell::StopProbe stopped = cancel_ ? shell::StopProbe(cancel_) : shell::StopProbe([] { return false; });
   auto ran = shell::exec_in_workspace_jail(command, context.root(), limit, stopped, runner_.jail, runner_.context);
+  // A clock set back while the command ran could stamp its changes before its start: all are its own then.
+  if (since) {
+    if (auto now = file_system_now(context.root_fd); !now || *now < *since) since.reset();
+  }
   std::size_t recorded = 0;
   bool text_left_out = false;
   std::optional<RecordCut> cut;
@@ -70,7 +80,7 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
     std::shared_ptr<WorkspaceSnapshot> after;
     auto done = [&]() -> Expected<RecordedChanges, RecordCut> {
       after = std::make_shared<WorkspaceSnapshot>(TRY(snapshot_tree(context.root_fd, context.root(), after_watch)));
-      std::vector<TreeChange> changes = TRY(diff_tree(*before, *after, after_watch));
+      std::vector<TreeChange> changes = TRY(diff_tree(*before, *after, after_watch, since));
       *before = {};
       return record_tree_changes(context, changes, after_watch);
     }();

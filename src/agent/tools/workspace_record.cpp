@@ -10,6 +10,7 @@
 #include "agent/tools/file_access.h"
 #include "agent/tools/workspace_walk.h"
 #include "core/safe_open.h"
+#include "core/unique_fd.h"
 
 namespace velmoria::agent {
 namespace {
@@ -105,6 +106,9 @@ Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::fil
   WorkspaceSnapshot snapshot;
   std::optional<RecordCut> cut;
   Pacer pacer(watch);
+  // A file beneath another mount may stamp its changes by another clock or more coarsely.
+  struct stat root_st {};
+  const bool root_known = ::fstat(root_fd, &root_st) == 0;
   std::size_t entries = 0, name_bytes = 0;
   // Folders count against the bound as files do: a tree of empty folders is walked too.
   auto within = [&](std::size_t bytes) {
@@ -127,9 +131,11 @@ Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::fil
         below += entry.name;
         std::string shown = below == entry.relative ? std::string() : std::string(entry.relative);
         if (!within(below.size() + shown.size())) return false;
-        snapshot.insert_or_assign(std::move(below),
-                                  SnapshotEntry{st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                                                static_cast<std::uint64_t>(st.st_size), std::move(shown)});
+        snapshot.insert_or_assign(
+            std::move(below),
+            SnapshotEntry{st.st_mtim.tv_sec, st.st_mtim.tv_nsec, static_cast<std::uint64_t>(st.st_size),
+                          std::move(shown), FsTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec},
+                          root_known && st.st_dev == root_st.st_dev});
         return true;
       },
       should_skip_review_dir, WalkStart::Tested, [&] { return within(0); });
@@ -138,8 +144,20 @@ Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::fil
   return snapshot;
 }
 
+std::optional<FsTime> file_system_now(int root_fd) {
+  UniqueFd probe(::openat(root_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  struct stat st {};
+  if (!probe || ::fstat(probe.get(), &st) != 0) return std::nullopt;
+  return FsTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
 Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& before, const WorkspaceSnapshot& after,
-                                                       const RecordWatch& watch) {
+                                                       const RecordWatch& watch, std::optional<FsTime> since) {
+  // Stamped strictly before the command began, by a clock the command's own changes share: made by
+  // someone else in between (the member's editor), and so part of what the command started from.
+  auto before_start = [&](const SnapshotEntry& entry) {
+    return since && entry.on_root_clock && entry.changed < *since;
+  };
   std::vector<TreeChange> out;
   Pacer pacer(watch);
   std::size_t path_bytes = 0;
@@ -162,9 +180,9 @@ Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& 
     for (; was != before.end() && was->first < path; ++was) gone.push_back(was);
     std::optional<RecordCut> cut;
     if (was == before.end() || was->first != path) {
-      cut = add(path, TreeChange::Kind::Created, entry);
+      if (!before_start(entry)) cut = add(path, TreeChange::Kind::Created, entry);
     } else {
-      if (!(was->second == entry)) cut = add(path, TreeChange::Kind::Modified, entry);
+      if (!(was->second == entry) && !before_start(entry)) cut = add(path, TreeChange::Kind::Modified, entry);
       ++was;
     }
     if (cut) return std::unexpected(*cut);

@@ -1,6 +1,6 @@
-// A shell command's changes to the workspace: a cheap snapshot (path -> modification time, size)
-// of every regular file before and after, compared by path, each change recorded with the file's
-// text read back. Bounded in files and bytes and ended by the run's Stop and the command's
+// A shell command's changes to the workspace: a cheap snapshot (path -> modification time, size,
+// change time) of every regular file before and after, compared by path, each change recorded with
+// the file's text read back. Bounded in files and bytes and ended by the run's Stop and the command's
 // deadline, so that a command writing a whole tree of files neither holds the run nor swells the
 // back end: past a bound nothing of the command is recorded and its answer says why.
 #pragma once
@@ -62,11 +62,24 @@ std::string record_cut_sentence(RecordCut cut, const RecordBounds& bounds);
 // The one it carries when its files were recorded without their text (the run's text bound).
 std::string record_text_left_out_sentence(const RecordBounds& bounds);
 
+// A time as the file system stamps it.
+struct FsTime {
+  std::int64_t sec = 0;
+  std::int64_t nsec = 0;
+  auto operator<=>(const FsTime&) const = default;
+};
+
 struct SnapshotEntry {
   std::int64_t mtime_sec = 0;
   std::int64_t mtime_nsec = 0;
   std::uint64_t size = 0;
   std::string shown;  // the relative name as shown (invalid UTF-8 replaced, "\" as "/"); "" when it is the key
+  // The kernel's change time, which no process can set back (a command may set the modification
+  // time to any date), and whether it is on the root's own file system, so on the clock that
+  // file_system_now reads.
+  FsTime changed = {};
+  bool on_root_clock = false;
+  // Whether the file changed is told by its modification time and size alone.
   bool operator==(const SnapshotEntry& other) const {
     return mtime_sec == other.mtime_sec && mtime_nsec == other.mtime_nsec && size == other.size;
   }
@@ -88,10 +101,19 @@ struct TreeChange {
 // unreadable entries passed over; WorkspaceTooLarge past the snapshot's bounds.
 Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::filesystem::path& root,
                                                      const RecordWatch& watch = {});
+// The root's file system's own time now: the change time of a nameless file made in the root and
+// let go at once, so stamped by the clock and at the granularity of the workspace's own changes.
+// None where the file system makes no such file (or the root is not writable).
+std::optional<FsTime> file_system_now(int root_fd);
 // Created and modified (in the after snapshot's order), then deleted (in the before snapshot's);
-// TooManyChanges past the record's bounds.
+// TooManyChanges past the record's bounds. With `since` (when `before` was taken before the command
+// started, so that others may have changed files in between), a created or modified file on the
+// root's clock whose change time is earlier than `since` is left out: it changed before the
+// command began. A change stamped `since` itself or later, a file on another file system and a
+// deletion (which carries no time) are the command's.
 Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& before, const WorkspaceSnapshot& after,
-                                                       const RecordWatch& watch = {});
+                                                       const RecordWatch& watch = {},
+                                                       std::optional<FsTime> since = std::nullopt);
 // Reads each created or modified file within the caps (the command's and what is left of the
 // run's), then records every change at once, or none when the watch ends first or the run's review
 // would hold too many files (RunFull).

@@ -12,6 +12,7 @@
 #include "shell/sandbox/profile.h"
 #include "support/app_home.h"
 #include "support/file_text.h"
+#include "tool_fixture.h"
 
 namespace velmoria::agent {
 namespace {
@@ -200,6 +201,59 @@ TEST_F(BashToolTest, TheRunsWholeRecordIsBoundedAcrossCommands) {
             (std::vector<FileChange>{{"a.txt", std::nullopt, "", false, true},
                                      {"b.txt", std::nullopt, "", false, false},
                                      {"e.txt", std::nullopt, "12345678", false, false}}));
+}
+
+// Between two commands the member's editor may change files. Against what the last command left,
+// only what changed from the next command's start on is that command's: the member's new and
+// edited files are neither listed nor offered for undo, and become part of what later commands
+// start from. The command's own changes at once after its start are all listed, a modification
+// time set back to 2001 and a rename of an old file among them (the change time moves whatever a
+// command does to the file's own times). A deletion carries no time: the member's is listed as
+// today, and undoing it restores the file.
+TEST_F(BashToolTest, FilesTheMemberChangesBetweenCommandsAreNotTheNextCommands) {
+  put("edited.txt", "mine\n");
+  put("removed-by-member.txt", "mine\n");
+  put("old.txt", "old\n");
+  put("gone.txt", "bye\n");
+  put("aged.txt", "aged\n");
+  put("moved-from.txt", "moved\n");
+  Bash bash = tool();
+  auto call = [&](const std::string& command) {
+    auto result = bash.run_detailed({{"cmd", command}}, ToolContext::of(*workspace_));
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_FALSE(result->is_error) << result->text;
+  };
+  call("true");
+  ASSERT_TRUE(workspace_->changes().empty());
+  // The member, while the agent thinks.
+  put("member-made.txt", "mine too\n");
+  put("edited.txt", "mine, edited\n");
+  fs::remove(root() / "removed-by-member.txt");
+  ASSERT_TRUE(testing_support::clock_moved_past(workspace_->root_fd(),
+                                                {root() / "member-made.txt", root() / "edited.txt"}));
+  call("echo made > made.txt; echo more >> old.txt; rm gone.txt; touch -d '2001-01-01 00:00:00 UTC' aged.txt; "
+       "mv moved-from.txt moved-to.txt");
+  struct stat aged {};
+  ASSERT_EQ(::stat((root() / "aged.txt").c_str(), &aged), 0);
+  EXPECT_EQ(aged.st_mtim.tv_sec, 978307200);
+  const std::vector<FileChange> second{
+      {"aged.txt", std::nullopt, "aged\n", true, false},
+      {"made.txt", std::nullopt, "made\n", false, false},
+      {"moved-to.txt", std::nullopt, "moved\n", false, false},
+      {"old.txt", std::nullopt, "old\nmore\n", true, false},
+      {"gone.txt", std::nullopt, "", true, true},
+      {"moved-from.txt", std::nullopt, "", true, true},
+      {"removed-by-member.txt", std::nullopt, "", true, true},
+  };
+  EXPECT_EQ(workspace_->changes(), second);
+  // Taken into what the next command starts from: a command that changes nothing adds nothing, and
+  // one that changes the member's edited file lists it with the text it left.
+  call("true");
+  EXPECT_EQ(workspace_->changes(), second);
+  call("echo again >> edited.txt");
+  std::vector<FileChange> third = second;
+  third.push_back({"edited.txt", std::nullopt, "mine, edited\nagain\n", true, false});
+  EXPECT_EQ(workspace_->changes(), third);
 }
 
 // Stop pressed once the command has ended, while its changes are being recorded: the record ends

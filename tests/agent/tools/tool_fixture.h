@@ -3,11 +3,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "agent/tools/tool.h"
+#include "agent/tools/workspace_record.h"
 #include "runtime/client.h"
 #include "runtime/token_store.h"
 #include "standins/runtime/standin.h"
@@ -23,6 +28,26 @@ namespace velmoria::agent::testing_support {
     EXPECT_TRUE(g_ == w_) << "got (" << g_.size() << " bytes): " << g_.substr(0, 300)              \
                           << "\nwant (" << w_.size() << " bytes): " << w_.substr(0, 300);          \
   } while (0)
+
+// Waits until the workspace's file system stamps a change later than the last change of `files`
+// (its clock moves in ticks), so that what changed before the wait is clearly older than what
+// changes after it.
+inline ::testing::AssertionResult clock_moved_past(int root_fd, const std::vector<std::filesystem::path>& files) {
+  FsTime latest;
+  for (const std::filesystem::path& file : files) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return ::testing::AssertionFailure() << "cannot stat " << file;
+    latest = std::max(latest, FsTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec});
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::optional<FsTime> now = file_system_now(root_fd);
+    if (!now) return ::testing::AssertionFailure() << "the file system makes no nameless file";
+    if (*now > latest) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return ::testing::AssertionFailure() << "the file system's clock did not move in 5 s";
+}
 
 class ToolTestBase : public ::testing::Test {
  protected:

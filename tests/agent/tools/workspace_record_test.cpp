@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,86 @@ TEST(WorkspaceSnapshotTest, DiffTellsCreatedModifiedAndDeleted) {
   EXPECT_EQ(by_path.at("new").raw(), "new");
   EXPECT_EQ(by_path.at("odd\xEF\xBF\xBD").raw(), "odd\xFF");
   EXPECT_EQ(changes.back().kind, TreeChange::Kind::Deleted);  // deletions come last
+}
+
+// Against a snapshot taken before the command started, what changed before its start is someone
+// else's: both edges of `since`, a file on another file system's clock, a deletion, and a fresh
+// snapshot (no `since`), which keeps every change.
+TEST(WorkspaceSnapshotTest, SinceLeavesOutOnlyWhatChangedBeforeTheCommandStarted) {
+  const FsTime since{100, 500};
+  auto stamped = [](FsTime changed, bool on_root_clock = true) { return SnapshotEntry{2, 0, 4, "", changed, on_root_clock}; };
+  const SnapshotEntry old{1, 0, 3, "", {1, 0}, true};
+  using Kind = TreeChange::Kind;
+  struct Case {
+    const char* path;
+    bool existed;
+    std::optional<SnapshotEntry> after;  // none: deleted
+    std::optional<Kind> with_since;      // none: left out
+  } cases[] = {
+      {"made-a-moment-before", false, stamped({100, 499}), std::nullopt},
+      {"edited-a-moment-before", true, stamped({99, 999999999}), std::nullopt},
+      {"made-long-before", false, stamped({1, 0}), std::nullopt},
+      {"made-at-the-start", false, stamped(since), Kind::Created},
+      {"edited-at-the-start", true, stamped(since), Kind::Modified},
+      {"edited-a-moment-after", true, stamped({100, 501}), Kind::Modified},
+      {"made-a-second-after", false, stamped({101, 0}), Kind::Created},
+      {"made-before-on-another-mount", false, stamped({1, 0}, false), Kind::Created},
+      {"edited-before-on-another-mount", true, stamped({1, 0}, false), Kind::Modified},
+      {"deleted", true, std::nullopt, Kind::Deleted},
+  };
+  WorkspaceSnapshot before{{"unchanged", old}}, after{{"unchanged", old}};
+  std::map<std::string, Kind> want_with, want_without;
+  for (const Case& c : cases) {
+    if (c.existed) before.emplace(c.path, old);
+    if (c.after) after.emplace(c.path, *c.after);
+    if (c.with_since) want_with.emplace(c.path, *c.with_since);
+    want_without.emplace(c.path, c.after ? (c.existed ? Kind::Modified : Kind::Created) : Kind::Deleted);
+  }
+  auto kinds = [](const std::vector<TreeChange>& changes) {
+    std::map<std::string, Kind> out;
+    for (const TreeChange& change : changes) out.emplace(change.path, change.kind);
+    return out;
+  };
+  EXPECT_EQ(kinds(diff_tree(before, after, {}, since).value()), want_with);
+  EXPECT_EQ(kinds(diff_tree(before, after).value()), want_without);
+  // What is left out counts against no bound: the command's own changes fit a bound of their number,
+  // which all of them together pass.
+  const RecordWatch bounded{.bounds = {.changes = want_with.size()}};
+  auto within = diff_tree(before, after, bounded, since);
+  ASSERT_TRUE(within);
+  EXPECT_EQ(within->size(), want_with.size());
+  auto past = diff_tree(before, after, bounded);
+  ASSERT_FALSE(past);
+  EXPECT_EQ(past.error(), RecordCut::TooManyChanges);
+}
+
+// file_system_now reads the clock the workspace's changes are stamped by, and the snapshot carries
+// each file's change time, which a modification time set back to any date does not hide.
+TEST_F(WorkspaceRecordTest, TheSnapshotCarriesChangeTimesOnTheWorkspacesClock) {
+  put("member.txt", "mine");
+  put("aged.txt", "aged");
+  const WorkspaceSnapshot before = snapshot_tree(ws().root_fd(), root()).value();
+  put("member.txt", "mine, edited");
+  put("member-new.txt", "mine too");
+  ASSERT_TRUE(testing_support::clock_moved_past(ws().root_fd(), {root() / "member.txt", root() / "member-new.txt"}));
+  const std::optional<FsTime> since = file_system_now(ws().root_fd());
+  ASSERT_TRUE(since);
+  // The command's own: a new file, and one whose modification time it sets to 2001.
+  put("made.txt", "made");
+  const struct timespec backdated[2] = {{978307200, 0}, {978307200, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (root() / "aged.txt").c_str(), backdated, 0), 0);
+  const WorkspaceSnapshot after = snapshot_tree(ws().root_fd(), root()).value();
+  const SnapshotEntry& aged = after.at("aged.txt");
+  EXPECT_EQ(aged.mtime_sec, 978307200);
+  EXPECT_GE(aged.changed, *since);
+  EXPECT_TRUE(aged.on_root_clock);
+  EXPECT_LT(after.at("member-new.txt").changed, *since);
+  std::vector<TreeChange> changes = diff_tree(before, after, {}, since).value();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0].path, "aged.txt");
+  EXPECT_EQ(changes[0].kind, TreeChange::Kind::Modified);
+  EXPECT_EQ(changes[1].path, "made.txt");
+  EXPECT_EQ(changes[1].kind, TreeChange::Kind::Created);
 }
 
 TEST_F(WorkspaceRecordTest, SnapshotBoundsStopLargeTreesAndLetSmallOnesThrough) {
