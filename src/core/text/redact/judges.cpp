@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/redact/char_kinds.h"
+#include "core/text/redact/kept_shapes.h"
 #include "core/text/redact/line_joins.h"
 #include "core/text/redact/names.h"
 #include "core/text/redact/value_ends.h"
@@ -269,6 +270,51 @@ bool expression_words_follow(std::string_view text, std::size_t at) {
   return false;
 }
 
+// Where the entry of a YAML sequence starts when the value after a name's ":" only starts on a
+// later line with its bullet ("secrets:\n  - db_password"): after the bullet, or npos when the
+// entry is empty. `value_begin` when the value stands on the name's own line or is no entry.
+std::size_t sequence_entry(std::string_view text, std::size_t value_begin) {
+  std::size_t before = value_begin;
+  bool later_line = false;
+  while (before > 0 && std::string_view(" \t\r\n").find(text[before - 1]) != std::string_view::npos)
+    later_line = later_line || text[--before] == '\n';
+  if (!later_line || text[value_begin] != '-' || value_begin + 1 >= text.size() ||
+      (text[value_begin + 1] != ' ' && text[value_begin + 1] != '\t'))
+    return value_begin;
+  std::size_t entry = value_begin + 1;
+  while (entry < text.size() && (text[entry] == ' ' || text[entry] == '\t')) ++entry;
+  return entry >= text.size() || text[entry] == '\n' || text[entry] == '\r' ? std::string_view::npos : entry;
+}
+
+// A name standing for a value: letters, digits and "_", "-", "." (db_password, regcred).
+bool names_a_value(std::string_view item) {
+  return std::all_of(item.begin(), item.end(),
+                     [](char c) { return class_of(c) != CharClass::other || c == '_' || c == '-' || c == '.'; });
+}
+
+// Whether the option whose name starts at `at` and whose value ends at `value_end` stands in a
+// help text's line: the line is indented and opens with an option, and the description follows the
+// value two blanks on (or nothing does), as a program's usage lists them.
+bool in_a_help_line(std::string_view text, std::size_t at, std::size_t value_end) {
+  std::size_t start = at;
+  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+  std::size_t first = start;
+  while (first < at && (text[first] == ' ' || text[first] == '\t')) ++first;
+  if (first == start || text[first] != '-') return false;
+  return value_end >= text.size() || text[value_end] == '\n' || text[value_end] == '\r' || text[value_end] == '\t' ||
+         text.substr(value_end).starts_with("  ");
+}
+
+// A value that says by its shape what it is, whatever the name before it: a compiler's file:line,
+// a printf conversion, a size in bytes; a package's version after its name, a CI cache's key after
+// a name that only may mean a secret, a GPG key's id after git's signingkey.
+bool says_what_it_is(std::string_view name, std::string_view value, Strength strength) {
+  if (is_source_location(value) || is_format_conversion(value) || is_byte_count(value)) return true;
+  if (is_version(value) && is_package_name(name)) return true;
+  if (strength == Strength::weak && is_cache_key(value)) return true;
+  return ascii_lower(name).ends_with("signingkey") && is_key_id(value);
+}
+
 // A secret's name and its value, whichever way written.
 std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, TextSyntax syntax, std::vector<Span>& spans) {
@@ -291,6 +337,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   }
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
+  // The public half of a key pair, and a part of an AWS resource's name (…:secret:prod/db-AbCd).
+  if (names_a_public_key(text, name.begin, name.end) || inside_an_arn(text, name.begin)) return passed_over;
   // In a shell's line the shell reads the value: no escape of a string that holds it cuts it short.
   bool shell_word = false;
 
@@ -341,6 +389,16 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           break;
         }
       }
+      // A name that opens a quoted word: the shell hands the word whole, its value to the quote.
+      if (syntax == TextSyntax::shell_command && setting.literal_syntax && text[value.begin - 1] == '=') {
+        if (const std::size_t end = quoted_word_value_end(text, name.begin, value.begin, kLongestShellValue);
+            end != std::string_view::npos) {
+          secret.end = end;
+          match_end = std::max(match_end, secret.end);
+          shell_word = true;
+          break;
+        }
+      }
       // A shell's continuation goes on on the next line; an environment file's value of words
       // runs to the line's end, and so does an INI file's after its spaced "=".
       secret.end = continued_value_end(text, secret.end);
@@ -349,7 +407,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           opens_its_line(text, name.begin) && only_words_follow(text, secret.end) &&
           !expression_words_follow(text, value.begin)) {
         std::size_t end = secret.end;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"') ++end;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"' && text[end] != '\'') ++end;
         while (end > secret.end && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
         secret.end = end;
       }
@@ -362,6 +420,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       // is; a form's or a translation's field named "password" holds a label.
       if (judge == Judge::pair && !setting.environment_style) return passed_over;
       setting.form = Form::flag;
+      // A help text gives the option's type (-p, --password string   Password).
+      if (judge == Judge::flag && in_a_help_line(text, name.begin, value.end) && is_option_type(value.in(text))) return passed_over;
       // A pair's value is data (YAML, JSON): its dots are a literal's.
       setting.literal_syntax = judge == Judge::pair;
       const char first = text[value.begin];
@@ -373,6 +433,19 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     }
     case Judge::colon: {
       setting.form = Form::colon;
+      // A value that only starts on a later line is a YAML sequence's entry: the entry is the
+      // value, after its bullet. A list of secrets' names (a compose file's secrets:, a pod's
+      // imagePullSecrets:) and an entry that is a mapping of its own (- name: regcred) hold none.
+      if (const std::size_t entry = sequence_entry(text, value.begin); entry != value.begin) {
+        if (entry == std::string_view::npos) return passed_over;
+        std::size_t end = entry;
+        while (end < text.size() && std::string_view(" \t\r\n\"',;)}]>").find(text[end]) == std::string_view::npos) ++end;
+        const std::string_view item = text.substr(entry, end - entry);
+        if (item.empty() || item.back() == ':' || (ascii_lower(name_text).ends_with("secrets") && names_a_value(item)))
+          return passed_over;
+        secret = {entry, end, true};
+        match_end = std::max(match_end, end);
+      }
       // A placeholder is one value with its closing sign (<password>).
       if (const std::size_t end = placeholder_end(text, value.begin); end != std::string_view::npos) {
         secret.end = end;
@@ -392,12 +465,15 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         secret = {at, end, true};
         match_end = std::max(match_end, end);
       }
+      const std::size_t whole_end = secret.end;
       secret.end = secret.begin + without_closing_punctuation(secret.in(text)).size();
       // A configuration line's value of words runs to the line's end (a compose file's
-      // POSTGRES_PASSWORD: correct horse battery staple).
+      // POSTGRES_PASSWORD: correct horse battery staple), its closing signs with it (Hunter2!).
       if (strength >= Strength::password && written_as_a_key(name_text) && opens_its_line(text, name.begin)) {
-        const std::size_t end = words_to_line_end(text, secret.end);
-        if (end > secret.end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
+        const std::size_t end = words_to_line_end(text, whole_end);
+        // (A key's own ":" closes the line of a mapping's key, whose value is below it.)
+        if (closes_at_line_end(text, end) && text[end - 1] != ':') secret.end = end;
+        else if (end > whole_end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
         match_end = std::max(match_end, secret.end);
         setting.literal_syntax = closes_at_line_end(text, secret.end);
       }
@@ -431,7 +507,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (setting.form == Form::colon)
     setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
   const std::string_view secret_text = secret.in(text);
-  if (is_fixed_word(name_text, secret_text)) return passed_over;
+  if (is_fixed_word(name_text, secret_text) || says_what_it_is(name_text, secret_text, strength)) return passed_over;
   // Where a dotted value is a literal, it is still a variable handed on when its last part names
   // the same secret (password=config.db_password).
   if (setting.literal_syntax) {
@@ -509,7 +585,10 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
     }
     case Judge::block: return judge_block(text, first, whole.end, spans);
     case Judge::api_key_header:
-      if (is_reference(second.in(text))) return second.end;
+      // A help text's metavar (--api-key=API_KEY) names the value, as a reference does.
+      if (is_reference(second.in(text)) ||
+          (is_identifier(second.in(text)) && names_the_same_secret(first.in(text), second.in(text))))
+        return second.end;
       return mask(spans, second.begin, second.end);
     case Judge::cookie: return judge_cookie(text, second, spans);
     case Judge::url_password:
