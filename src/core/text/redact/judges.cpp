@@ -36,7 +36,8 @@ std::size_t extend_across_line_breaks(std::string_view text, std::size_t end) {
     if (after == std::string_view::npos) return end;
     std::size_t run_end = after;
     while (run_end < text.size() && is_key_char(text[run_end])) ++run_end;
-    if (run_end == after || reads_as_words(text.substr(after, run_end - after))) return end;
+    if (run_end == after || reads_as_words(text.substr(after, run_end - after)) || names_a_value_at(text, run_end))
+      return end;
     end = run_end;
   }
 }
@@ -201,11 +202,14 @@ bool in_connection_string(std::string_view text, const Group& name, const Group&
 }
 
 // A call's name before a quoted value: a lower-case one (input, getpass, prompt) takes the value
-// as its argument and answers another; a type's (Secret, SecretString) wraps the literal.
+// as its argument and answers another; a type's (Secret, SecretString) wraps the literal, but an
+// HTTP client's credentials' first is a user.
 bool quoted_in_a_call(std::string_view text, const Group& value) {
   if (value.begin < 3 || text[value.begin - 2] != '(') return false;
   std::size_t at = value.begin - 2;
   while (at > 0 && (class_of(text[at - 1]) != CharClass::other || text[at - 1] == '_')) --at;
+  // An HTTP client's credentials (HTTPBasicAuth('ann', '...')) take the user first.
+  if (text.substr(at, value.begin - 2 - at).ends_with("Auth")) return true;
   return at < value.begin - 2 && class_of(text[at]) == CharClass::lower;
 }
 
@@ -286,6 +290,27 @@ std::size_t sequence_entry(std::string_view text, std::size_t value_begin) {
   return entry >= text.size() || text[entry] == '\n' || text[entry] == '\r' ? std::string_view::npos : entry;
 }
 
+// Masks the entries after the sequence entry [entry, end) on the lines that follow it at its
+// indentation ("- x" each); answers where the last one ends.
+std::size_t mask_further_entries(std::string_view text, std::size_t entry, std::size_t end, std::vector<Span>& spans) {
+  const std::size_t indentation = indentation_of_line(text, entry);
+  for (std::size_t at = end;;) {
+    while (at < text.size() && text[at] != '\n') ++at;
+    if (at >= text.size()) return end;
+    const std::size_t line = at + 1;
+    if (indentation_of_line(text, line) != indentation) return end;
+    const std::size_t bullet = line + indentation;
+    if (bullet + 2 > text.size() || text[bullet] != '-' || (text[bullet + 1] != ' ' && text[bullet + 1] != '\t')) return end;
+    std::size_t begin = bullet + 1;
+    while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    std::size_t stop = begin;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r') ++stop;
+    while (stop > begin && (text[stop - 1] == ' ' || text[stop - 1] == '\t')) --stop;
+    if (stop > begin) spans.push_back({begin, stop});
+    end = at = std::max(stop, begin);
+  }
+}
+
 // A name standing for a value: letters, digits and "_", "-", "." (db_password, regcred).
 bool names_a_value(std::string_view item) {
   return std::all_of(item.begin(), item.end(),
@@ -361,6 +386,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   }
 
   Group secret = value;
+  bool sequence = false;  // the value is a YAML sequence's first entry
   switch (judge) {
     case Judge::quoted:
     case Judge::escaped:
@@ -445,6 +471,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           return passed_over;
         secret = {entry, end, true};
         match_end = std::max(match_end, end);
+        sequence = true;
       }
       // A placeholder is one value with its closing sign (<password>).
       if (const std::size_t end = placeholder_end(text, value.begin); end != std::string_view::npos) {
@@ -470,7 +497,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       // A configuration line's value of words runs to the line's end (a compose file's
       // POSTGRES_PASSWORD: correct horse battery staple), its closing signs with it (Hunter2!).
       if (strength >= Strength::password && written_as_a_key(name_text) && opens_its_line(text, name.begin)) {
-        const std::size_t end = words_to_line_end(text, whole_end);
+        // (A mapping's key is no value of words: "db_password:" and the lines under it.)
+        const std::size_t end = words_to_line_end(text, text[whole_end - 1] == ':' ? secret.end : whole_end);
         // (A key's own ":" closes the line of a mapping's key, whose value is below it.)
         if (closes_at_line_end(text, end) && text[end - 1] != ':') secret.end = end;
         else if (end > whole_end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
@@ -520,6 +548,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
                       (judge == Judge::plain && !setting.environment_style && is_keyword_argument(text, name, secret)));
   if (!value_is_secret(secret_text, strength, setting)) return passed_over;
   mask(spans, secret.begin, secret.end);
+  // The sequence's further entries, each on its line at the first one's indentation, are its too.
+  if (sequence) match_end = std::max(match_end, mask_further_entries(text, secret.begin, secret.end, spans));
   return match_end;
 }
 

@@ -18,8 +18,8 @@ constexpr std::size_t kLongestCommand = 16 * 1024;
 constexpr std::size_t kLongestWord = 4 * 1024;
 constexpr std::size_t kMostWords = 256;
 // A printf's format is written again for each group of arguments it has conversions for; what it
-// writes is read up to this many times the command's length.
-constexpr std::size_t kWrittenPerCommandByte = 4;
+// writes is read up to the command's own length again.
+constexpr std::size_t kWrittenPerCommandByte = 1;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_line_end(char c) { return c == '\n' || c == '\r'; }
@@ -320,7 +320,7 @@ std::vector<Span> here_document_bodies(std::string_view text) {
 // The program whose name stands at `at` when it is one whose words this reader reads.
 enum class Program { none, substitutions, printf, echo };
 
-Program program_at(std::string_view text, std::size_t at, bool shell_line) {
+Program program_at(std::string_view text, std::size_t at) {
   if (!opens_a_command(text, at)) return Program::none;
   const std::string_view rest = text.substr(at);
   auto named = [&](std::string_view name) {
@@ -328,7 +328,7 @@ Program program_at(std::string_view text, std::size_t at, bool shell_line) {
   };
   if (named("sed") || named("gsed") || named("perl")) return Program::substitutions;
   if (named("printf")) return Program::printf;
-  if (shell_line && named("echo")) return Program::echo;
+  if (named("echo")) return Program::echo;
   return Program::none;
 }
 
@@ -351,7 +351,7 @@ ShellViews shell_views(std::string_view text, bool shell_line) {
       at = bodies[body].end;
       continue;
     }
-    const Program program = program_at(text, at, shell_line);
+    const Program program = program_at(text, at);
     if (program == Program::none) {
       ++at;
       continue;
