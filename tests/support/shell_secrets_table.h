@@ -95,8 +95,8 @@ inline const std::vector<ReadSecret>& shell_read_secrets() {
        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",
        "[Interface]\nPrivateKey = [redacted]\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",
        "lXXJte14tji3zlMNq"},
-      {"version", "a password that reads as a version", "{\"db_password\": \"4.0.0\"}", "{\"db_password\": \"[redacted]\"}",
-       "4.0.0"},
+      {"version", "a password that reads as a version", "{\"db_password\": \"7.3.1\"}", "{\"db_password\": \"[redacted]\"}",
+       "7.3.1"},
   };
   return secrets;
 }

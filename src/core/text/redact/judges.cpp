@@ -322,7 +322,10 @@ bool names_a_value(std::string_view item) {
 // value two blanks on (or nothing does), as a program's usage lists them.
 bool in_a_help_line(std::string_view text, std::size_t at, std::size_t value_end) {
   std::size_t start = at;
-  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r') --start;
+  // (A line break escaped in a JSON string ends a line as well.)
+  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r' &&
+         !(start >= 2 && text[start - 1] == 'n' && text[start - 2] == '\\'))
+    --start;
   std::size_t first = start;
   while (first < at && (text[first] == ' ' || text[first] == '\t')) ++first;
   if (first == start || text[first] != '-') return false;

@@ -28,6 +28,11 @@ bool is_word_char(char c) { return class_of(c) != CharClass::other || c == '_'; 
 bool opens_a_command(std::string_view text, std::size_t at) {
   return at == 0 || std::string_view(" \t\n\r;|&(`").find(text[at - 1]) != std::string_view::npos;
 }
+// Where a program's name may stand: where a command starts, or after the quote of a string that
+// holds the command (a JSON document's "command": "sed -i …").
+bool opens_a_program(std::string_view text, std::size_t at) {
+  return opens_a_command(text, at) || text[at - 1] == '"' || text[at - 1] == '\'';
+}
 
 // A byte of a view and the stretch of the given text it stands for.
 struct Piece {
@@ -321,7 +326,7 @@ std::vector<Span> here_document_bodies(std::string_view text) {
 enum class Program { none, substitutions, printf, echo };
 
 Program program_at(std::string_view text, std::size_t at) {
-  if (!opens_a_command(text, at)) return Program::none;
+  if (!opens_a_program(text, at)) return Program::none;
   const std::string_view rest = text.substr(at);
   auto named = [&](std::string_view name) {
     return rest.starts_with(name) && rest.size() > name.size() && is_blank(rest[name.size()]);
@@ -371,19 +376,8 @@ ShellViews shell_views(std::string_view text, bool shell_line) {
     }
     at = std::max(command.end, name_end);
   }
-  if (!taken.empty()) {
-    std::sort(taken.begin(), taken.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
-    Tracked command;
-    command.text.reserve(text.size());
-    command.origin.reserve(text.size());
-    std::size_t copied = 0;
-    for (const Span& span : taken) {
-      for (std::size_t i = copied; i < span.begin; ++i) append(command, text[i], {i, i + 1});
-      copied = std::max(copied, span.end);
-    }
-    for (std::size_t i = copied; i < text.size(); ++i) append(command, text[i], {i, i + 1});
-    views.command = std::move(command);
-  }
+  std::sort(taken.begin(), taken.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  views.taken = std::move(taken);
   if (!written.text.empty()) views.written = std::move(written);
   return views;
 }

@@ -7,15 +7,16 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/text/redact/span.h"
 
 namespace velmoria::text::redaction {
 
 struct ShellViews {
-  // The text without the pieces `written` holds (the bodies, the substitutions' insides); none
-  // when nothing was taken out.
-  std::optional<Tracked> command;
+  // The stretches the readings of the command leave out, in order and apart: the bodies and the
+  // substitutions' insides, which `written` holds.
+  std::vector<Span> taken;
   // What those pieces are and what printf and echo write, each on lines of its own, to be read as a
   // file's text is; none when the text holds none.
   std::optional<Tracked> written;
