@@ -45,7 +45,7 @@ bool read_as_written(const Redactor::Rules& rules, Tracked text, Reach reach, Te
 }
 
 // The text without the bytes that stand for a stretch of the given text in `taken` (in order).
-Tracked without(const Tracked& text, const std::vector<Span>& taken) {
+Tracked without(Tracked text, const std::vector<Span>& taken) {
   if (taken.empty()) return text;
   Tracked out;
   out.text.reserve(text.text.size());
@@ -87,8 +87,8 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
       plain_written = std::move(plain_views.written);
     }
   }
-  const auto read = [&](const Tracked& text, TextSyntax as) { return read_as_written(rules, without(text, taken), reach, as, found); };
-  if (!read(given, syntax) || (plain && !read(*plain, syntax)) ||
+  if (!read_as_written(rules, without(given, taken), reach, syntax, found) ||
+      (plain && !read_as_written(rules, without(std::move(*plain), taken), reach, syntax, found)) ||
       (views.written && !read_as_written(rules, std::move(*views.written), reach, TextSyntax::unknown, found)) ||
       (plain_written && !read_as_written(rules, std::move(*plain_written), reach, TextSyntax::unknown, found)))
     return std::string(kUnredactable);

@@ -340,7 +340,7 @@ bool says_what_it_is(std::string_view name, std::string_view value, Strength str
   if (is_source_location(value) || is_format_conversion(value) || is_byte_count(value)) return true;
   if (is_version(value) && is_package_name(name)) return true;
   if (strength == Strength::weak && is_cache_key(value)) return true;
-  return ascii_lower(name).ends_with("signingkey") && is_key_id(value);
+  return names_a_signing_key(name) && is_key_id(value);
 }
 
 // A secret's name and its value, whichever way written.

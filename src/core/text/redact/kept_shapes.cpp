@@ -1,7 +1,6 @@
 #include "core/text/redact/kept_shapes.h"
 
 #include <algorithm>
-#include <string>
 
 #include "core/text/redact/char_kinds.h"
 
@@ -14,11 +13,14 @@ bool is_letter(char c) { return class_of(c) == CharClass::lower || class_of(c) =
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool all_of(std::string_view text, bool (*test)(char)) { return !text.empty() && std::all_of(text.begin(), text.end(), test); }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// Whether `text` holds `word` (lower-case) in either case.
+bool holds_in_any_case(std::string_view text, std::string_view word) {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    std::size_t k = 0;
+    while (k < word.size() && (text[at + k] | 0x20) == word[k]) ++k;
+    if (k == word.size()) return true;
+  }
+  return false;
 }
 
 // "12", "12.3.4": digits with dots between them.
@@ -98,6 +100,10 @@ bool is_byte_count(std::string_view value) {
   return blank != std::string_view::npos && all_of(value.substr(0, blank), is_digit) && value.substr(blank + 1) == "bytes";
 }
 
+bool names_a_signing_key(std::string_view name) {
+  return name.size() >= 10 && holds_in_any_case(name.substr(name.size() - 10), "signingkey");
+}
+
 bool is_key_id(std::string_view value) {
   if (value.ends_with('!')) value.remove_suffix(1);
   if (value.starts_with("0x") || value.starts_with("0X")) value.remove_prefix(2);
@@ -146,13 +152,13 @@ bool inside_an_arn(std::string_view text, std::size_t at) {
 }
 
 bool names_a_public_key(std::string_view text, std::size_t begin, std::size_t end) {
-  if (ascii_lower(text.substr(begin, end - begin)).find("public") != std::string::npos) return true;
+  if (holds_in_any_case(text.substr(begin, end - begin), "public")) return true;
   std::size_t before = begin;
   if (before == 0 || (text[before - 1] != ' ' && text[before - 1] != '\t')) return false;
   while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
   std::size_t word = before;
   while (word > 0 && is_letter(text[word - 1])) --word;
-  return ascii_lower(text.substr(word, before - word)) == "public";
+  return before - word == 6 && holds_in_any_case(text.substr(word, 6), "public");
 }
 
 }  // namespace velmoria::text::redaction

@@ -25,6 +25,9 @@ bool is_cache_key(std::string_view value);
 // "12 bytes": what kubectl describe shows of a secret's value.
 bool is_byte_count(std::string_view value);
 
+// git's user.signingkey (signingkey in a configuration's [user] section).
+bool names_a_signing_key(std::string_view name);
+
 // "3AA5C34371567BD2", "0x3AA5C34371567BD2!": a GPG key's id, as git's user.signingkey names it.
 bool is_key_id(std::string_view value);
 

@@ -322,6 +322,10 @@ std::vector<Span> here_document_bodies(std::string_view text) {
   return bodies;
 }
 
+// The programs whose words this reader reads, each name with the blank after it ("sed" is in
+// "gsed", and "echo" is no part of another name of them).
+constexpr std::string_view kPrograms[] = {"sed ", "sed\t", "perl ", "perl\t", "printf ", "printf\t", "echo ", "echo\t"};
+
 // The program whose name stands at `at` when it is one whose words this reader reads.
 enum class Program { none, substitutions, printf, echo };
 
@@ -341,8 +345,13 @@ Program program_at(std::string_view text, std::size_t at) {
 
 ShellViews shell_views(std::string_view text, bool shell_line) {
   ShellViews views;
-  std::vector<Span> taken = shell_line && text.find("<<") != std::string_view::npos ? here_document_bodies(text)
-                                                                                    : std::vector<Span>{};
+  // Most texts name none of the programs and open no here-document: they are passed over at once.
+  const bool here_documents = shell_line && text.find("<<") != std::string_view::npos;
+  if (!here_documents && std::none_of(std::begin(kPrograms), std::end(kPrograms), [&](std::string_view name) {
+        return text.find(name) != std::string_view::npos;
+      }))
+    return views;
+  std::vector<Span> taken = here_documents ? here_document_bodies(text) : std::vector<Span>{};
   Tracked written;
   for (const Span& body : taken) {
     for (std::size_t i = body.begin; i < body.end; ++i) append(written, text[i], {i, i + 1});
