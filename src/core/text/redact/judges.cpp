@@ -343,6 +343,18 @@ bool says_what_it_is(std::string_view name, std::string_view value, Strength str
   return names_a_signing_key(name) && is_key_id(value);
 }
 
+// Where a value that ends with "|NAME=" or "/NAME=" (NAME a secret's) ends before them; its end
+// when it does not end so.
+std::size_t before_a_second_name(std::string_view text, const Group& value) {
+  std::size_t end = value.end;
+  while (end > value.begin && text[end - 1] == '=') --end;
+  if (end == value.end) return value.end;
+  std::size_t name = end;
+  while (name > value.begin && (class_of(text[name - 1]) != CharClass::other || text[name - 1] == '_')) --name;
+  if (name == end || name == value.begin || (text[name - 1] != '|' && text[name - 1] != '/')) return value.end;
+  return strength_of(text.substr(name, end - name), false) == Strength::none ? value.end : name - 1;
+}
+
 // A secret's name and its value, whichever way written.
 std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, TextSyntax syntax, std::vector<Span>& spans) {
@@ -404,6 +416,13 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         secret = {braced->begin, braced->end, true};
         match_end = braced->end + 1;
         break;
+      }
+      // A value that ends with another secret's name and its "=" after a "|" or "/" is a
+      // substitution's pattern and the name its replacement gives a value (.*|API_TOKEN=): the
+      // value ends before them, as where the substitution was read whole.
+      if (const std::size_t cut = before_a_second_name(text, value); cut != value.end) {
+        secret.end = cut;
+        match_end = cut + 1;
       }
       setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
       // A shell ends a NAME=value where it ends the word: its next word is the command's. A word

@@ -188,7 +188,8 @@ void write_echo(std::string_view text, const CommandWords& command, Tracked& wri
   if (first >= command.words.size()) return;
   for (std::size_t n = first; n < command.words.size(); ++n) {
     const Span word = command.words[n];
-    if (n > first) append(written, ' ', {word.begin, word.begin + 1});
+    // The blank stands for the blanks between the two words, so a value of words is one stretch.
+    if (n > first) append(written, ' ', {command.words[n - 1].end, word.begin});
     for (std::size_t i = word.begin; i < word.end; ++i) append(written, text[i], {i, i + 1});
   }
   append(written, '\n', written.origin.back());
