@@ -91,6 +91,8 @@ inline const std::vector<ReadSecret>& shell_read_secrets() {
        "$ env | grep AWS\nAWS_ACCESS_KEY_ID=[redacted]\nAWS_DEFAULT_REGION=eu-west-1", "IOSFODNN7"},
       {"yaml list", "a list of passwords", "db:\n  passwords:\n    - Hunter2x9\n    - lemon-squeezy",
        "db:\n  passwords:\n    - [redacted]\n    - [redacted]", "lemon-squeezy"},
+      {"yaml list", "a list after a blank at its colon's end", "db:\n  passwords: \n\n    - Hunter2x9",
+       "db:\n  passwords: \n\n    - [redacted]", "Hunter2x9"},
       {"public key", "a key pair's private half beside its public one",
        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",
        "[Interface]\nPrivateKey = [redacted]\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",

@@ -82,7 +82,9 @@ std::string redact_as(const Redactor::Rules& rules, std::string_view input, Reac
     for (const Span& span : plain_views.taken)
       taken.push_back({plain->origin[span.begin].begin, plain->origin[span.end - 1].end});
     std::sort(taken.begin(), taken.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
-    if (plain_views.written) {
+    // What the plain form writes is most often what the given text writes (a printf's escapes are
+    // undone either way): read once.
+    if (plain_views.written && !(views.written && views.written->text == plain_views.written->text)) {
       plain_views.written->origin = composed(plain_views.written->origin, plain->origin);
       plain_written = std::move(plain_views.written);
     }

@@ -281,7 +281,7 @@ std::size_t sequence_entry(std::string_view text, std::size_t value_begin) {
   std::size_t before = value_begin;
   bool later_line = false;
   while (before > 0 && std::string_view(" \t\r\n").find(text[before - 1]) != std::string_view::npos)
-    later_line = later_line || text[--before] == '\n';
+    if (text[--before] == '\n') later_line = true;
   if (!later_line || text[value_begin] != '-' || value_begin + 1 >= text.size() ||
       (text[value_begin + 1] != ' ' && text[value_begin + 1] != '\t'))
     return value_begin;
