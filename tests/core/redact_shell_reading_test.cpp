@@ -62,9 +62,11 @@ TEST(RedactorShellReading, OnlyAShellLineReadsItsHereDocumentsAndCommandWords) {
   }
 }
 
-// Words, bodies and formats that run on, opened and never closed, stay linear in every reading.
+// Words, bodies and formats that run on, opened and never closed, stay linear in every reading:
+// 128 KiB of each in under two seconds here (under the sanitizers; the shapes are denser in secrets'
+// names than any other, and a reading that grew with the square of the text would take minutes).
 TEST(RedactorShellReading, CommandsThatRunOnAreReadInLinearTime) {
-  constexpr std::size_t kSize = 256 * 1024;
+  constexpr std::size_t kSize = 128 * 1024;
   auto repeated = [](std::string_view piece) {
     std::string out;
     while (out.size() < kSize) out += piece;

@@ -368,7 +368,9 @@ ShellViews shell_views(std::string_view text, bool shell_line) {
     }
     const Program program = program_at(text, at);
     if (program == Program::none) {
-      ++at;
+      // The next place a program's name may start (sed, gsed, perl, printf, echo).
+      at = text.find_first_of("sgpe", at + 1);
+      if (at == std::string_view::npos) break;
       continue;
     }
     std::size_t name_end = at;
