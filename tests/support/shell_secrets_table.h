@@ -93,6 +93,8 @@ inline const std::vector<ReadSecret>& shell_read_secrets() {
        "db:\n  passwords:\n    - [redacted]\n    - [redacted]", "lemon-squeezy"},
       {"yaml list", "a list after a blank at its colon's end", "db:\n  passwords: \n\n    - Hunter2x9",
        "db:\n  passwords: \n\n    - [redacted]", "Hunter2x9"},
+      {"yaml list", "a random value where a list names secrets", "secrets:\n  - Xk9mQ2vL7pAbCdEf",
+       "secrets:\n  - [redacted]", "Xk9mQ2vL7pAbCdEf"},
       {"public key", "a key pair's private half beside its public one",
        "[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",
        "[Interface]\nPrivateKey = [redacted]\n[Peer]\nPublicKey = HIgo9xNzJMWLKASShiTqIybxZ0U3wGLiUeJ1PKf8ykw=",

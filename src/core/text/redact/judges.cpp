@@ -311,10 +311,13 @@ std::size_t mask_further_entries(std::string_view text, std::size_t entry, std::
   }
 }
 
-// A name standing for a value: letters, digits and "_", "-", "." (db_password, regcred).
-bool names_a_value(std::string_view item) {
-  return std::all_of(item.begin(), item.end(),
-                     [](char c) { return class_of(c) != CharClass::other || c == '_' || c == '-' || c == '.'; });
+// A secret's name as a list of them gives it: words and digits joined by "_", "-" or "."
+// (db_password, regcred, api-key-2), not a random run.
+bool is_a_secrets_name(std::string_view item) {
+  return !item.empty() &&
+         std::all_of(item.begin(), item.end(),
+                     [](char c) { return class_of(c) != CharClass::other || c == '_' || c == '-' || c == '.'; }) &&
+         (reads_as_words(item) || reads_as_plain_word(item));
 }
 
 // Whether the option whose name starts at `at` and whose value ends at `value_end` stands in a
@@ -489,7 +492,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         std::size_t end = entry;
         while (end < text.size() && std::string_view(" \t\r\n\"',;)}]>").find(text[end]) == std::string_view::npos) ++end;
         const std::string_view item = text.substr(entry, end - entry);
-        if (item.empty() || item.back() == ':' || (ascii_lower(name_text).ends_with("secrets") && names_a_value(item)))
+        if (item.empty() || item.back() == ':' || (ascii_lower(name_text).ends_with("secrets") && is_a_secrets_name(item)))
           return passed_over;
         secret = {entry, end, true};
         match_end = std::max(match_end, end);
