@@ -123,5 +123,56 @@ TEST_F(SafeOpenTest, BaseThatIsALinkIsFollowed) {
   EXPECT_EQ(error_code(read_file_beneath(root_ / "no-such-base", "top.txt", 100)), ENOENT);
 }
 
+// A file read only when its name is its one name: a hard link's bytes are whatever it was linked
+// to. A link is refused as read_regular_file refuses it.
+TEST_F(SafeOpenTest, ASoleFileIsReadAndAHardLinkedOneIsNot) {
+  std::ofstream(root_ / "key") << "secret";
+  fs::create_hard_link(root_ / "key", base_ / "second-name.txt");
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {{"top.txt", 0}, {"second-name.txt", EMLINK}, {"link.txt", ELOOP}, {"fifo", EINVAL}, {"missing", ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_code(read_sole_regular_file(base_ / c.name, 1024)), c.code);
+  }
+  EXPECT_EQ(read_sole_regular_file(base_ / "top.txt", 1024).value(), "top");
+  fs::remove(root_ / "key");
+  EXPECT_EQ(read_sole_regular_file(base_ / "second-name.txt", 1024).value(), "secret");  // its one name now
+}
+
+// The kernel's own files are refused before a byte is read, directly and through a link of the
+// member's; ordinary files on the ordinary file systems (the temporary folder, a tmpfs) are read.
+TEST_F(SafeOpenTest, TheKernelsOwnFilesAreNeverReadAndOrdinaryOnesAre) {
+  const struct {
+    const char* path;
+    int code;
+  } cases[] = {
+      {"/proc/self/status", EMEDIUMTYPE}, {"/proc/self/environ", EMEDIUMTYPE}, {"/proc/version", EMEDIUMTYPE},
+      {"/sys/kernel/uevent_seqnum", EMEDIUMTYPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(error_code(read_regular_file(c.path, 1 << 20)), c.code);
+    const fs::path link = root_ / "kernel-link";
+    fs::remove(link);
+    fs::create_symlink(c.path, link);
+    EXPECT_EQ(error_code(read_own_file(link, 1 << 20)), c.code);
+    EXPECT_EQ(error_code(own_link_target(link)), c.code);
+  }
+  EXPECT_EQ(read_regular_file(base_ / "top.txt", 1024).value(), "top");
+  fs::create_symlink(base_ / "top.txt", root_ / "own-link");
+  EXPECT_EQ(read_own_file(root_ / "own-link", 1024).value(), "top");
+  EXPECT_EQ(own_link_target(root_ / "own-link").value(), fs::canonical(base_ / "top.txt"));
+  if (fs::is_directory("/dev/shm")) {
+    testing::TempDir shm_folder("velmoria-safe-open-shm");
+    const fs::path on_tmpfs = fs::path("/dev/shm") / shm_folder.path().filename();
+    fs::create_directories(on_tmpfs);
+    std::ofstream(on_tmpfs / "state.json") << "{}";
+    EXPECT_EQ(read_regular_file(on_tmpfs / "state.json", 1024).value(), "{}");
+    fs::remove_all(on_tmpfs);
+  }
+}
+
 }  // namespace
 }  // namespace velmoria
