@@ -2,7 +2,9 @@
 // with the square of the text (backslash runs, "sk-word-" chains, escapes nested many levels deep,
 // header names and names of secrets one after another, runs broken at every line, the forms a
 // sure name's value is written in one after another, the syntaxes a value's end is read by one
-// after another, armoured blocks never closed, shell words whose quotes run on) and an ordinary
+// after another, armoured blocks never closed, shell words whose quotes run on, commands whose
+// words are read as the shell reads them: here-documents, substitutions, printf and echo, code's
+// literals) and an ordinary
 // program output, at 1, 4 and 8 MiB, in both readings, and some of them read as a shell's line. The floor does the same reading of the same bytes: one search of
 // the text with the same engine for a pattern that never matches and has no literal to skip to,
 // so its automaton steps through every byte once.
@@ -59,11 +61,12 @@ enum Shape {
   kSyntaxForms,
   kArmour,
   kShellWords,
+  kCommandViews,
   kProgramOutput
 };
 const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities", "header-names",
                                    "name-chains",  "broken-runs",    "sure-forms",     "syntax-forms",   "armour",
-                                   "shell-words",  "program-output"};
+                                   "shell-words",  "command-views", "program-output"};
 
 std::string text_of(Shape shape, std::size_t size) {
   switch (shape) {
@@ -90,6 +93,11 @@ std::string text_of(Shape shape, std::size_t size) {
     case kShellWords:
       return repeated("DB_PASSWORD=a\"b c\" make test X_TOKEN=x' Q_PASS=$(y z) A_PASS=u\\ v password = a b c d\n"
                       "htpasswd -nb u p K_SECRET=\"w ",
+                      size);
+    case kCommandViews:
+      return repeated("cat >> .env <<'E'\nK_PASS=a b c\nE\nsed -i 's/^K_PASS=.*/K_PASS=x/' f; printf 'K_PASS=%s\\n' y z; "
+                      "echo -e \"A_TOKEN=q r\" >> f; docker run -e \"B_PASSWORD=s t\" i; os.getenv('SECRET_KEY', 'u') "
+                      "auth=(\"v\", \"w\") proxy_set_header Authorization \"Basic x\";\n",
                       size);
     case kProgramOutput: return program_output(size);
   }
@@ -133,7 +141,7 @@ void shapes_and_sizes(benchmark::internal::Benchmark* bench) {
     for (int kib : {1024, 4096, 8192})
       for (int reading : {0, 1, 2})
         if (reading < 2 || shape == kBackslashes || shape == kNameChains || shape == kSyntaxForms ||
-            shape == kShellWords || shape == kProgramOutput)
+            shape == kShellWords || shape == kCommandViews || shape == kProgramOutput)
           bench->Args({shape, kib, reading});
 }
 BENCHMARK(BM_RedactByShapeAndSize)->Apply(shapes_and_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -17,7 +17,9 @@ inline constexpr std::string_view kUnredactable = "[redacted]";
 
 // What a text is, where its caller knows it. Unknown, a NAME=value's words run as an environment
 // file or a configuration line runs them; in a shell's command line the shell ends the value (an
-// unquoted blank ends it, quotes and a continued line go on with it).
+// unquoted blank ends it, quotes and a continued line go on with it, a quoted word is one value),
+// and a here-document's body is read as the file it writes. In either, a sed or perl
+// substitution's parts and what printf and echo write are read as text of their own.
 enum class TextSyntax { unknown, shell_command };
 
 // The redaction rules of the process, each compiled when a text first needs it. Callers still

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/redact/char_kinds.h"
+#include "core/text/redact/kept_shapes.h"
 #include "core/text/redact/line_joins.h"
 #include "core/text/redact/names.h"
 #include "core/text/redact/value_ends.h"
@@ -35,7 +36,8 @@ std::size_t extend_across_line_breaks(std::string_view text, std::size_t end) {
     if (after == std::string_view::npos) return end;
     std::size_t run_end = after;
     while (run_end < text.size() && is_key_char(text[run_end])) ++run_end;
-    if (run_end == after || reads_as_words(text.substr(after, run_end - after))) return end;
+    if (run_end == after || reads_as_words(text.substr(after, run_end - after)) || names_a_value_at(text, run_end))
+      return end;
     end = run_end;
   }
 }
@@ -200,11 +202,14 @@ bool in_connection_string(std::string_view text, const Group& name, const Group&
 }
 
 // A call's name before a quoted value: a lower-case one (input, getpass, prompt) takes the value
-// as its argument and answers another; a type's (Secret, SecretString) wraps the literal.
+// as its argument and answers another; a type's (Secret, SecretString) wraps the literal, but an
+// HTTP client's credentials' first is a user.
 bool quoted_in_a_call(std::string_view text, const Group& value) {
   if (value.begin < 3 || text[value.begin - 2] != '(') return false;
   std::size_t at = value.begin - 2;
   while (at > 0 && (class_of(text[at - 1]) != CharClass::other || text[at - 1] == '_')) --at;
+  // An HTTP client's credentials (HTTPBasicAuth('ann', '...')) take the user first.
+  if (text.substr(at, value.begin - 2 - at).ends_with("Auth")) return true;
   return at < value.begin - 2 && class_of(text[at]) == CharClass::lower;
 }
 
@@ -269,6 +274,90 @@ bool expression_words_follow(std::string_view text, std::size_t at) {
   return false;
 }
 
+// Where the entry of a YAML sequence starts when the value after a name's ":" only starts on a
+// later line with its bullet ("secrets:\n  - db_password"): after the bullet, or npos when the
+// entry is empty. `value_begin` when the value stands on the name's own line or is no entry.
+std::size_t sequence_entry(std::string_view text, std::size_t value_begin) {
+  std::size_t before = value_begin;
+  bool later_line = false;
+  while (before > 0 && std::string_view(" \t\r\n").find(text[before - 1]) != std::string_view::npos)
+    if (text[--before] == '\n') later_line = true;
+  if (!later_line || text[value_begin] != '-' || value_begin + 1 >= text.size() ||
+      (text[value_begin + 1] != ' ' && text[value_begin + 1] != '\t'))
+    return value_begin;
+  std::size_t entry = value_begin + 1;
+  while (entry < text.size() && (text[entry] == ' ' || text[entry] == '\t')) ++entry;
+  return entry >= text.size() || text[entry] == '\n' || text[entry] == '\r' ? std::string_view::npos : entry;
+}
+
+// Masks the entries after the sequence entry [entry, end) on the lines that follow it at its
+// indentation ("- x" each); answers where the last one ends.
+std::size_t mask_further_entries(std::string_view text, std::size_t entry, std::size_t end, std::vector<Span>& spans) {
+  const std::size_t indentation = indentation_of_line(text, entry);
+  for (std::size_t at = end;;) {
+    while (at < text.size() && text[at] != '\n') ++at;
+    if (at >= text.size()) return end;
+    const std::size_t line = at + 1;
+    if (indentation_of_line(text, line) != indentation) return end;
+    const std::size_t bullet = line + indentation;
+    if (bullet + 2 > text.size() || text[bullet] != '-' || (text[bullet + 1] != ' ' && text[bullet + 1] != '\t')) return end;
+    std::size_t begin = bullet + 1;
+    while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    std::size_t stop = begin;
+    while (stop < text.size() && text[stop] != '\n' && text[stop] != '\r') ++stop;
+    while (stop > begin && (text[stop - 1] == ' ' || text[stop - 1] == '\t')) --stop;
+    if (stop > begin) spans.push_back({begin, stop});
+    end = at = std::max(stop, begin);
+  }
+}
+
+// A secret's name as a list of them gives it: words and digits joined by "_", "-" or "."
+// (db_password, regcred, api-key-2), not a random run.
+bool is_a_secrets_name(std::string_view item) {
+  return !item.empty() &&
+         std::all_of(item.begin(), item.end(),
+                     [](char c) { return class_of(c) != CharClass::other || c == '_' || c == '-' || c == '.'; }) &&
+         (reads_as_words(item) || reads_as_plain_word(item));
+}
+
+// Whether the option whose name starts at `at` and whose value ends at `value_end` stands in a
+// help text's line: the line is indented and opens with an option, and the description follows the
+// value two blanks on (or nothing does), as a program's usage lists them.
+bool in_a_help_line(std::string_view text, std::size_t at, std::size_t value_end) {
+  std::size_t start = at;
+  // (A line break escaped in a JSON string ends a line as well.)
+  while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r' &&
+         !(start >= 2 && text[start - 1] == 'n' && text[start - 2] == '\\'))
+    --start;
+  std::size_t first = start;
+  while (first < at && (text[first] == ' ' || text[first] == '\t')) ++first;
+  if (first == start || text[first] != '-') return false;
+  return value_end >= text.size() || text[value_end] == '\n' || text[value_end] == '\r' || text[value_end] == '\t' ||
+         text.substr(value_end).starts_with("  ");
+}
+
+// A value that says by its shape what it is, whatever the name before it: a compiler's file:line,
+// a printf conversion, a size in bytes; a package's version after its name, a CI cache's key after
+// a name that only may mean a secret, a GPG key's id after git's signingkey.
+bool says_what_it_is(std::string_view name, std::string_view value, Strength strength) {
+  if (is_source_location(value) || is_format_conversion(value) || is_byte_count(value)) return true;
+  if (is_version(value) && is_package_name(name)) return true;
+  if (strength == Strength::weak && is_cache_key(value)) return true;
+  return names_a_signing_key(name) && is_key_id(value);
+}
+
+// Where a value that ends with "|NAME=" or "/NAME=" (NAME a secret's) ends before them; its end
+// when it does not end so.
+std::size_t before_a_second_name(std::string_view text, const Group& value) {
+  std::size_t end = value.end;
+  while (end > value.begin && text[end - 1] == '=') --end;
+  if (end == value.end) return value.end;
+  std::size_t name = end;
+  while (name > value.begin && (class_of(text[name - 1]) != CharClass::other || text[name - 1] == '_')) --name;
+  if (name == end || name == value.begin || (text[name - 1] != '|' && text[name - 1] != '/')) return value.end;
+  return strength_of(text.substr(name, end - name), false) == Strength::none ? value.end : name - 1;
+}
+
 // A secret's name and its value, whichever way written.
 std::size_t judge_assignment(Judge judge, std::string_view text, Group name, const Group& value,
                              std::size_t match_end, TextSyntax syntax, std::vector<Span>& spans) {
@@ -291,6 +380,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   }
   const std::size_t passed_over = value.begin;
   if (strength == Strength::none) return passed_over;
+  // The public half of a key pair, and a part of an AWS resource's name (…:secret:prod/db-AbCd).
+  if (names_a_public_key(text, name.begin, name.end) || inside_an_arn(text, name.begin)) return passed_over;
   // In a shell's line the shell reads the value: no escape of a string that holds it cuts it short.
   bool shell_word = false;
 
@@ -313,6 +404,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   }
 
   Group secret = value;
+  bool sequence = false;  // the value is a YAML sequence's first entry
   switch (judge) {
     case Judge::quoted:
     case Judge::escaped:
@@ -328,6 +420,13 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         match_end = braced->end + 1;
         break;
       }
+      // A value that ends with another secret's name and its "=" after a "|" or "/" is a
+      // substitution's pattern and the name its replacement gives a value (.*|API_TOKEN=): the
+      // value ends before them, as where the substitution was read whole.
+      if (const std::size_t cut = before_a_second_name(text, value); cut != value.end) {
+        secret.end = cut;
+        match_end = cut + 1;
+      }
       setting.literal_syntax = glued_assignment(text, name, value) && !is_keyword_argument(text, name, value);
       // A shell ends a NAME=value where it ends the word: its next word is the command's. A word
       // longer than any password (a substitution, a quote never closed) is read as its plain value.
@@ -341,6 +440,16 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           break;
         }
       }
+      // A name that opens a quoted word: the shell hands the word whole, its value to the quote.
+      if (syntax == TextSyntax::shell_command && setting.literal_syntax && text[value.begin - 1] == '=') {
+        if (const std::size_t end = quoted_word_value_end(text, name.begin, value.begin, kLongestShellValue);
+            end != std::string_view::npos) {
+          secret.end = end;
+          match_end = std::max(match_end, secret.end);
+          shell_word = true;
+          break;
+        }
+      }
       // A shell's continuation goes on on the next line; an environment file's value of words
       // runs to the line's end, and so does an INI file's after its spaced "=".
       secret.end = continued_value_end(text, secret.end);
@@ -349,7 +458,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           opens_its_line(text, name.begin) && only_words_follow(text, secret.end) &&
           !expression_words_follow(text, value.begin)) {
         std::size_t end = secret.end;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"') ++end;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r' && text[end] != '"' && text[end] != '\'') ++end;
         while (end > secret.end && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
         secret.end = end;
       }
@@ -362,6 +471,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       // is; a form's or a translation's field named "password" holds a label.
       if (judge == Judge::pair && !setting.environment_style) return passed_over;
       setting.form = Form::flag;
+      // A help text gives the option's type (-p, --password string   Password).
+      if (judge == Judge::flag && in_a_help_line(text, name.begin, value.end) && is_option_type(value.in(text))) return passed_over;
       // A pair's value is data (YAML, JSON): its dots are a literal's.
       setting.literal_syntax = judge == Judge::pair;
       const char first = text[value.begin];
@@ -373,6 +484,20 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
     }
     case Judge::colon: {
       setting.form = Form::colon;
+      // A value that only starts on a later line is a YAML sequence's entry: the entry is the
+      // value, after its bullet. A list of secrets' names (a compose file's secrets:, a pod's
+      // imagePullSecrets:) and an entry that is a mapping of its own (- name: regcred) hold none.
+      if (const std::size_t entry = sequence_entry(text, value.begin); entry != value.begin) {
+        if (entry == std::string_view::npos) return passed_over;
+        std::size_t end = entry;
+        while (end < text.size() && std::string_view(" \t\r\n\"',;)}]>").find(text[end]) == std::string_view::npos) ++end;
+        const std::string_view item = text.substr(entry, end - entry);
+        if (item.empty() || item.back() == ':' || (ascii_lower(name_text).ends_with("secrets") && is_a_secrets_name(item)))
+          return passed_over;
+        secret = {entry, end, true};
+        match_end = std::max(match_end, end);
+        sequence = true;
+      }
       // A placeholder is one value with its closing sign (<password>).
       if (const std::size_t end = placeholder_end(text, value.begin); end != std::string_view::npos) {
         secret.end = end;
@@ -392,12 +517,16 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
         secret = {at, end, true};
         match_end = std::max(match_end, end);
       }
+      const std::size_t whole_end = secret.end;
       secret.end = secret.begin + without_closing_punctuation(secret.in(text)).size();
       // A configuration line's value of words runs to the line's end (a compose file's
-      // POSTGRES_PASSWORD: correct horse battery staple).
+      // POSTGRES_PASSWORD: correct horse battery staple), its closing signs with it (Hunter2!).
       if (strength >= Strength::password && written_as_a_key(name_text) && opens_its_line(text, name.begin)) {
-        const std::size_t end = words_to_line_end(text, secret.end);
-        if (end > secret.end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
+        // (A mapping's key is no value of words: "db_password:" and the lines under it.)
+        const std::size_t end = words_to_line_end(text, text[whole_end - 1] == ':' ? secret.end : whole_end);
+        // (A key's own ":" closes the line of a mapping's key, whose value is below it.)
+        if (closes_at_line_end(text, end) && text[end - 1] != ':') secret.end = end;
+        else if (end > whole_end) secret.end = secret.begin + without_closing_punctuation(text.substr(secret.begin, end - secret.begin)).size();
         match_end = std::max(match_end, secret.end);
         setting.literal_syntax = closes_at_line_end(text, secret.end);
       }
@@ -431,7 +560,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (setting.form == Form::colon)
     setting.prose = !opens_its_line(text, name.begin) || !closes_its_line(text, secret.end);
   const std::string_view secret_text = secret.in(text);
-  if (is_fixed_word(name_text, secret_text)) return passed_over;
+  if (is_fixed_word(name_text, secret_text) || says_what_it_is(name_text, secret_text, strength)) return passed_over;
   // Where a dotted value is a literal, it is still a variable handed on when its last part names
   // the same secret (password=config.db_password).
   if (setting.literal_syntax) {
@@ -444,6 +573,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
                       (judge == Judge::plain && !setting.environment_style && is_keyword_argument(text, name, secret)));
   if (!value_is_secret(secret_text, strength, setting)) return passed_over;
   mask(spans, secret.begin, secret.end);
+  // The sequence's further entries, each on its line at the first one's indentation, are its too.
+  if (sequence) match_end = std::max(match_end, mask_further_entries(text, secret.begin, secret.end, spans));
   return match_end;
 }
 
@@ -509,7 +640,10 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
     }
     case Judge::block: return judge_block(text, first, whole.end, spans);
     case Judge::api_key_header:
-      if (is_reference(second.in(text))) return second.end;
+      // A help text's metavar (--api-key=API_KEY) names the value, as a reference does.
+      if (is_reference(second.in(text)) ||
+          (is_identifier(second.in(text)) && names_the_same_secret(first.in(text), second.in(text))))
+        return second.end;
       return mask(spans, second.begin, second.end);
     case Judge::cookie: return judge_cookie(text, second, spans);
     case Judge::url_password:

@@ -38,6 +38,14 @@ std::size_t after_break(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+// Whether the run before `end` is a name given a value (an environment dump's next line,
+// AWS_DEFAULT_REGION=eu-west-1; a YAML key): "=" before a value, not a key's padding, or ":".
+bool names_a_value_at(std::string_view text, std::size_t end) {
+  if (end + 1 >= text.size()) return false;
+  if (text[end] == ':') return true;
+  return text[end] == '=' && std::string_view("= \t\r\n\"'").find(text[end + 1]) == std::string_view::npos;
+}
+
 std::size_t after_line_break(std::string_view text, std::size_t at) {
   if (text.substr(at).starts_with("\r\n")) return at + 2;
   if (at < text.size() && (text[at] == '\n' || text[at] == '\r')) return at + 1;
@@ -92,7 +100,7 @@ std::optional<Tracked> join_broken_runs(std::string_view text, const std::vector
       // A next line that opens a known key of its own starts that key, not this one's rest; one
       // that reads as words or a number goes on with the text, as a broken key's rest does not.
       if (after != std::string_view::npos && after < text.size() && is_key_char(text[after]) && !prefix_at(after) &&
-          !reads_as_words(run_at(after))) {
+          !reads_as_words(run_at(after)) && !names_a_value_at(text, after + run_at(after).size())) {
         if (!joined) {
           out.text.reserve(text.size());
           out.origin.reserve(text.size());

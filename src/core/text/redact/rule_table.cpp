@@ -161,9 +161,9 @@ constexpr RuleText kRules[] = {
     // A secret's name and a quoted value, also as a constructor's argument, in either quote; a
     // declaration's name may carry an array's brackets or a type (char PASSWORD[] = "...",
     // let password: &str = "...", password := "...").
-    {R"((?i)\b()" NAME R"()(["']?)(?:\[[0-9]*\]|[ \t]*:[ \t]*&?(?:'static[ \t]+)?[A-Za-z_][A-Za-z0-9_<>:]*\??)?)" S
+    {R"((?i)\b()" NAME R"()(["']?)(?:\[[0-9]*\]|\]|[ \t]*:[ \t]*&?(?:'static[ \t]+)?[A-Za-z_][A-Za-z0-9_<>:]*\??)?)" S
      "*(?:=>|:=|[:=])" S
-     R"re(*(?:[A-Za-z_][A-Za-z0-9_]*\()?(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
+     R"re(*(?:[A-Za-z_][A-Za-z0-9_]*\()?(?:[bru]{1,2})?(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
      Judge::quoted, {1, 3}, true, {NAME_NEEDLES}},
     // ... a name and its value bound in another place: a list's pair of a name and a value
     // (- name: DB_PASSWORD / value: ..., {"name": "DB_PASSWORD", "value": "..."}, "key" for "name").
@@ -191,6 +191,20 @@ constexpr RuleText kRules[] = {
     {R"((?i)\bdefine\()" S R"(*["']()" NAME R"()["'])" S "*," S
      R"re(*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
      Judge::quoted, {1, 2}, true, {"define"}},
+    // ... literals in code: the fallback given where a variable is read (os.environ.get("SECRET_KEY",
+    // "..."), os.getenv, Ruby's ENV.fetch, Laravel's env()), a user and a password handed to an
+    // HTTP client together (requests' auth=("ann", "..."), HTTPBasicAuth("ann", "...")), and a
+    // credential header a server's configuration sets (nginx's proxy_set_header Authorization
+    // "Basic ...", Apache's RequestHeader set Authorization "...").
+    {R"((?i)\b(?:environ\.get|environ\.setdefault|getenv|env\.fetch|env)\()" S R"(*["']()" NAME R"()["'])" S "*," S
+     R"re(*(?:"((?:[^"\\]|\\.)*)"|'((?:[^'\\]|\\.)*)'))re",
+     Judge::quoted, {1, 2}, true, {"env"}},
+    {R"re((?i)(?:\bauth[ \t]*=[ \t]*[(\[]|\b(?:HTTPBasicAuth|HTTPDigestAuth|HTTPProxyAuth|BasicAuth)\()[ \t]*)re"
+     R"re((?:"[^"\r\n]*"|'[^'\r\n]*')[ \t]*,[ \t]*("(?:[^"\\\r\n]|\\.)*"|'(?:[^'\\\r\n]|\\.)*'))re",
+     Judge::program_password, {1, 1}, true, {"auth"}},
+    {R"((?i)\b(?:(?:proxy|grpc|uwsgi)_set_header|requestheader[ \t]+(?:set|append|add))[ \t]+["']?)"
+     R"(((?:proxy-)?authorization|x-api-key|api-key|x-auth-token)["']?[ \t]+["']?([^"';\r\n]+))",
+     Judge::authorization, {1, 2}, true, {"_set_header", "requestheader"}},
     // ... an XML element around the value.
     {"(?i)<(" NAME R"()(?:[ \t][^<>]*)?>([^<>\r\n]*)</([A-Za-z0-9_.-]+)>)", Judge::element, {1, 2}, true,
      {NAME_NEEDLES}},

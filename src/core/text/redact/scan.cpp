@@ -42,9 +42,22 @@ void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span
   };
   for (const Span& span : spans) {
     copy_to(span.begin);
-    const Span from{origin_at(span.begin).begin, origin_at(span.end - 1).end};
-    origin.insert(origin.end(), kUnredactable.size(), from);
-    found.push_back(from);
+    // What the span's bytes came from, from the first to the last while they go on forward (what a
+    // spelling or a joiner took out between them with them); a view laid out as a command writes
+    // it (printf's format again after its argument) goes back in the text, and a run starts there.
+    Span run = origin_at(span.begin);
+    const std::size_t first_run = found.size();
+    for (std::size_t i = span.begin + 1; i < span.end; ++i) {
+      const Span from = origin_at(i);
+      if (from.begin >= run.begin) {
+        run.end = std::max(run.end, from.end);
+      } else {
+        found.push_back(run);
+        run = from;
+      }
+    }
+    found.push_back(run);
+    origin.insert(origin.end(), kUnredactable.size(), found[first_run]);
     text += kUnredactable;
     copied = span.end;
   }

@@ -10,8 +10,8 @@
 
 namespace velmoria::text::redaction {
 
-// Replaces the spans (in order, apart) with the mask; each mask's origin is the whole of what its
-// span came from in the given text, and that is added to `found`.
+// Replaces the spans (in order, apart) with the mask; what each span came from in the given text
+// (from its first byte's to its last's, a new stretch where it goes back) is added to `found`.
 void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span>& found);
 
 // False when a rule the text needs failed to compile. With `across_breaks`, only the rules that

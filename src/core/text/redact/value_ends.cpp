@@ -52,8 +52,8 @@ bool only_words_follow(std::string_view text, std::size_t end) {
     while (word_end < text.size() && class_of(text[word_end]) != CharClass::other) ++word_end;
     if (word_end == word) return false;
     ++words;
-    // The string that holds the line closes after its last word.
-    if (word_end < text.size() && text[word_end] == '"') break;
+    // The string that holds the line closes after its last word (echo 'NAME=a b c' >> .env too).
+    if (word_end < text.size() && (text[word_end] == '"' || text[word_end] == '\'')) break;
     // Letters and digits only: an option, a path, an operator or a quote is a command's.
     if (word_end < text.size() && !is_blank(text[word_end]) && !is_line_end(text, word_end)) return false;
     at = word_end;
@@ -77,7 +77,11 @@ std::size_t continued_value_end(std::string_view text, std::size_t end) {
 std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest) {
   const std::size_t limit = std::min(text.size(), at + longest);
   const bool whole_text = limit == text.size();
+  const std::size_t start = at;
   text = text.substr(0, limit);
+  // A quote glued after the word's first signs and never closed in the whole text closes one
+  // opened before the word (a line break decoded inside $'…'): the word ends at it.
+  const auto unclosed = [&](std::size_t quote) { return whole_text && quote > start; };
   while (at < text.size()) {
     const char c = text[at];
     if (is_blank(c) || c == '\n' || c == '\r' || std::string_view(";&|<>()").find(c) != std::string_view::npos) return at;
@@ -95,16 +99,51 @@ std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t lo
       at = std::min(at + 2, text.size());
     } else if (c == '\'') {
       const std::size_t close = text.find('\'', at + 1);
+      if (close == std::string_view::npos && unclosed(at)) return at;
       at = close == std::string_view::npos ? text.size() : close + 1;
     } else if (c == '"') {
-      ++at;
+      const std::size_t quote = at++;
       while (at < text.size() && text[at] != '"') at += text[at] == '\\' ? 2 : 1;
+      if (at >= text.size() && unclosed(quote)) return quote;
       at = std::min(at + 1, text.size());
     } else {
       ++at;
     }
   }
   return whole_text ? std::min(at, text.size()) : std::string_view::npos;
+}
+
+std::size_t quoted_word_value_end(std::string_view text, std::size_t name_begin, std::size_t value_begin,
+                                  std::size_t longest) {
+  if (name_begin == 0 || (text[name_begin - 1] != '\'' && text[name_begin - 1] != '"')) return std::string_view::npos;
+  const std::size_t quote_at = name_begin - 1;
+  const char quote = text[quote_at];
+  const bool ansi = quote == '\'' && quote_at > 0 && text[quote_at - 1] == '$';
+  const std::size_t open = ansi ? quote_at - 1 : quote_at;
+  if (open > 0 && std::string_view(" \t\n\r=(;|&").find(text[open - 1]) == std::string_view::npos)
+    return std::string_view::npos;
+  // The word before it: a shell's -c (-c, -lc, -ec) or eval takes a command line.
+  std::size_t before = open;
+  while (before > 0 && is_blank(text[before - 1])) --before;
+  std::size_t word = before;
+  while (word > 0 && !is_blank(text[word - 1]) && !is_line_end(text, word - 1)) --word;
+  const std::string_view previous = text.substr(word, before - word);
+  if (previous == "eval" || (previous.size() >= 2 && previous.front() == '-' && previous.back() == 'c' &&
+                             std::all_of(previous.begin() + 1, previous.end(), [](char c) { return c >= 'a' && c <= 'z'; })))
+    return std::string_view::npos;
+  for (std::size_t at = value_begin; at < text.size() && at - value_begin <= longest; ++at) {
+    const char c = text[at];
+    if (c == '\n' || c == '\r') return at;
+    if (c == '\\' && at + 1 < text.size()) {
+      if (text[at + 1] == 'n' || text[at + 1] == 'r') return at;
+      // Inside double quotes and $'…' an escaped sign is the value's; inside single quotes a
+      // backslash is a byte like another.
+      if (quote == '"' || ansi) ++at;
+      continue;
+    }
+    if (c == quote) return at;
+  }
+  return std::string_view::npos;
 }
 
 std::optional<Span> braced_value(std::string_view text, std::size_t at) {

@@ -31,10 +31,19 @@ std::size_t continued_value_end(std::string_view text, std::size_t end);
 
 // Where a shell ends the word that starts at `at`: at an unquoted blank, line break or operator
 // (";", "&", "|", "<", ">", "(", ")"); a quoted part, an escaped sign and a continued line go on
-// with it. npos when the word runs on past `longest` bytes (a substitution or a quote never
-// closed): a word a value was judged in is read again from inside for the names it holds, so each
+// with it, and a quote glued after its first signs that nothing closes ends it (one opened before
+// the word closes there). npos when the word runs on past `longest` bytes (a substitution or a
+// quote not closed in them): a word a value was judged in is read again from inside for the names it holds, so each
 // reading stays short.
 std::size_t shell_word_end(std::string_view text, std::size_t at, std::size_t longest);
+
+// Where a value ends that follows a name opening a quoted word (-e "POSTGRES_PASSWORD=a b c",
+// echo 'DB_PASSWORD=a b c', $'…'): the shell hands the program the word whole, so the value runs to
+// the closing quote, or to a line break inside it (printf's, echo -e's and $'…''s \n). npos where
+// the name does not open a quoted word, the word runs past `longest` bytes, or the word is a command
+// line of its own (sh -c '…', eval "…"), whose words the shell ends again.
+std::size_t quoted_word_value_end(std::string_view text, std::size_t name_begin, std::size_t value_begin,
+                                  std::size_t longest);
 
 // An ODBC value in braces at `at` ("{cran;berry}", "}}" standing for one "}"): its inside, when
 // its closing brace ends the pair (";", the line's end).
