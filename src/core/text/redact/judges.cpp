@@ -183,11 +183,38 @@ bool closes_its_line(std::string_view text, std::size_t at) {
   return at >= text.size() || std::string_view("\r\n,;}#\"'\\").find(text[at]) != std::string_view::npos;
 }
 
+// Whether a call's "(" stands open before `at` on its line (read back a call's length at most).
+bool call_open_before(std::string_view text, std::size_t at) {
+  constexpr std::size_t kLongestCall = 256;
+  int closed = 0;
+  for (std::size_t k = at; k > 0 && at - k < kLongestCall; --k) {
+    const char c = text[k - 1];
+    if (c == '\n' || c == '\r') return false;
+    if (c == ')') ++closed;
+    if (c == '(' && closed-- == 0) return true;
+  }
+  return false;
+}
+
+// An environment variable's value glued on over "&" or "," (SMTP_PASSWORD=Kq7&Wm2,Xz9 as an
+// environment's dump prints it): a query's or an operator's "&" has a name or a blank after it.
+std::size_t glued_list_end(std::string_view text, std::size_t end) {
+  const auto ends = [](char c) { return std::string_view(" \t\r\n;&,|\"'<>()").find(c) != std::string_view::npos; };
+  while (end + 1 < text.size() && (text[end] == '&' || text[end] == ',') && !ends(text[end + 1])) {
+    ++end;
+    while (end < text.size() && !ends(text[end])) ++end;
+  }
+  return end;
+}
+
 // A keyword argument: inside a call's parentheses, after "(" or ",", before "," or ")".
 bool is_keyword_argument(std::string_view text, const Group& name, const Group& value) {
   std::size_t before = name.begin;
   while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
   if (before == 0 || (text[before - 1] != '(' && text[before - 1] != ',')) return false;
+  // After ",", only inside a call's parentheses: a list of options (mount -o user=ann,password=...,
+  // helm --set a=1,db.password=...) has none open before it.
+  if (text[before - 1] == ',' && !call_open_before(text, before - 1)) return false;
   std::size_t after = value.end;
   while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
   return after < text.size() && (text[after] == ',' || text[after] == ')');
@@ -338,12 +365,16 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           secret.end = std::max(secret.end, end);
           match_end = std::max(match_end, secret.end);
           shell_word = true;
+          if (setting.environment_style) secret.end = glued_list_end(text, secret.end);
+          match_end = std::max(match_end, secret.end);
           break;
         }
       }
       // A shell's continuation goes on on the next line; an environment file's value of words
       // runs to the line's end, and so does an INI file's after its spaced "=".
       secret.end = continued_value_end(text, secret.end);
+      if (setting.environment_style && setting.literal_syntax && !in_query && opens_its_line(text, name.begin))
+        secret.end = glued_list_end(text, secret.end);
       if (syntax != TextSyntax::shell_command &&
           ((setting.environment_style && text[name.end] == '=') || spaced_assignment(text, name, value)) &&
           opens_its_line(text, name.begin) && only_words_follow(text, secret.end) &&

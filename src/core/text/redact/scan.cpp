@@ -5,6 +5,7 @@
 #include "core/text/redact/encoded_secret.h"
 #include "core/text/redact/judges.h"
 #include "core/text/redact/needles.h"
+#include "core/text/redact/program_options.h"
 
 namespace velmoria::text::redaction {
 
@@ -67,6 +68,14 @@ bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std
     if (spans.empty()) continue;
     replace_spans(text, spans, found);
     view.changed();
+  }
+  // What no pattern of the table reads: a program's secret option by its catalogue.
+  if (!across_breaks) {
+    for (auto* find : {&find_program_secrets}) {
+      std::vector<Span> spans;
+      find(text.text, spans);
+      if (!spans.empty()) replace_spans(text, spans, found);
+    }
   }
   if (reading.reach == Reach::returned && !across_breaks) {
     std::vector<Span> spans;
