@@ -324,6 +324,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (judge == Judge::array) {
     // Each quoted value of the list on its own.
     const std::string_view list = value.in(text);
+    // A list of objects (a key set's "keys": [{...}]) holds members, each judged by its own name.
+    if (list.find('{') != std::string_view::npos) return passed_over;
     const std::size_t before = spans.size();
     setting.form = Form::quoted;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -524,7 +526,12 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
       if (!secret.took_part || secret.end == secret.begin) return whole.begin + 1;
       return std::max(mask(spans, secret.begin, secret.end), whole.end);
     }
-    case Judge::token_shape: return mask(spans, first.begin, extend_across_line_breaks(text, first.end));
+    case Judge::token_shape: {
+      // An access key id is whole at its twenty characters: the next line's word is its own.
+      const std::string_view token = first.in(text);
+      const bool complete = token.size() == 20 && (token.starts_with("AKIA") || token.starts_with("ASIA"));
+      return mask(spans, first.begin, complete ? first.end : extend_across_line_breaks(text, first.end));
+    }
     case Judge::generic_key:
     case Judge::generic_key_words:
       return judge_generic_key(rule, text, group_of(text, groups[1]), first, whole.end, spans);
