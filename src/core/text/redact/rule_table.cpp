@@ -177,8 +177,8 @@ constexpr RuleText kRules[] = {
      Judge::program_password, {1, 1}, true, {"<add"}},
     {R"re((?m)^[ \t]*ENV[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+("(?:[^"\\]|\\.)*"|'[^'\r\n]*'|[^ \t\r\n"'=][^\r\n]*[^ \t\r\n]|[^ \t\r\n"'=]))re",
      Judge::flag, {1, 2}, false, {"ENV"}},
-    {R"((?i)\b(?:machine[ \t]+[^ \t\r\n]+|default)[ \t]+(password)[ \t]+([^ \t\r\n"']+))", Judge::flag, {1, 2}, true,
-     {"machine", "default"}},
+    {R"((?im)^[ \t]*(?:machine[ \t]+[^ \t\r\n]+|default)[ \t]+(password)[ \t]+([^ \t\r\n"']+)[ \t]+(?:login|account)[ \t])",
+     Judge::flag, {1, 2}, true, {"machine", "default"}},
     // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
     // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
     // locale such as "sk-SK" stay). A file's name is no key in either.
