@@ -346,7 +346,7 @@ inline const std::vector<std::string>& command_output_look_alikes() {
       "Get:1 http://deb.debian.org/debian bookworm/main amd64 curl amd64 7.88.1-10+deb12u5 [315 kB]",
       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  empty.txt",
       // CI logs
-      "Cache restored from key: node-cache-Linux-x64-npm-9b3f1e7a2c4d8f6b0a1e3c5d7f9b2a4c6e8d0f1a3b5c7e9d",
+      "Received 41943040 of 104857600 (40.0%), 39.9 MBs/sec\nCache Size: ~100 MB (104857600 B)",
       "##[group]Run actions/checkout@b4ffde65f46336ab88eb53be808477a3936bae11",
       // compilers
       "src/main.c:42:9: error: 'token' undeclared (first use in this function)",
@@ -357,7 +357,7 @@ inline const std::vector<std::string>& command_output_look_alikes() {
       "nginx  latest  sha256:2c9c8ef6e8d9c5d1a4e2b0b7f4c5e3a1d9f8b7c6a5e4d3c2b1a0f9e8d7c6b5a4  a6bd71f48f68  2 weeks ago  187MB",
       "CONTAINER ID   IMAGE   COMMAND                  STATUS\n3f2b8c1e9a4d   nginx   \"/docker-entrypoint.…\"   Up 2 hours",
       // cloud command lines
-      R"({"ARN": "arn:aws:secretsmanager:eu-west-1:123456789012:secret:db-AbCdEf", "Name": "db", "VersionId": "3f2b8c1e-9a4d-4e7b-8c2f-1a2b3c4d5e6f"})",
+      R"({"Role": {"Arn": "arn:aws:iam::123456789012:role/deploy", "RoleId": "AROA3XFRBF535PLBIFPI4", "VersionId": "3f2b8c1e-9a4d-4e7b-8c2f-1a2b3c4d5e6f"}})",
       R"({"KeyId": "arn:aws:kms:eu-west-1:123456789012:key/1234abcd-12ab-34cd-56ef-1234567890ab", "RequestId": "9b3f1e7a-2c4d-4f6b-8a1e-3c5d7f9b2a4c"})",
       "Created version [3] of the secret [db].\nname: projects/123456789012/secrets/db/versions/3",
       R"({"id": "/subscriptions/00000000-0000-0000-0000-000000000000/resourceGroups/rg", "tenantId": "72f988bf-86f1-41af-91ab-2d7cd011db47"})",
