@@ -166,18 +166,19 @@ constexpr RuleText kRules[] = {
     // and masterauth, the unseal (or recovery) keys and the initial root token `vault operator
     // init` prints, the answer to `aws configure`'s secret key prompt, a NuGet.Config's
     // <add key="...Password" value="..."/>, a Dockerfile's legacy ENV NAME value, and a .netrc
-    // line that gives the password before the login.
-    {R"((?m)^[ \t]*(?:requirepass|masterauth)[ \t]+("[^"\r\n]*"|'[^'\r\n]*'|[^ \t\r\n]+))", Judge::program_password,
+    // line that gives the password before the login. An unquoted value ends before an escape, as
+// inside a string that holds the line.
+    {R"((?m)^[ \t]*(?:requirepass|masterauth)[ \t]+("[^"\r\n]*"|'[^'\r\n]*'|[^ \t\r\n"'\\]+))", Judge::program_password,
      {1, 1}, false, {"requirepass", "masterauth"}},
-    {R"((?m)^[ \t]*(?:Unseal Key [0-9]+|Recovery Key [0-9]+|Initial Root Token)[ \t]*:[ \t]*([^ \t\r\n]+))",
+    {R"((?m)^[ \t]*(?:Unseal Key [0-9]+|Recovery Key [0-9]+|Initial Root Token)[ \t]*:[ \t]*([^ \t\r\n"'\\]+))",
      Judge::secret_group, {1, 1}, false, {"Unseal Key ", "Recovery Key ", "Initial Root Token"}},
-    {R"(AWS Secret Access Key \[[^\]\r\n]*\]:[ \t]*([^ \t\r\n]+))", Judge::secret_group, {1, 1}, false,
+    {R"(AWS Secret Access Key \[[^\]\r\n]*\]:[ \t]*([^ \t\r\n"'\\]+))", Judge::secret_group, {1, 1}, false,
      {"AWS Secret Access Key"}},
     {R"((?i)<add[ \t]+key=["'][A-Za-z0-9_.-]*(?:password|passwd|secret|token|apikey|api_key)["'][ \t]+value=("[^"\r\n]*"|'[^'\r\n]*'))",
      Judge::program_password, {1, 1}, true, {"<add"}},
     {R"re((?m)^[ \t]*ENV[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+("(?:[^"\\]|\\.)*"|'[^'\r\n]*'|[^ \t\r\n"'=][^\r\n]*[^ \t\r\n]|[^ \t\r\n"'=]))re",
      Judge::flag, {1, 2}, false, {"ENV"}},
-    {R"((?im)^[ \t]*(?:machine[ \t]+[^ \t\r\n]+|default)[ \t]+(password)[ \t]+([^ \t\r\n"']+)[ \t]+(?:login|account)[ \t])",
+    {R"((?im)^[ \t]*(?:machine[ \t]+[^ \t\r\n]+|default)[ \t]+(password)[ \t]+([^ \t\r\n"'\\]+)[ \t]+(?:login|account)[ \t])",
      Judge::flag, {1, 2}, true, {"machine", "default"}},
     // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
     // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
