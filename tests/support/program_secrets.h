@@ -245,6 +245,10 @@ inline const SecretKind& documented_name_secrets() {
            "Unseal Key 1: [redacted]\nUnseal Key 2: [redacted]\n\nInitial Root Token: [redacted]\n\n"
            "Vault initialized with 5 key shares and a key threshold of 3.",
            "B05G1DRtfYckFV5BbdBvXq0wkK5HFqB9g2jcDmNfTQiS"},
+          {"vault operator init's keys as JSON",
+           R"({"unseal_keys_b64": ["4jYbl2CBIv6SpkKj6Hos9iD32k5RfGkLzlosrrq/JgOm", "B05G1DRtfYckFV5BbdBvXq0wkK5HFqB9g2jcDmNfTQiS"], "unseal_threshold": 3, "root_token": "hvs.Kq7mW2xZ9AbCdEfGhIjKlMnO"})",
+           R"({"unseal_keys_b64": ["[redacted]", "[redacted]"], "unseal_threshold": 3, "root_token": "[redacted]"})",
+           "B05G1DRtfYckFV5BbdBvXq0wkK5HFqB9g2jcDmNfTQiS"},
           {"aws configure's prompts answered",
            "AWS Access Key ID [None]: AKIAIOSFODNN7EXAMPLE\nAWS Secret Access Key [None]: wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY\n"
            "Default region name [None]: eu-west-1",

@@ -11,9 +11,9 @@ namespace {
 #define WS R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
 #define S "[" WS "]"
 // A name that may be a secret's: letters, digits, _ . - ending in one of the secret words, read
-// whole by strength_of (names.h), which also tells "compass" from "DB_PASS" (and secret_key_base, a
-// documented secret's, from any other name ending in "_base").
-#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|passphrase|pass|pwd|auth|credential|sig|signature|pat)s?(?:_base)?)"
+// whole by strength_of (names.h), which also tells "compass" from "DB_PASS" (and the documented
+// secrets' secret_key_base and unseal_keys_b64 from any other name ending in "_base" or "_b64").
+#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|passphrase|pass|pwd|auth|credential|sig|signature|pat)s?(?:_base|_b64|_hex)?)"
 #define NAME_NEEDLES "key", "token", "secret", "pass", "pwd", "auth", "credential", "sig", "pat"
 // What may stand before a token: the start, a non-alphanumeric character, or a percent-encoded byte.
 #define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
