@@ -5,6 +5,7 @@
 
 #include "core/text/base64.h"
 #include "core/text/redact/char_kinds.h"
+#include "core/text/utf8.h"
 
 namespace velmoria::text::redaction {
 
@@ -94,7 +95,8 @@ void read_key_object(std::string_view text, std::size_t open, std::size_t close,
     }
     const std::size_t value_end = string_end(text, k, close);
     if (value_end == std::string_view::npos) return;
-    if (is_private_member(name) && value_end > k + 1 && text.substr(k + 1, value_end - k - 1) != "[redacted]")
+    const std::string_view value = text.substr(k + 1, value_end - k - 1);
+    if (is_private_member(name) && !value.empty() && value != "[redacted]" && text::is_valid_utf8(value))
       spans.push_back({k + 1, value_end});
     at = value_end + 1;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/text/redact/char_kinds.h"
+#include "core/text/utf8.h"
 #include "core/text/redact/values.h"
 
 namespace velmoria::text::redaction {
@@ -200,7 +201,10 @@ class Command {
       value = inside_quotes(text_, value);
     }
     const std::string_view v = text_.substr(value.begin, value.end - value.begin);
-    if (v.empty() || v == "-" || is_reference(v) || v.find("[redacted]") != std::string_view::npos || is_placeholder(v))
+    // A byte no character is made of stops every pattern of the table too: masked here, the text
+    // would read otherwise the next time (an armoured block around it would match then).
+    if (v.empty() || v == "-" || is_reference(v) || v.find("[redacted]") != std::string_view::npos || is_placeholder(v) ||
+        !text::is_valid_utf8(v))
       return;
     if (std::none_of(v.begin(), v.end(), [](char c) { return class_of(c) != CharClass::other || (c & 0x80); })) return;
     spans_.push_back(value);
