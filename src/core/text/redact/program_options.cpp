@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "core/text/redact/char_kinds.h"
 #include "core/text/utf8.h"
@@ -74,6 +75,22 @@ constexpr Row kRows[] = {
     {"ngrok", "", "--authtoken", Take::apart, "ngrok --authtoken"},
 };
 
+// Every program a row names: most commands run none of them, and are passed over at one look-up.
+bool has_rows(std::string_view program) {
+  static const std::unordered_set<std::string_view> programs = [] {
+    std::unordered_set<std::string_view> all;
+    for (const Row& row : kRows)
+      for (std::size_t at = 0; at < row.programs.size();) {
+        std::size_t end = row.programs.find(' ', at);
+        if (end == std::string_view::npos) end = row.programs.size();
+        all.insert(row.programs.substr(at, end - at));
+        at = end + 1;
+      }
+    return all;
+  }();
+  return programs.contains(program);
+}
+
 enum class WordKind { plain, redirected, here_string };
 
 struct Word {
@@ -139,6 +156,7 @@ class Command {
       program = word(first + 1);
       first += 2;
     }
+    if (!has_rows(program)) return;
     for (const Row& row : kRows)
       if (listed(row.programs, program)) apply(row, first);
   }
@@ -167,7 +185,9 @@ class Command {
         ++at;
         continue;
       }
-      if (!listed("sudo doas env time nohup exec command nice npx bunx pnpx builtin { ! then do else", w)) break;
+      static constexpr std::string_view kRunners[] = {"sudo", "doas", "env",  "time", "nohup", "exec", "command", "nice",
+                                                      "npx",  "bunx", "pnpx", "builtin", "{", "!", "then", "do", "else"};
+      if (std::find(std::begin(kRunners), std::end(kRunners), w) == std::end(kRunners)) break;
       for (++at; at < words.size() && (text_of(at).starts_with('-') || (w == "env" && is_assignment(text_of(at))));) {
         const std::string_view option = text_of(at++);
         if ((w == "sudo" || w == "doas") && listed("-u -g -C -h -p -U", option)) ++at;
