@@ -58,9 +58,10 @@ bool is_private_member(std::string_view name) {
   return name == "d" || name == "p" || name == "q" || name == "dp" || name == "dq" || name == "qi" || name == "k";
 }
 
-// The quoted string at `at`: where its inside ends (its closing quote), or npos.
+// The quoted string at `at`: where its inside ends (its closing quote), or npos (no JSON string
+// holds a line break).
 std::size_t string_end(std::string_view text, std::size_t at, std::size_t limit) {
-  for (std::size_t k = at + 1; k < limit; ++k) {
+  for (std::size_t k = at + 1; k < limit && text[k] != '\n' && text[k] != '\r'; ++k) {
     if (text[k] == '\\') {
       ++k;
       continue;

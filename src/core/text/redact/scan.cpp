@@ -58,16 +58,6 @@ void replace_spans(Tracked& in, const std::vector<Span>& spans, std::vector<Span
 
 bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std::vector<Span>& found,
                bool across_breaks) {
-  // What no pattern of the table reads: a program's secret option by its catalogue, key material
-  // by what it decodes to, a random value given by a name nothing else knows. Read first, so that
-  // the table reads the same text the first time as when a masked text is read again.
-  if (!across_breaks) {
-    for (auto* find : {&find_program_secrets, &find_key_material, &find_random_values}) {
-      std::vector<Span> spans;
-      find(text.text, spans);
-      if (!spans.empty()) replace_spans(text, spans, found);
-    }
-  }
   NeedleView view(text.text);
   for (const auto& rule : rules.rules) {
     if (!reaches(rule.text->reach, reading.reach)) continue;
@@ -80,6 +70,17 @@ bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std
     if (spans.empty()) continue;
     replace_spans(text, spans, found);
     view.changed();
+  }
+  // What no pattern of the table reads: a program's secret option by its catalogue, key material
+  // by what it decodes to, a random value given by a name nothing else knows. Read after the
+  // table, so they read what a masked text read again holds (a value the table took, with the
+  // signs it took with it, is already the mask).
+  if (!across_breaks) {
+    for (auto* find : {&find_program_secrets, &find_key_material, &find_random_values}) {
+      std::vector<Span> spans;
+      find(text.text, spans);
+      if (!spans.empty()) replace_spans(text, spans, found);
+    }
   }
   if (reading.reach == Reach::returned && !across_breaks) {
     std::vector<Span> spans;
