@@ -291,20 +291,16 @@ std::vector<std::string> without_bind_of(std::vector<std::string> rules, const f
 }
 
 // The copies of the member's git settings (git_settings.h), each with where the jail shows it.
-// Each is read where it really lies when a bind could show that (ShowLimits), as a tool entry is.
-std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const ShowLimits& limits,
-                                                              const Context& context) {
+std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const Context& context) {
   auto cache = agent_cache_base(context);
   if (!cache) return {};
   const std::optional<std::string> xdg = context.var("XDG_CONFIG_HOME");
   const fs::path home(jail.home);
-  GitSettingsSources sources{limits.home_entry_source(home / ".gitconfig"), std::nullopt};
+  // Only read, to be copied without their secrets: a link into the member's dotfiles is followed
+  // where a bind of the entry itself would not be.
+  GitSettingsSources sources{home / ".gitconfig", std::nullopt};
   const fs::path git = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) / "git" : home / ".config" / "git";
-  if (path_within(git, limits.home())) {
-    sources.git_folder = limits.home_entry_source(git);
-  } else if (auto real = readable_real_folder(git); real && limits.showable(*real)) {
-    sources.git_folder = real;
-  }
+  sources.git_folder = readable_real_folder(git);
   const JailGitSettings settings = jail_git_settings(sources, cache->parent_path() / "jail-git");
   std::vector<std::pair<fs::path, fs::path>> binds;
   if (settings.gitconfig) binds.emplace_back(*settings.gitconfig, home / ".gitconfig");
@@ -336,7 +332,7 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const auto& [source, target] : git_settings_binds(jail, limits, context))
+  for (const auto& [source, target] : git_settings_binds(jail, context))
     argv.insert(argv.end(), {"--ro-bind-try", source.string(), target.string()});
   const std::vector<ToolFolder> tools = tool_folders(jail, limits);
   for (const ToolFolder& folder : tools)
