@@ -71,36 +71,71 @@ std::size_t string_end(std::string_view text, std::size_t at, std::size_t limit)
   return std::string_view::npos;
 }
 
-// The members of one object without braces inside, from its "{" to its "}".
+bool is_json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Past a member's value that is no string: a number, a word, or a list of them and of strings.
+// npos when the value does not end as JSON's does.
+std::size_t after_other_value(std::string_view text, std::size_t at, std::size_t close) {
+  if (text[at] != '[') {
+    while (at < close && text[at] != ',' && !is_json_blank(text[at])) {
+      if (text[at] == '"' || text[at] == '[' || text[at] == ']') return std::string_view::npos;
+      ++at;
+    }
+    return at;
+  }
+  for (++at; at < close;) {
+    if (is_json_blank(text[at]) || text[at] == ',') {
+      ++at;
+    } else if (text[at] == ']') {
+      return at + 1;
+    } else if (text[at] == '"') {
+      const std::size_t end = string_end(text, at, close);
+      if (end == std::string_view::npos) return end;
+      at = end + 1;
+    } else if (text[at] == '[') {
+      return std::string_view::npos;
+    } else {
+      ++at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The members of one object without braces inside, from its "{" to its "}", read as JSON writes
+// them ("name": value, ...); the reading stops where the object is not written so, so that what
+// a member is never depends on how a broken text reads on past it.
 void read_key_object(std::string_view text, std::size_t open, std::size_t close, std::vector<Span>& spans) {
   if (text.substr(open, close - open).find("\"kty\"") == std::string_view::npos) return;
-  for (std::size_t at = open + 1; at < close;) {
-    if (text[at] != '"') {
-      ++at;
-      continue;
-    }
+  const auto skip_blanks = [&](std::size_t at) {
+    while (at < close && is_json_blank(text[at])) ++at;
+    return at;
+  };
+  std::vector<Span> members;
+  for (std::size_t at = skip_blanks(open + 1); at < close;) {
+    if (text[at] != '"') return;
     const std::size_t name_end = string_end(text, at, close);
     if (name_end == std::string_view::npos) return;
     const std::string_view name = text.substr(at + 1, name_end - at - 1);
-    std::size_t k = name_end + 1;
-    while (k < close && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
-    if (k >= close || text[k] != ':') {
-      at = name_end + 1;
-      continue;
+    std::size_t k = skip_blanks(name_end + 1);
+    if (k >= close || text[k] != ':') return;
+    k = skip_blanks(k + 1);
+    if (k >= close) return;
+    if (text[k] == '"') {
+      const std::size_t value_end = string_end(text, k, close);
+      if (value_end == std::string_view::npos) return;
+      const std::string_view value = text.substr(k + 1, value_end - k - 1);
+      if (is_private_member(name) && !value.empty() && value != "[redacted]" && text::is_valid_utf8(value))
+        members.push_back({k + 1, value_end});
+      k = value_end + 1;
+    } else if ((k = after_other_value(text, k, close)) == std::string_view::npos) {
+      return;
     }
-    ++k;
-    while (k < close && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
-    if (k >= close || text[k] != '"') {
-      at = k;
-      continue;
-    }
-    const std::size_t value_end = string_end(text, k, close);
-    if (value_end == std::string_view::npos) return;
-    const std::string_view value = text.substr(k + 1, value_end - k - 1);
-    if (is_private_member(name) && !value.empty() && value != "[redacted]" && text::is_valid_utf8(value))
-      spans.push_back({k + 1, value_end});
-    at = value_end + 1;
+    k = skip_blanks(k);
+    if (k < close && text[k] != ',') return;
+    at = skip_blanks(k + 1);
   }
+  // Only an object read to its end is a key.
+  spans.insert(spans.end(), members.begin(), members.end());
 }
 
 void find_private_jwk_members(std::string_view text, std::vector<Span>& spans) {
