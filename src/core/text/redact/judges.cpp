@@ -365,10 +365,9 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           starts_a_shell_word(text, name.begin)) {
         if (const std::size_t end = shell_word_end(text, value.begin, kLongestShellValue); end != std::string_view::npos) {
           secret.end = std::max(secret.end, end);
-          match_end = std::max(match_end, secret.end);
-          shell_word = true;
           if (setting.environment_style) secret.end = glued_list_end(text, secret.end);
           match_end = std::max(match_end, secret.end);
+          shell_word = true;
           break;
         }
       }

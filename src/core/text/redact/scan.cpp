@@ -4,8 +4,8 @@
 
 #include "core/text/redact/encoded_secret.h"
 #include "core/text/redact/judges.h"
-#include "core/text/redact/needles.h"
 #include "core/text/redact/key_material.h"
+#include "core/text/redact/needles.h"
 #include "core/text/redact/program_options.h"
 #include "core/text/redact/random_values.h"
 
