@@ -220,6 +220,7 @@ inline const SecretKind& key_material_secrets() {
           R"({"keys":[{"kty":"RSA","kid":"2024-01","use":"sig","alg":"RS256","n":"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbf","e":"AQAB"}]})",
           R"({"kty":"EC","crv":"P-256","x":"f83OJ3D2xF1Bg8vub9tLe1gHMzV76e8Tus9uPHvRVEU","y":"x_FEzRu9m36HLN_tue659LNpXW6pCyStikYjKIWI5a0"})",
           R"({"d": "2024-01-02", "k": "v", "p": "pages/intro.md"})",
+          R"({"kty":"RSA","kid":"k2","x5t":"dGhpcyBpcyBhIHRodW1icHJpbnQ","e":"AQAB","n":"0vx7agoebGcQSuuPiLJXZptN9nndrQmbXEps2aiAFbWhM78LhWx4cbbf"})",
       },
   };
   return kind;

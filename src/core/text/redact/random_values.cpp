@@ -45,7 +45,8 @@ std::vector<std::string> words_of(std::string_view name) {
   return words;
 }
 
-// A name that says its value is public: an id, a digest, a commit, a version, an address.
+// A name that says its value is public: an id, a digest, a commit, a version, an address, a key
+// set's certificate chain or thumbprint (x5c, x5t).
 bool names_a_public_value(std::string_view name) {
   static constexpr std::string_view kPublic[] = {
       "id",        "ids",      "uid",     "uuid",     "guid",      "kid",        "sha",     "sha1",    "sha256",
@@ -54,7 +55,7 @@ bool names_a_public_value(std::string_view name) {
       "image",     "trace",    "span",    "request",  "correlation", "build",    "run",     "job",     "arn",
       "url",       "uri",      "href",    "path",     "file",      "name",       "public",  "pub",     "cert",
       "certificate", "node",   "container", "pod",    "serial",    "resolved",   "parent",  "tree",    "head",
-      "base",      "before",   "after",   "object",   "cursor",    "page",       "next",    "h1"};
+      "base",      "before",   "after",   "object",   "cursor",    "page",       "next",    "h1",      "x5t",     "x5c"};
   if (name.size() <= 1) return true;  // a JSON Web Key's public members (n, e, x, y) and the like
   for (const std::string& word : words_of(name))
     for (std::string_view own : kPublic)
