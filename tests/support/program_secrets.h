@@ -136,6 +136,10 @@ inline const SecretKind& program_option_secrets() {
           "redis-server /etc/redis/redis.conf --port 6380",
           "ngrok http 8080",
           "sqlcmd -S db -U sa -Q \"select 1\"",
+          // Help texts name the value's type or write a placeholder.
+          "  -w passwd  Use passwd as the password for simple authentication.",
+          "  --value : Plain text secret value. Cannot be used with '--file' or '--encoding'.",
+          "keytool -storepass <arg> -keypass <arg>",
       },
   };
   return kind;

@@ -136,7 +136,8 @@ Span inside_quotes(std::string_view text, Span word) {
 
 // What a manual or a help text writes in place of a value: a type or a placeholder in capitals.
 bool is_placeholder(std::string_view value) {
-  static constexpr std::string_view kTypes[] = {"string", "str", "text", "value", "int", "file", "path"};
+  static constexpr std::string_view kTypes[] = {"string", "str",    "text",   "value",      "int",    "file",  "path",
+                                                "passwd", "password", "pass", "passphrase", "secret", "token", "pw"};
   for (std::string_view type : kTypes)
     if (value == type) return true;
   return std::all_of(value.begin(), value.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == '_' || c == '-'; });
