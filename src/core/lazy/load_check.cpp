@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/call_cancel.h"
 #include "core/lazy/kept_verdicts.h"
 #include "core/lazy/lazy_binding.h"
 #include "core/log.h"
@@ -185,6 +186,10 @@ std::optional<LoadRefusal> run_check(const std::string& program, const std::stri
   options.stderr_to_null = true;
   options.stdin_bytes = nonce + "\n";
   options.env = check_environment();
+  // The check is the process's own, not the call that first needed the library: a run's Stop
+  // must not end it halfway, or the library would read as damaged for everyone after.
+  static const std::function<bool()> never_stopped = [] { return false; };
+  CallCancelScope not_the_calls(never_stopped);
   auto run = run_child(argv, options);
   if (!run) return LoadRefusal{fmt::format("it could not be checked before loading: {}", run.error().display()), {}};
   auto verdict = load_verdict(*run, file, nonce);

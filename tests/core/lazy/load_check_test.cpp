@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/call_cancel.h"
 #include "core/lazy/lazy_binding.h"
 #include "first_call.h"
 #include "support/library_worlds.h"
@@ -141,6 +142,23 @@ TEST(LoadCheck, WholeLibrariesWhereverTheLoaderFindsThemPass) {
   ASSERT_NE(function, nullptr);
   EXPECT_THAT(reinterpret_cast<const char* (*)()>(function)(), StartsWith("3."));
   EXPECT_EQ(library.failure, nullptr);
+}
+
+// A run's Stop pressed while the call that first needs a library waits on its check ends the call,
+// not the check: a whole copy still passes and a cut one is still refused, by what they are.
+TEST(LoadCheck, ARunsStopDuringTheCheckLeavesTheVerdictToTheFile) {
+  const std::function<bool()> stopped = [] { return true; };
+  CallCancelScope stop_pressed(stopped);
+  ASSERT_TRUE(call_cancelled());
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "a whole copy" : "a cut copy");
+    testing::TempDir dir("velmoria-load-check-stop");
+    testing::copy_library(testing::system_library(kSqlite), dir.path() / kSqlite, whole);
+    testing::ScopedLibraryPath path(dir.path().string());
+    const auto fault = load_fault(kSqlite.c_str(), {"sqlite3_open"});
+    if (whole) EXPECT_EQ(fault, std::nullopt);
+    else EXPECT_THAT(fault.value_or(""), HasSubstr("damaged"));
+  }
 }
 
 // A library whose start ends the check program with status 0, or faults in its own whole file, is
