@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to both readings of the redactor (and to the member's reading of a text
-// known to be a shell's command line), with a known key, a password given by
-// its name, and secrets of plain words after names that surely mean one (a password, a bearer)
-// planted at a place the first byte chooses. Whatever surrounds them, all are gone from either
+// known to be a shell's command line), with a known key, a password given by its name, secrets of
+// plain words after names that surely mean one (a password, a bearer) and a password only a
+// program's secret option gives, planted at a place the first byte chooses. Whatever surrounds them, all are gone from either
 // reading; a well-formed text stays well-formed; a masked text read again is unchanged.
 #include <cstdint>
 #include <string>
@@ -21,6 +21,8 @@ constexpr std::string_view kPassword = "Hunter2x9";
 // Words only: their letters tell nothing, only their names do.
 constexpr std::string_view kWordPassword = "correcthorsebattery";
 constexpr std::string_view kWordBearer = "sunshinedays";
+// A password only a program's catalogue row knows: nothing names it but the option.
+constexpr std::string_view kOptionPassword = "Wq4rT8yU2iO6";
 
 std::size_t count_of(std::string_view text, std::string_view what) {
   std::size_t n = 0;
@@ -37,6 +39,7 @@ void check_reading(std::string_view input, const std::string& out, const std::st
   check(count_of(out, kPassword) <= count_of(given, kPassword), "a planted password survived");
   check(count_of(out, kWordPassword) <= count_of(given, kWordPassword), "a planted password of words survived");
   check(count_of(out, kWordBearer) <= count_of(given, kWordBearer), "a planted bearer of letters survived");
+  check(count_of(out, kOptionPassword) <= count_of(given, kOptionPassword), "a planted program option's password survived");
 }
 
 }  // namespace
@@ -53,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t at = given.empty() ? 0 : data[0] % (given.size() + 1);
       while (at < given.size() && (static_cast<unsigned char>(given[at]) & 0xC0) == 0x80) ++at;
       input.insert(at, " sk-proj-" + std::string(kKey) + " \nDB_PASS=" + std::string(kPassword) + "\npassword: " +
-                           std::string(kWordPassword) + "\nAuthorization: Bearer " + std::string(kWordBearer) + "\n");
+                           std::string(kWordPassword) + "\nAuthorization: Bearer " + std::string(kWordBearer) + "\npodman login -u ann -p " +
+                           std::string(kOptionPassword) + " quay.io\n");
     }
     const std::string kept = redactor->redact(input);
     check_reading(input, kept, redactor->redact(kept), planted, given);

@@ -4,7 +4,7 @@
 // sure name's value is written in one after another, the syntaxes a value's end is read by one
 // after another, armoured blocks never closed, shell words whose quotes run on, commands whose
 // words are read as the shell reads them: here-documents, substitutions, printf and echo, code's
-// literals) and an ordinary
+// literals; the program catalogue's commands with key material and random values) and an ordinary
 // program output, at 1, 4 and 8 MiB, in both readings, and some of them read as a shell's line. The floor does the same reading of the same bytes: one search of
 // the text with the same engine for a pattern that never matches and has no literal to skip to,
 // so its automaton steps through every byte once.
@@ -62,11 +62,12 @@ enum Shape {
   kArmour,
   kShellWords,
   kCommandViews,
-  kProgramOutput
+  kProgramOutput,
+  kCommandsAndKeys
 };
 const char* const kShapeNames[] = {"backslashes", "sk-word-chains", "nested-percent", "nested-entities", "header-names",
                                    "name-chains",  "broken-runs",    "sure-forms",     "syntax-forms",   "armour",
-                                   "shell-words",  "command-views", "program-output"};
+                                   "shell-words",  "command-views", "program-output", "commands-and-keys"};
 
 std::string text_of(Shape shape, std::size_t size) {
   switch (shape) {
@@ -100,6 +101,14 @@ std::string text_of(Shape shape, std::size_t size) {
                       "auth=(\"v\", \"w\") proxy_set_header Authorization \"Basic x\";\n",
                       size);
     case kProgramOutput: return program_output(size);
+    // The catalogue's commands (options, pipes, here-strings, lists), key material and key sets,
+    // and values given by names nothing else knows.
+    case kCommandsAndKeys:
+      return repeated("podman login -p a -u b q.io && echo c | gh secret set K <<< d; keytool -storepass e "
+                      "mount -o username=f,password=g X_PASSWORD=h&i,j\nclient-key-data: "
+                      "LS0tLS1CRUdJTiBSU0EgUFJJVkFURSBLRVktLS0tLQo= {\"kty\":\"oct\",\"k\":\"l\"} "
+                      "--relay-blob Zq9vX2mK7pL4nR8tY1wE5uI3oP6aS0dF MY_SALT=9b3f1e7a2c4d8f6b0a1e3c5d7f9b2a4c\n",
+                      size);
   }
   return {};
 }
@@ -137,11 +146,11 @@ void BM_RedactByShapeAndSize(benchmark::State& state) {
 }
 
 void shapes_and_sizes(benchmark::internal::Benchmark* bench) {
-  for (int shape = kBackslashes; shape <= kProgramOutput; ++shape)
+  for (int shape = kBackslashes; shape <= kCommandsAndKeys; ++shape)
     for (int kib : {1024, 4096, 8192})
       for (int reading : {0, 1, 2})
         if (reading < 2 || shape == kBackslashes || shape == kNameChains || shape == kSyntaxForms ||
-            shape == kShellWords || shape == kCommandViews || shape == kProgramOutput)
+            shape == kShellWords || shape == kCommandViews || shape == kProgramOutput || shape == kCommandsAndKeys)
           bench->Args({shape, kib, reading});
 }
 BENCHMARK(BM_RedactByShapeAndSize)->Apply(shapes_and_sizes)->UseManualTime()->Unit(benchmark::kMillisecond);

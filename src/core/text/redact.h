@@ -3,7 +3,10 @@
 // spelt otherwise (JSON escapes, percent-encoding, HTML entities, compatibility forms, however
 // many times over): such a text is judged in its plain form and the spelling the member sees is
 // masked. A rule masks the secret only, never the words around it, so the member still reads
-// which command ran. Every reading takes time linear in the text. The rules: core/text/redact/.
+// which command ran. Every reading takes time linear in the text. The rules: core/text/redact/;
+// beside its table, a catalogue of programs and their secret options (program_options), key
+// material judged by what it decodes to (key_material) and a random value handed over by a name
+// nothing else knows, by its entropy (random_values).
 #pragma once
 
 #include <memory>

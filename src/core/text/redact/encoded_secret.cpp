@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text/redact/char_kinds.h"
+#include "core/text/redact/key_material.h"
 
 namespace velmoria::text::redaction {
 
@@ -98,7 +99,7 @@ void find_encoded_secrets(std::string_view text, std::vector<Span>& spans) {
       continue;
     }
     if (end - i >= kShortest && !extension_follows(text, end) && !public_by_its_lead(text, i) &&
-        reads_as_encoded_secret(text.substr(i, end - i)))
+        reads_as_encoded_secret(text.substr(i, end - i)) && !decodes_to_public_key_material(text.substr(i, end - i)))
       spans.push_back({i, padded});
     i = padded;
   }

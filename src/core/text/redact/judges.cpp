@@ -185,11 +185,38 @@ bool closes_its_line(std::string_view text, std::size_t at) {
   return at >= text.size() || std::string_view("\r\n,;}#\"'\\").find(text[at]) != std::string_view::npos;
 }
 
+// Whether a call's "(" stands open before `at` on its line (read back a call's length at most).
+bool call_open_before(std::string_view text, std::size_t at) {
+  constexpr std::size_t kLongestCall = 256;
+  int closed = 0;
+  for (std::size_t k = at; k > 0 && at - k < kLongestCall; --k) {
+    const char c = text[k - 1];
+    if (c == '\n' || c == '\r') return false;
+    if (c == ')') ++closed;
+    if (c == '(' && closed-- == 0) return true;
+  }
+  return false;
+}
+
+// An environment variable's value glued on over "&" or "," (SMTP_PASSWORD=Kq7&Wm2,Xz9 as an
+// environment's dump prints it): a query's or an operator's "&" has a name or a blank after it.
+std::size_t glued_list_end(std::string_view text, std::size_t end) {
+  const auto ends = [](char c) { return std::string_view(" \t\r\n;&,|\"'<>()").find(c) != std::string_view::npos; };
+  while (end + 1 < text.size() && (text[end] == '&' || text[end] == ',') && !ends(text[end + 1])) {
+    ++end;
+    while (end < text.size() && !ends(text[end])) ++end;
+  }
+  return end;
+}
+
 // A keyword argument: inside a call's parentheses, after "(" or ",", before "," or ")".
 bool is_keyword_argument(std::string_view text, const Group& name, const Group& value) {
   std::size_t before = name.begin;
   while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
   if (before == 0 || (text[before - 1] != '(' && text[before - 1] != ',')) return false;
+  // After ",", only inside a call's parentheses: a list of options (mount -o user=ann,password=...,
+  // helm --set a=1,db.password=...) has none open before it.
+  if (text[before - 1] == ',' && !call_open_before(text, before - 1)) return false;
   std::size_t after = value.end;
   while (after < text.size() && (text[after] == ' ' || text[after] == '\t')) ++after;
   return after < text.size() && (text[after] == ',' || text[after] == ')');
@@ -388,6 +415,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
   if (judge == Judge::array) {
     // Each quoted value of the list on its own.
     const std::string_view list = value.in(text);
+    // A list of objects (a key set's "keys": [{...}]) holds members, each judged by its own name.
+    if (list.find('{') != std::string_view::npos) return passed_over;
     const std::size_t before = spans.size();
     setting.form = Form::quoted;
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -435,6 +464,7 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
           starts_a_shell_word(text, name.begin)) {
         if (const std::size_t end = shell_word_end(text, value.begin, kLongestShellValue); end != std::string_view::npos) {
           secret.end = std::max(secret.end, end);
+          if (setting.environment_style) secret.end = glued_list_end(text, secret.end);
           match_end = std::max(match_end, secret.end);
           shell_word = true;
           break;
@@ -453,6 +483,8 @@ std::size_t judge_assignment(Judge judge, std::string_view text, Group name, con
       // A shell's continuation goes on on the next line; an environment file's value of words
       // runs to the line's end, and so does an INI file's after its spaced "=".
       secret.end = continued_value_end(text, secret.end);
+      if (setting.environment_style && setting.literal_syntax && !in_query && opens_its_line(text, name.begin))
+        secret.end = glued_list_end(text, secret.end);
       if (syntax != TextSyntax::shell_command &&
           ((setting.environment_style && text[name.end] == '=') || spaced_assignment(text, name, value)) &&
           opens_its_line(text, name.begin) && only_words_follow(text, secret.end) &&
@@ -624,7 +656,12 @@ std::size_t judge_match(const RuleText& rule, std::string_view text, const re2::
       if (!secret.took_part || secret.end == secret.begin) return whole.begin + 1;
       return std::max(mask(spans, secret.begin, secret.end), whole.end);
     }
-    case Judge::token_shape: return mask(spans, first.begin, extend_across_line_breaks(text, first.end));
+    case Judge::token_shape: {
+      // An access key id is whole at its twenty characters: the next line's word is its own.
+      const std::string_view token = first.in(text);
+      const bool complete = token.size() == 20 && (token.starts_with("AKIA") || token.starts_with("ASIA"));
+      return mask(spans, first.begin, complete ? first.end : extend_across_line_breaks(text, first.end));
+    }
     case Judge::generic_key:
     case Judge::generic_key_words:
       return judge_generic_key(rule, text, group_of(text, groups[1]), first, whole.end, spans);

@@ -85,6 +85,14 @@ Strength strength_of(std::string_view name, bool in_query) {
   if (words.empty()) return Strength::none;
   const std::string& last = words.back();
   const bool alone = words.size() == 1;
+  // Names the tools that read them document as a secret's whatever their last word: Rails'
+  // secret_key_base, redis.conf's requirepass and masterauth, the unseal and recovery keys that
+  // `vault operator init -format=json` prints (unseal_keys_b64, recovery_keys_hex).
+  if ((words.size() == 3 && words[0] == "secret" && words[1] == "key" && last == "base") ||
+      (alone && (last == "requirepass" || last == "masterauth")) ||
+      (words.size() == 3 && (words[0] == "unseal" || words[0] == "recovery") && (words[1] == "keys" || words[1] == "key") &&
+       (last == "b64" || last == "hex")))
+    return Strength::sure;
 
   // A password's: the word itself, or glued to what it is for (PGPASSWORD). "pass" alone is a
   // verdict and "PWD" the working folder; "pwd" written as a key is a connection string's password.

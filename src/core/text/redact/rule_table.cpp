@@ -11,8 +11,9 @@ namespace {
 #define WS R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F}\x{205F}\x{3000})"
 #define S "[" WS "]"
 // A name that may be a secret's: letters, digits, _ . - ending in one of the secret words, read
-// whole by strength_of (names.h), which also tells "compass" from "DB_PASS".
-#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|passphrase|pass|pwd|auth|credential|sig|signature|pat)s?)"
+// whole by strength_of (names.h), which also tells "compass" from "DB_PASS" (and the documented
+// secrets' secret_key_base and unseal_keys_b64 from any other name ending in "_base" or "_b64").
+#define NAME R"([A-Za-z0-9_.-]*(?:key|token|secret|password|passwd|passphrase|pass|pwd|auth|credential|sig|signature|pat)s?(?:_base|_b64|_hex)?)"
 #define NAME_NEEDLES "key", "token", "secret", "pass", "pwd", "auth", "credential", "sig", "pat"
 // What may stand before a token: the start, a non-alphanumeric character, or a percent-encoded byte.
 #define LEAD R"((^|[^A-Za-z0-9]|%[0-9A-Fa-f]{2}))"
@@ -149,6 +150,36 @@ constexpr RuleText kRules[] = {
      {"SG.", "pypi-", "hvs.", "hvb.", "shpat_", "shpca_", "shppa_", "shpss_", "dop_v1_", "doo_v1_", "dor_v1_", "dp.pt.",
       "PMAK-", "pul-", "rubygems_", "sntryu_", "AGE-SECRET-KEY-1", "glptt-", "GR1348941", "dckr_pat_"},
      Reach::every, true},
+    // The issuers' newer shapes: a Slack app-level token and a Databricks token as gitleaks'
+    // slack-app-token and databricks-api-token write them; Groq's, Perplexity's and xAI's keys as
+    // their consoles issue them (the Nosey Parker and Kingfisher rules: gsk_ and 52, pplx- and 48,
+    // xai- and 80); and the Google OAuth refresh token that `firebase login:ci` prints for CI.
+    {LEAD "("
+          R"(xapp-[0-9]-[A-Z0-9]+-[0-9]+-[a-z0-9]+)"
+          R"(|dapi[a-f0-9]{32}(?:-[0-9])?)"
+          R"(|gsk_[A-Za-z0-9]{52})"
+          R"(|pplx-[A-Za-z0-9]{48})"
+          R"(|xai-[A-Za-z0-9]{80})"
+          R"(|1//0[A-Za-z0-9_-]{40,}))",
+     Judge::token_shape, {2, 2}, false, {"xapp-", "dapi", "gsk_", "pplx-", "xai-", "1//0"}, Reach::every, true},
+    // The secrets the field's tools print or read under their own words: redis.conf's requirepass
+    // and masterauth, the unseal (or recovery) keys and the initial root token `vault operator
+    // init` prints, the answer to `aws configure`'s secret key prompt, a NuGet.Config's
+    // <add key="...Password" value="..."/>, a Dockerfile's legacy ENV NAME value, and a .netrc
+    // line that gives the password before the login. An unquoted value ends before an escape, as
+// inside a string that holds the line.
+    {R"((?m)^[ \t]*(?:requirepass|masterauth)[ \t]+("[^"\r\n]*"|'[^'\r\n]*'|[^ \t\r\n"'\\]+))", Judge::program_password,
+     {1, 1}, false, {"requirepass", "masterauth"}},
+    {R"((?m)^[ \t]*(?:Unseal Key [0-9]+|Recovery Key [0-9]+|Initial Root Token)[ \t]*:[ \t]*([^ \t\r\n"'\\]+))",
+     Judge::secret_group, {1, 1}, false, {"Unseal Key ", "Recovery Key ", "Initial Root Token"}},
+    {R"(AWS Secret Access Key \[[^\]\r\n]*\]:[ \t]*([^ \t\r\n"'\\]+))", Judge::secret_group, {1, 1}, false,
+     {"AWS Secret Access Key"}},
+    {R"((?i)<add[ \t]+key=["'][A-Za-z0-9_.-]*(?:password|passwd|secret|token|apikey|api_key)["'][ \t]+value=("[^"\r\n]*"|'[^'\r\n]*'))",
+     Judge::program_password, {1, 1}, true, {"<add"}},
+    {R"re((?m)^[ \t]*ENV[ \t]+([A-Za-z_][A-Za-z0-9_]*)[ \t]+("(?:[^"\\]|\\.)*"|'[^'\r\n]*'|[^ \t\r\n"'=][^\r\n]*[^ \t\r\n]|[^ \t\r\n"'=]))re",
+     Judge::flag, {1, 2}, false, {"ENV"}},
+    {R"((?im)^[ \t]*(?:machine[ \t]+[^ \t\r\n]+|default)[ \t]+(password)[ \t]+([^ \t\r\n"'\\]+)[ \t]+(?:login|account)[ \t])",
+     Judge::flag, {1, 2}, true, {"machine", "default"}},
     // The generic secret-key prefix: in the member's data from sixteen characters, and a name of
     // words such as "sk-learn-cheatsheet" stays; in what was sent back from six ("sk-short" and a
     // locale such as "sk-SK" stay). A file's name is no key in either.

@@ -4,7 +4,10 @@
 
 #include "core/text/redact/encoded_secret.h"
 #include "core/text/redact/judges.h"
+#include "core/text/redact/key_material.h"
 #include "core/text/redact/needles.h"
+#include "core/text/redact/program_options.h"
+#include "core/text/redact/random_values.h"
 
 namespace velmoria::text::redaction {
 
@@ -80,6 +83,17 @@ bool run_rules(const Redactor::Rules& rules, Tracked& text, Reading reading, std
     if (spans.empty()) continue;
     replace_spans(text, spans, found);
     view.changed();
+  }
+  // What no pattern of the table reads: a program's secret option by its catalogue, key material
+  // by what it decodes to, a random value given by a name nothing else knows. Read after the
+  // table, so they read what a masked text read again holds (a value the table took, with the
+  // signs it took with it, is already the mask).
+  if (!across_breaks) {
+    for (auto* find : {&find_program_secrets, &find_key_material, &find_random_values}) {
+      std::vector<Span> spans;
+      find(text.text, spans);
+      if (!spans.empty()) replace_spans(text, spans, found);
+    }
   }
   if (reading.reach == Reach::returned && !across_breaks) {
     std::vector<Span> spans;
