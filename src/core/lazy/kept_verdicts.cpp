@@ -100,10 +100,23 @@ std::string identity_of(const std::string& path) {
 std::string processor_levels() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
+#if defined(__clang__) && __clang_major__ < 19
+  // Older clang knows no level names (the fuzz build): the levels from the features that make them.
+  const bool v2 = __builtin_cpu_supports("sse3") && __builtin_cpu_supports("ssse3") &&
+                  __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("popcnt");
+  const bool v3 = v2 && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                  __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma");
+  const bool v4 = v3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+  const bool v2 = __builtin_cpu_supports("x86-64-v2");
+  const bool v3 = __builtin_cpu_supports("x86-64-v3");
+  const bool v4 = __builtin_cpu_supports("x86-64-v4");
+#endif
   std::string out;
-  out += __builtin_cpu_supports("x86-64-v2") ? '2' : '-';
-  out += __builtin_cpu_supports("x86-64-v3") ? '3' : '-';
-  out += __builtin_cpu_supports("x86-64-v4") ? '4' : '-';
+  out += v2 ? '2' : '-';
+  out += v3 ? '3' : '-';
+  out += v4 ? '4' : '-';
   return out;
 #else
   return {};
