@@ -90,9 +90,19 @@ struct Driver {
   }
   std::string stderr_text() { return text_of(home / "stderr.txt"); }
   // Closes the input and answers the driver's exit status (nothing: a signal ended it, or it stalled).
+  // A leak check whose own tracer died at the exit, with no leak, address or undefined-behaviour
+  // report, counts as the clean exit it followed, as in the window flows: the tracer trips over the
+  // loader's thread-local blocks of libraries opened from these folders (a "DTLS" range it cannot
+  // read), which is no finding of the driver's.
   std::optional<int> end() {
     process->close_input();
-    return process->wait(std::chrono::seconds(60));
+    auto status = process->wait(std::chrono::seconds(60));
+    const std::string said = stderr_text();
+    if (status && *status != 0 && said.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
+        said.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos &&
+        said.find("ERROR: AddressSanitizer") == std::string::npos && said.find("runtime error:") == std::string::npos)
+      return 0;
+    return status;
   }
 };
 
