@@ -290,6 +290,7 @@ Expected<void, std::string> StudioShell::create(const WindowConfig& config) {
   gtk::attach_bridge(view, {&backend_->dispatcher(), config.label, context_->asset_origin,
                             [this, view] { first_paint(view); }});
   gtk::answer_page_questions(view);
+  gtk::hear_unsaved_state(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   // The close button asks the page first (its "leave page?" question); the window goes once the

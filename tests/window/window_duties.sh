@@ -4,6 +4,8 @@
 # server (duties_probe.cpp). Three runs of the application:
 #   quit-unguarded  the quit shortcut on a page with nothing to lose ends the application at once;
 #   quit-hung       on a page that no longer answers, it ends it within the page's deadline;
+#   quit-hung-unsaved-en/es  on such a page that last said it holds unsaved work, the window asks
+#                   itself past the deadline, in the page's language; staying keeps it open;
 #   duties          signed in: two saved copies reach the Downloads folder (the desktop's own, set
 #                   in user-dirs.dirs) next to the member's file of that name, which stays; outside
 #                   links reach the member's browser (the project's virtual browser) and the app
@@ -87,6 +89,9 @@ fi
 run_flow quit-unguarded 3 60
 # A page that does not answer is let go within its deadline (the web engine's own, else the window's 5 s).
 run_flow quit-hung 10 60
+# One that last said it holds unsaved work is not let go by the clock: the window asks.
+run_flow quit-hung-unsaved-en 10 90
+run_flow quit-hung-unsaved-es 10 90
 
 # The member's Downloads folder, as the desktop names it, holding a file of the copies' name already.
 downloads="$HOME/Saved here"

@@ -51,6 +51,11 @@ export const RawKeys = {
   firstProofDismissed: (scope: string) => `velmoria.first-proof.dismissed.${scope}`,
   firstProofDeviceBrief: (scope: string) => `velmoria.first-proof.device-brief.v2.${scope}`,
   onboardingInterview: "velmoria.onboarding.interview",
+  // What the member typed in a desk and where they were: kept on this device, so a close, a crash or
+  // a restart of the window loses neither.
+  deskDraft: (scope: string, desk: string) => `velmoria.desk.draft:${scope}:${desk}`,
+  deskOpenThread: (scope: string, desk: string) => `velmoria.desk.open-thread:${scope}:${desk}`,
+  lastPlace: "velmoria.window.last-place",
 } as const;
 
 /** Keys of session storage. */
@@ -59,8 +64,6 @@ export const SessionKeys = {
   arrivedScope: "vma.arrived-scope",
   connectionSkip: (workspace: string, step: string) => `velmoria.connection-skip:${workspace}:${step}`,
   firstProofDeviceBriefSession: (scope: string) => `velmoria.first-proof.device-brief.session.${scope}`,
-  deskOpenThread: (scope: string, desk: string) => `velmoria.desk.open-thread:${scope}:${desk}`,
-  deskDraft: (scope: string, desk: string) => `velmoria.desk.draft:${scope}:${desk}`,
 } as const;
 
 export type StorageArea = "local" | "session";
