@@ -1,5 +1,8 @@
 #include "router/detect.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -227,9 +230,27 @@ std::vector<DetectedCli> detect_all_with(const ProbeEnv& env, LocalPorts ports) 
   return rows;
 }
 
+namespace {
+
+// The kinds this process has found on the machine at least once: a program gone since is the
+// member's program gone, not one never installed.
+std::mutex g_seen_lock;
+std::vector<CliKind> g_seen;
+
+}  // namespace
+
 std::vector<DetectedCli> detect_all(const Context& context) {
   DefaultProbeEnv env(context);
-  return detect_all_with(env, LocalPorts::from(context));
+  auto rows = detect_all_with(env, LocalPorts::from(context));
+  const std::lock_guard hold(g_seen_lock);
+  for (const auto& row : rows)
+    if (std::find(g_seen.begin(), g_seen.end(), row.kind) == g_seen.end()) g_seen.push_back(row.kind);
+  return rows;
+}
+
+bool found_before(CliKind kind) {
+  const std::lock_guard hold(g_seen_lock);
+  return std::find(g_seen.begin(), g_seen.end(), kind) != g_seen.end();
 }
 
 std::vector<CliPresence> detect_present_with(const std::vector<CliKind>& kinds, const ProbeEnv& env) {

@@ -56,13 +56,14 @@ ProviderResult unreadable_failure(std::string_view out, std::string_view err, st
 }  // namespace
 
 ClaudeRunner ClaudeRunner::for_context(const Context& context) {
-  ClaudeRunner runner{context, {}, {}, {}, {}, {}};
+  ClaudeRunner runner{context, {}, {}, {}, {}, {}, {}};
   runner.find_program = [&context] { return claude_cli_path(context); };
   runner.isolation_args = [](const std::filesystem::path& program) { return claude_isolation_args(program); };
   runner.run = [&context](const shell::ShellCommand& command, const shell::StopProbe& stop) {
     return shell::exec_sandboxed_until(command, stop, context);
   };
   if (auto path = accounts::CLAUDE.health_path(context)) runner.health_path = *path;
+  runner.missing_program = [&context] { return program_not_found(context, "Claude Code", router::CliKind::Claude); };
   return runner;
 }
 

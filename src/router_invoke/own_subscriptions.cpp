@@ -1,4 +1,5 @@
 #include "router_invoke/own_subscriptions.h"
+#include "router_invoke/program_start.h"
 
 #include <algorithm>
 
@@ -109,6 +110,8 @@ Expected<RouterInvokeResponse, IpcError> route_text_own_subscriptions(const OwnS
   if (failures.size() == 1) return std::unexpected(std::move(failures.front()));
   if (failures.size() >= 2) return std::unexpected(honest_route_failure(failures[0], failures[1]));
   if (unavailable_engine) return std::unexpected(std::move(*unavailable_engine));
+  if (auto gone = gone_program_refusal(services.attempt.context, member_program_use(services.attempt.context)))
+    return std::unexpected(std::move(*gone));
   return std::unexpected(IpcError::shell(std::string(kNothingToUse)));
 }
 

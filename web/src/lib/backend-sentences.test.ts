@@ -101,6 +101,15 @@ describe("the Spanish of the back end's own sentences", () => {
       "Claude Code could not start on this computer: velmoria-jail-exec: ~/bin/claude: No such file or directory. Try again; if it keeps happening, choose another model.",
       "Claude Code no pudo iniciarse en este equipo: velmoria-jail-exec: ~/bin/claude: No such file or directory. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
     ],
+    // A member's program gone, or gone unrunnable, since the run was set up.
+    [
+      "Gemini CLI could not start: no program named gemini is on this computer now. Install it again, or choose another model, then try again.",
+      "Gemini CLI no pudo iniciarse: ahora no hay ningún programa llamado gemini en este equipo. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+    ],
+    [
+      "Claude Code could not start: /home/ana/.local/bin/claude runs with /opt/node-20/bin/node, which is not on this computer any more. Install the program again, or choose another model, then try again.",
+      "Claude Code no pudo iniciarse: /home/ana/.local/bin/claude se ejecuta con /opt/node-20/bin/node, que ya no está en este equipo. Vuelve a instalar el programa o elige otro modelo, e inténtalo de nuevo.",
+    ],
     [
       "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so $HOME/my tools/log args.sh names no program. Write the full path (/home/ana/my tools/log args.sh) instead.",
       "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que $HOME/my tools/log args.sh no nombra ningún programa. Escribe la ruta completa (/home/ana/my tools/log args.sh).",

@@ -1629,6 +1629,10 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} no pudo iniciarse: {} no es un programa que este equipo pueda ejecutar. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
   "{} could not start on this computer: {}. Try again; if it keeps happening, choose another model.":
     "{} no pudo iniciarse en este equipo: {}. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
+  "{} could not start: no program named {} is on this computer now. Install it again, or choose another model, then try again.":
+    "{} no pudo iniciarse: ahora no hay ningún programa llamado {} en este equipo. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+  "{} could not start: {} runs with {}, which is not on this computer any more. Install the program again, or choose another model, then try again.":
+    "{} no pudo iniciarse: {} se ejecuta con {}, que ya no está en este equipo. Vuelve a instalar el programa o elige otro modelo, e inténtalo de nuevo.",
   "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path ({}{}) instead.":
     "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que {} no nombra ningún programa. Escribe la ruta completa ({}{}).",
   "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path instead, beginning with the home folder.":
