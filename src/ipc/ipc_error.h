@@ -70,7 +70,8 @@ class IpcError {
   // A JSON string holding the display text; never an object.
   Json to_json() const { return display(); }
 
-  bool operator==(const IpcError& other) const = default;
+  // The same failure whether or not it was marked as a sentence.
+  bool operator==(const IpcError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
  private:
   using Payload = std::variant<PersonalAccessFailure, ScopeAccessFailure, std::string_view, IoError, std::string, std::uint16_t>;

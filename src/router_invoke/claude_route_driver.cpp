@@ -295,7 +295,7 @@ Expected<std::vector<accounts::CliAccount>, IpcError> prefer_claude_account_for_
   if (!chosen || !pinned) return accounts::prefer_first(std::move(accounts), chosen);
   for (const auto& account : accounts)
     if (account.id == *chosen) return accounts::prefer_first(std::move(accounts), chosen);
-  return std::unexpected(IpcError::shell(fmt::format(
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
       "Claude Max account '{}' is not linked in the live account registry. Choose a linked account in Connect before "
       "running this task.",
       *chosen)));

@@ -73,8 +73,8 @@ IpcError honest_route_failure(const std::optional<IpcError>& primary, const std:
   if (auto worded = worded_failure(primary)) return *worded;
   if (auto worded = worded_failure(fallback)) return *worded;
   auto real_failure = [](const std::optional<IpcError>& e) { return e && e->kind() != IpcError::Kind::ApiKeyMissing; };
-  if (real_failure(primary) || real_failure(fallback)) return IpcError::shell(std::string(kCouldNotReach));
-  return IpcError::shell(std::string(kNothingToUse));
+  if (real_failure(primary) || real_failure(fallback)) return IpcError::sentence(IpcError::Kind::Shell, std::string(kCouldNotReach));
+  return IpcError::sentence(IpcError::Kind::Shell, std::string(kNothingToUse));
 }
 
 Expected<void, IpcError> authorize_machine_subscription_route(const Context& context, const router::PresetRoute& route,

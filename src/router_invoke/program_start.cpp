@@ -180,7 +180,7 @@ std::optional<IpcError> gone_program_refusal(const Context& context, const Progr
   const router::DefaultProbeEnv env(context);
   for (router::CliKind kind : {router::CliKind::Claude, router::CliKind::Codex, router::CliKind::Gemini}) {
     if (!used(kind) || env.which(router::program_name(kind))) continue;
-    return IpcError::shell(program_not_found(context, program_known_as(kind), kind).text());
+    return IpcError::sentence(IpcError::Kind::Shell, program_not_found(context, program_known_as(kind), kind).text());
   }
   return std::nullopt;
 }

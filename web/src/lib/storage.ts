@@ -37,6 +37,11 @@ export const StorageKeys = {
   privateActivationShown: (id: string) => `privateActivationShown.${id}`,
   privateActivationDismissed: (id: string) => `privateActivationDismissed.${id}`,
   privateActivationConverted: (id: string) => `privateActivationConverted.${id}`,
+  // What the member typed in a desk and where they were: kept on this device, so a close, a crash or
+  // a restart of the window loses neither.
+  deskDraft: (scope: string, desk: string) => `desk.draft:${scope}:${desk}`,
+  deskOpenThread: (scope: string, desk: string) => `desk.open-thread:${scope}:${desk}`,
+  lastPlace: "window.last-place",
 } as const;
 
 /** Keys written directly, outside the prefixed module. */
@@ -51,11 +56,6 @@ export const RawKeys = {
   firstProofDismissed: (scope: string) => `velmoria.first-proof.dismissed.${scope}`,
   firstProofDeviceBrief: (scope: string) => `velmoria.first-proof.device-brief.v2.${scope}`,
   onboardingInterview: "velmoria.onboarding.interview",
-  // What the member typed in a desk and where they were: kept on this device, so a close, a crash or
-  // a restart of the window loses neither.
-  deskDraft: (scope: string, desk: string) => `velmoria.desk.draft:${scope}:${desk}`,
-  deskOpenThread: (scope: string, desk: string) => `velmoria.desk.open-thread:${scope}:${desk}`,
-  lastPlace: "velmoria.window.last-place",
 } as const;
 
 /** Keys of session storage. */

@@ -1,5 +1,5 @@
 import { pageWasReloaded } from "../lib/page-reload";
-import { RawKeys, readStored, writeStored } from "../lib/storage";
+import { StorageKeys, readStored, writeStored } from "../lib/storage";
 import { ONBOARDING_PATHS, PROBE_PATHS } from "./paths";
 
 // Where the member was when the window last closed: a fresh start of the window (its first page,
@@ -19,8 +19,8 @@ export function isPlaceToRestore(place: string): boolean {
 /** Remembers the place the member is at now. */
 export function rememberPlace(pathname: string, search: string): void {
   const place = pathname + search;
-  if (isPlaceToRestore(place)) writeStored(RawKeys.lastPlace, place, "local");
-  else if (pathname === "/") writeStored(RawKeys.lastPlace, "/", "local");
+  if (isPlaceToRestore(place)) writeStored(StorageKeys.lastPlace, place, "local");
+  else if (pathname === "/") writeStored(StorageKeys.lastPlace, "/", "local");
 }
 
 /**
@@ -30,7 +30,7 @@ export function rememberPlace(pathname: string, search: string): void {
 export function restoreLastPlace(): boolean {
   if (pageWasReloaded() || window.location.pathname !== "/" || window.location.search !== "" || window.location.hash !== "")
     return false;
-  const place = readStored<string>(RawKeys.lastPlace, "", (v): v is string => typeof v === "string", "local");
+  const place = readStored<string>(StorageKeys.lastPlace, "", (v): v is string => typeof v === "string", "local");
   if (!isPlaceToRestore(place)) return false;
   window.history.replaceState(window.history.state, "", place);
   restored = true;

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commands } from "../../generated/commands";
 import { useRouter, useSearchParam } from "../../routing/router";
 import { pageWasReloaded } from "../../lib/page-reload";
-import { RawKeys, readStored, removeStored, writeStored } from "../../lib/storage";
+import { StorageKeys, readStored, removeStored, writeStored } from "../../lib/storage";
 import { windowCameBack } from "../../routing/last-place";
 import { loadThreads, threadStarted, threadWithTurn, updateThread, type ThreadHome, type ThreadsLoad, type WorkThread } from "../../lib/threads";
 import type { OpenThread } from "./prior-history";
@@ -59,7 +59,7 @@ export function useDeskThreads(home: ThreadHome | null, desk: string, opened: st
 
   // The thread open on this desk comes back after a reload of the window, as the address would bring
   // it, and when the window starts again where the member was.
-  const remembered = scope === null ? null : RawKeys.deskOpenThread(scope, desk);
+  const remembered = scope === null ? null : StorageKeys.deskOpenThread(scope, desk);
   useEffect(() => {
     if (remembered === null || asked !== null || opened !== null || !(pageWasReloaded() || windowCameBack())) return;
     const stored = readStored<string | null>(remembered, null, (v): v is string => typeof v === "string", "local");

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { useCloseGuard } from "../../guard/navigation-guard";
-import { RawKeys, readStored, removeStored, writeStored } from "../../lib/storage";
+import { StorageKeys, readStored, removeStored, writeStored } from "../../lib/storage";
 
 const readDraft = (key: string | null) =>
   key === null ? "" : readStored<string>(key, "", (v): v is string => typeof v === "string", "local");
@@ -13,7 +13,7 @@ const readDraft = (key: string | null) =>
  * close lose it, and then the close asks, saying `lost`.
  */
 export function useTaskDraft(recallTenantId: string | null, deskSlug: string, lost: string) {
-  const draftKey = recallTenantId === null ? null : RawKeys.deskDraft(recallTenantId, deskSlug);
+  const draftKey = recallTenantId === null ? null : StorageKeys.deskDraft(recallTenantId, deskSlug);
   const [task, setTask] = useState(() => readDraft(draftKey));
   const [unkept, setUnkept] = useState(false);
   const draftFor = useRef(draftKey);
