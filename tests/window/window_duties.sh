@@ -11,10 +11,13 @@
 #                   links reach the member's browser (the project's virtual browser) and the app
 #                   stays; the close button with an unsaved note asks, staying keeps the draft; the
 #                   quit shortcut asks, leaving ends the application and the note stays as it was.
-# With "words" last, two runs instead (words_probe.cpp), in English and in Spanish:
+# With "words" last, three runs instead (words_probe.cpp), in English, in Spanish, and back:
 #   words-en/es     the language chosen, the activity log reached, a task sent before its folder, the
-#                   close, the page's own question and the quit asked in that language (the Spanish
-#                   run starts signed in, where the English one left the member).
+#                   chooser and the page's menu in that language, its Reload asking nothing and keeping
+#                   the task, the page's own question asked in it, and the quit from Settings asking
+#                   nothing (the Spanish run starts signed in, where the English one left the member,
+#                   and finds the English run's task in the desk);
+#   words-back      the window comes back on Settings and the desk holds the Spanish run's task.
 # With "dates" last, one run instead:
 #   dates           signed in: an expense's date typed in digits is read in the member's language
 #                   order, shown back, a non-day refused, and the day kept.
@@ -76,7 +79,8 @@ run_flow() {  # run_flow <flow> <seconds to end after the flow's last step> <sec
 if [ "$which" = words ]; then
   run_flow words-en 10 240
   run_flow words-es 10 240
-  echo "window duties: the window speaks the member's language, asks before an unsent task goes and says what comes first"
+  run_flow words-back 10 120
+  echo "window duties: the window speaks the member's language, keeps an unsent task through a reload and a close from another page, and says what comes first"
   exit 0
 fi
 

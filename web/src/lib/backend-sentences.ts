@@ -1641,8 +1641,6 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "`{}` no es un archivo, así que no se puede confirmar por separado",
   "this repo has no `origin` remote to push to":
     "este repositorio no tiene un remoto `origin` al que enviar",
-  "Superhuman Docs did not advertise any compatible reviewed read-only tools":
-    "Superhuman Docs no ofreció ninguna herramienta compatible, revisada y de solo lectura",
   "The command {} started a program that did not answer as a tool server, so the server was not added. Check that the command starts a tool server (its instructions name the command to use), then add it again.":
     "El comando {} inició un programa que no respondió como servidor de herramientas, así que no se añadió el servidor. Comprueba que el comando inicia un servidor de herramientas (sus instrucciones indican el comando que hay que usar) y vuelve a añadirlo.",
   "{} could not start: no program named {} is on this computer now. Install it again, or choose another model, then try again.":
