@@ -172,6 +172,35 @@ void type_over(WebKitWebView* view, const Json& answer, const char* text, bool s
   });
 }
 
+// Every label's text under `root`.
+void labels_under(GtkWidget* root, std::vector<std::string>& out) {
+  if (GTK_IS_LABEL(root))
+    if (const char* text = gtk_label_get_text(GTK_LABEL(root)); text && *text) out.emplace_back(text);
+  if (GTK_IS_CONTAINER(root))
+    gtk_container_forall(GTK_CONTAINER(root), +[](GtkWidget* child, gpointer data) {
+      labels_under(child, *static_cast<std::vector<std::string>*>(data));
+    }, &out);
+}
+
+// Started again after the page named Spanish: the chooser's own words (its places) are the
+// toolkit's, in Spanish now.
+void chooser_speaks_the_kept_language(WebKitWebView* view, const Json& answer, InputDone done) {
+  t::click_to_chooser(view, answer, done, [done](GtkWidget* chooser) {
+    t::save_screen(t::results_folder() + "/folder-chooser-after-start.png");
+    std::vector<std::string> labels;
+    labels_under(chooser, labels);
+    const bool spanish = std::find(labels.begin(), labels.end(), "Otras ubicaciones") != labels.end();
+    t::focus(GTK_WINDOW(chooser));
+    t::after(300, [done, spanish, labels] {
+      t::press("Escape");
+      t::after(1000, [done, spanish, labels] {
+        if (!spanish) return done(std::unexpected("the chooser's own words read " + Json(labels).dump()));
+        done(Json{{"chooser", labels}});
+      });
+    });
+  });
+}
+
 void page_asks(WebKitWebView* view, const Json&, InputDone done) {
   answer(view, "page-asks.png", {g_words->confirm, ""}, g_words->stay, false, done);
 }
@@ -278,7 +307,11 @@ const Step kBack[] = {
       await until("the desk's link", () => link("Darvie")).then((a) => a.click());
       const field = await until("the desk's task", taskField);
       await until("the task typed before the window closed", () => field.value === keptTask);
-      return { task: field.value, path: location.pathname };
+      return spot([...document.querySelectorAll("button")].find((b) => b.textContent.trim() === said.chooseFolder));
+    )JS", chooser_speaks_the_kept_language},
+    {"chooser-closed", R"JS(
+      expect(taskField().value === keptTask, "the task reads " + JSON.stringify(taskField().value));
+      return { task: taskField().value };
     )JS", t::quit_now},
 };
 
