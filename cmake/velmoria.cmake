@@ -164,3 +164,28 @@ function(velmoria_embed_document target document namespace function)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# velmoria_split_debug(<target>...): a program a member runs, as Debian ships one: in the optimised
+# builds its debug information is moved after each link into lib/debug/.build-id/ of the build
+# tree, and an install puts that file under <prefix>/lib/debug/.build-id/, where the crash
+# reports' symbolizer finds it by the program's build id. The program itself keeps its code and
+# symbol table. Call it before any step that copies the program elsewhere after its link.
+# NO_INSTALL: split in the build tree only (a test's program laid out as an install would be).
+function(velmoria_split_debug)
+  cmake_parse_arguments(ARG "NO_INSTALL" "" "" ${ARGN})
+  if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR VELMORIA_FUZZ)
+    return()
+  endif()
+  foreach(target IN LISTS ARG_UNPARSED_ARGUMENTS)
+    set_target_properties(${target} PROPERTIES VELMORIA_KEEPS_DEBUG TRUE)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/split_debug.sh $<TARGET_FILE:${target}> ${PROJECT_BINARY_DIR}/lib/debug
+      VERBATIM)
+    if(ARG_NO_INSTALL)
+      continue()
+    endif()
+    install(CODE "execute_process(COMMAND sh \"${PROJECT_SOURCE_DIR}/cmake/split_debug.sh\" --copy
+                    \"$<TARGET_FILE:${target}>\" \"${PROJECT_BINARY_DIR}/lib/debug\"
+                    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/debug\" COMMAND_ERROR_IS_FATAL ANY)")
+  endforeach()
+endfunction()

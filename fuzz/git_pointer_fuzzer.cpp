@@ -1,13 +1,16 @@
 // The agent jail's readers of the texts git leaves beside a checkout (a ".git" file, a worktree's
 // "commondir", a git folder's config), on arbitrary bytes, which an agent may have written. A
 // folder read is one trimmed line without a NUL; a pointer and a setting written as git writes
-// them read back as written; and a config's value is one of its own lines' values.
+// them read back as written; and a config's value is one of its own lines' values. A command's
+// output, read for a write the jail's git folder guard refused, gets the guard's sentence only
+// where a line holds the system's or git's words for that refusal.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fuzz_check.h"
+#include "shell/sandbox/git_dir_guard.h"
 #include "shell/sandbox/git_pointer.h"
 
 namespace {
@@ -51,5 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                quoted + " ; a comment\n";
     fuzzing::check(shell::config_worktree(config) == std::string(line), "a setting written as git writes it reads back");
   }
+
+  for (const std::string& included : shell::config_include_paths(input))
+    fuzzing::check(!included.empty(), "an included path is not empty");
+
+  shell::GitFolderGuard guard;
+  guard.kept = {"/home/ada/repo/.git/config", "/home/ada/repo/.git/hooks"};
+  if (shell::git_guard_note(input, guard)) {
+    bool refusal = false;
+    for (std::string_view words : {"Read-only file system", "Device or resource busy", "config file"})
+      refusal = refusal || input.find(words) != std::string_view::npos;
+    fuzzing::check(refusal, "the guard's sentence follows a refused write");
+  }
+  fuzzing::check(!shell::git_guard_note(input, shell::GitFolderGuard{}), "nothing kept, nothing told");
   return 0;
 }

@@ -299,7 +299,7 @@ Expected<AuthorizedRoot, std::string> authorize_run_root(std::string_view reques
   if (answer == GrantAnswer::allow) {
     const AgentPolicy widened{wider(policy.write, ceiling.write), wider(policy.exec, ceiling.exec)};
     store.remember(folder.string(), opened.pin.dev, opened.pin.ino, widened.write, widened.exec, now_ms);
-    return AuthorizedRoot{opened, policy, widened};
+    return AuthorizedRoot{opened, policy, widened, true};
   }
   if (answer != GrantAnswer::unavailable) quiet.widening_quiet_until.store(now_ms + kQuietMs);
   return AuthorizedRoot{opened, reduced, ceiling};

@@ -112,7 +112,7 @@ struct AuthorizedRoot {
   OpenedRoot opened;
   AgentPolicy policy;
   AgentPolicy ceiling;
-  bool granted_now = false;  // the member granted the folder in this call
+  bool granted_now = false;  // the member granted or widened the folder in this call
 };
 Expected<AuthorizedRoot, std::string> authorize_run_root(std::string_view requested, AgentPolicy policy,
                                                          const RootFacts& facts, FileGrantStore& store,

@@ -140,6 +140,14 @@ Expected<std::string, IoError> read_regular_file(const std::filesystem::path& pa
   return read_open_file(fd.get(), path, max_bytes);
 }
 
+Expected<std::string, IoError> read_sole_regular_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  UniqueFd fd = TRY(open_regular_file(path, O_RDONLY));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(os_error("stat", path));
+  if (st.st_nlink != 1) return std::unexpected(IoError{"read " + path.string() + ": a file with other names", EMLINK});
+  return read_open_file(fd.get(), path, max_bytes);
+}
+
 Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path) {
   // Far more than a member makes by hand; a loop of links ends here too.
   constexpr int kMostLinks = 8;

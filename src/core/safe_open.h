@@ -39,6 +39,10 @@ Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path,
 // when it is larger than `max_bytes`.
 Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
+// read_regular_file, refused with EMLINK when the file has another name too (a hard link): its
+// bytes are then whatever it was linked to, which the name read says nothing of.
+Expected<std::string, IoError> read_sole_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
+
 // Where a link at `path` leads, when the member made it to a file of their own: every link of the
 // chain (at most 8) and the regular file at its end belong to this process's user (a dotfiles
 // folder linked back). The path of that file, whose last part is no link. ELOOP: not a link, or one

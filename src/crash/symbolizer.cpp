@@ -2,10 +2,13 @@
 
 #include <cxxabi.h>
 #include <elfutils/libdwfl.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -18,11 +21,38 @@ std::mutex& dwfl_lock() {
   return lock;
 }
 
+// The debug file of an image by its build id, in the folders an install and a build tree keep it
+// in: <prefix>/lib/debug beside <prefix>/bin and <prefix>/libexec/<name>, and the build tree's
+// lib/debug beside apps/<name>. The system's own folder (/usr/lib/debug) is searched first.
+int find_debug_file(Dwfl_Module* module, void** userdata, const char* module_name, Dwarf_Addr base,
+                    const char* file_name, const char* debuglink_file, GElf_Word debuglink_crc,
+                    char** debuginfo_file_name) {
+  int fd = dwfl_standard_find_debuginfo(module, userdata, module_name, base, file_name, debuglink_file,
+                                        debuglink_crc, debuginfo_file_name);
+  if (fd >= 0 || !file_name || file_name[0] != '/') return fd;
+  const unsigned char* id = nullptr;
+  GElf_Addr id_address = 0;
+  int length = dwfl_module_build_id(module, &id, &id_address);
+  if (length < 2) return -1;
+  std::string hex;
+  for (int i = 0; i < length; ++i) hex += fmt::format("{:02x}", id[i]);
+  const std::string relative = fmt::format(".build-id/{}/{}.debug", hex.substr(0, 2), hex.substr(2));
+  const std::filesystem::path folder = std::filesystem::path(file_name).parent_path();
+  for (const char* up : {"../lib/debug", "../../lib/debug"}) {
+    const std::string candidate = (folder / up / relative).lexically_normal().string();
+    int found = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    if (found < 0) continue;
+    *debuginfo_file_name = ::strdup(candidate.c_str());
+    return found;
+  }
+  return -1;
+}
+
 const Dwfl_Callbacks* callbacks() {
   static char* debuginfo_path = nullptr;
   static const Dwfl_Callbacks value = {
       .find_elf = dwfl_linux_proc_find_elf,
-      .find_debuginfo = dwfl_standard_find_debuginfo,
+      .find_debuginfo = find_debug_file,
       .section_address = nullptr,
       .debuginfo_path = &debuginfo_path,
   };

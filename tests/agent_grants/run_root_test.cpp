@@ -323,6 +323,7 @@ TEST_F(RootWorld, WideningAGrantAsksAndKeepAskingQuietsForFiveMinutes) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_THAT(grants::consent_question(asked[0]).message, HasSubstr("This time they want to change files there"));
   EXPECT_EQ(kept->policy, (AgentPolicy{ask, ask}));
+  EXPECT_FALSE(kept->granted_now) << "kept as it was: nothing the member allowed now";
   EXPECT_TRUE(rows.empty());
 
   auto quiet_run = authorize(app, {allow, ask}, kNow + 4 * kMinute);
@@ -336,6 +337,7 @@ TEST_F(RootWorld, WideningAGrantAsksAndKeepAskingQuietsForFiveMinutes) {
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(widened->policy, (AgentPolicy{allow, ask}));
   EXPECT_EQ(widened->ceiling, (AgentPolicy{allow, ask}));
+  EXPECT_TRUE(widened->granted_now) << "a widening is the member's grant, so the folder's git folder is recorded";
   EXPECT_THAT(rows, ElementsAre("add allow/ask"));
   auto stored = grants::load_registry(facts.app_data, true).value();
   ASSERT_EQ(stored.grants.size(), 2u);

@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/child_process.h"
 #include "platform/dialogs.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "support/backend_world.h"
 #include "support/file_text.h"
 
@@ -147,6 +148,26 @@ TEST_F(ThreadWorktrees, ACheckoutPerThreadAtTheFoldersPositionReusedAfter) {
   fs::create_directory_symlink(root / "apps-real", root / "apps");
   EXPECT_EQ(err("thread_worktree_ensure", Json{{"folder", (repo / "apps" / "web").string()}, {"threadId", "thread-1"}}.dump()),
             "shell error: " + (root / "apps").string() + " is a symbolic link: refusing to use it as a workspace");
+}
+
+// The agent jail opens the repository's git folder for a checkout on the record made when it was
+// made; a reused checkout whose record is gone (an older version kept it in the cache) gets one.
+TEST_F(ThreadWorktrees, TheCheckoutsGitFolderIsRecordedWhenMadeAndWhenReused) {
+  managed_gate();
+  const fs::path repo = fs::canonical(repository("recorded"));
+  Json made = ensure(repo, "thread-1");
+  ASSERT_TRUE(made.is_object()) << made.dump();
+  const fs::path root = made["root"].get<std::string>();
+  const shell::GitDirRecords records = shell::GitDirRecords::in_app_data(resolve_app_data(context_).value());
+  const auto vouched = [&] {
+    auto found = shell::verified_git_dir(root);
+    return found && found->folder == repo / ".git" && records.vouches(root, *found);
+  };
+  EXPECT_TRUE(vouched()) << "recorded when made";
+  fs::remove_all(records.folder());
+  ASSERT_FALSE(vouched());
+  EXPECT_EQ(ensure(repo, "thread-1"), made);
+  EXPECT_TRUE(vouched()) << "recorded again when reused";
 }
 
 TEST_F(ThreadWorktrees, RefusalsStopBeforeGitRuns) {

@@ -123,5 +123,23 @@ TEST_F(SafeOpenTest, BaseThatIsALinkIsFollowed) {
   EXPECT_EQ(error_code(read_file_beneath(root_ / "no-such-base", "top.txt", 100)), ENOENT);
 }
 
+// A file read only when its name is its one name: a hard link's bytes are whatever it was linked
+// to. A link is refused as read_regular_file refuses it.
+TEST_F(SafeOpenTest, ASoleFileIsReadAndAHardLinkedOneIsNot) {
+  std::ofstream(root_ / "key") << "secret";
+  fs::create_hard_link(root_ / "key", base_ / "second-name.txt");
+  struct Case {
+    const char* name;
+    int code;
+  } cases[] = {{"top.txt", 0}, {"second-name.txt", EMLINK}, {"link.txt", ELOOP}, {"fifo", EINVAL}, {"missing", ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_code(read_sole_regular_file(base_ / c.name, 1024)), c.code);
+  }
+  EXPECT_EQ(read_sole_regular_file(base_ / "top.txt", 1024).value(), "top");
+  fs::remove(root_ / "key");
+  EXPECT_EQ(read_sole_regular_file(base_ / "second-name.txt", 1024).value(), "secret");  // its one name now
+}
+
 }  // namespace
 }  // namespace velmoria

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/child_process.h"
@@ -155,13 +156,20 @@ struct ChildRun {
   fs::path crashes;
 };
 
+// The crash child of this build, or the copy an install layout holds (VELMORIA_INSTALLED_CRASH_CHILD:
+// a program without its debug information, its debug file under <prefix>/lib/debug by build id).
+std::string crash_child() {
+  const char* installed = std::getenv("VELMORIA_INSTALLED_CRASH_CHILD");
+  return installed && *installed ? installed : VELMORIA_CRASH_CHILD;
+}
+
 ChildRun run_child_in(const TempDir& home, std::string mode) {
   std::vector<std::string> env = {"HOME=" + home.path().string(), "PATH=/usr/bin:/bin",
                                   "ASAN_OPTIONS=detect_leaks=0"};
   ChildOptions options;
   options.env = env;
   options.timeout = std::chrono::seconds(60);
-  auto ran = run_child({VELMORIA_CRASH_CHILD, mode}, options);
+  auto ran = run_child({crash_child(), mode}, options);
   if (!ran) ADD_FAILURE() << ran.error().display();
   fs::path app_data;
   for (const auto& e : fs::directory_iterator(home.path() / ".local/share")) app_data = e.path();
@@ -199,6 +207,11 @@ TEST(RealCrashes, EveryWayToDieLeavesAFileTheNextLaunchTurnsIntoAClass) {
       if (e.path().filename().string().starts_with("crash-")) report = file_text(e.path());
     EXPECT_NE(report.find(c.report_line), std::string::npos) << report;
     EXPECT_NE(report.find(c.top_symbol), std::string::npos) << report;
+    // The line tables name where the child died, also when they lie in a separate debug file.
+    const auto frame = report.find(c.top_symbol + "() @ ");
+    ASSERT_NE(frame, std::string::npos) << report;
+    const std::string frame_line = report.substr(frame, report.find('\n', frame) - frame);
+    EXPECT_THAT(frame_line, ::testing::MatchesRegex(".* @ .*crash_child\\.cpp:[1-9][0-9]*")) << report;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "as_nobody.h"
 #include "process_scan.h"
 #include "shell/sandbox/agent_cache.h"
+#include "core/app_paths.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/profile.h"
 #include "shell/sandbox/workspace_jail.h"
@@ -93,7 +94,7 @@ class AgentJailTest : public ::testing::Test {
 
   // What the member's grant of `workspace_root` records: the git folder its files verify now.
   bool grant(const fs::path& workspace_root) const {
-    return GitDirRecords::beside(*agent_cache_base(context_)).remember(workspace_root);
+    return GitDirRecords::in_app_data(*resolve_app_data(context_)).remember(workspace_root);
   }
 
   // Outside /tmp, which the jail replaces with a private scratch folder: a write to HOME or next to

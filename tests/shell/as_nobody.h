@@ -37,11 +37,6 @@ inline std::filesystem::path fresh_folder(const std::filesystem::path& usual, co
   return ::mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
 }
 
-// Whether a jail's process bound is told exactly: as root each jail has a pids cgroup of its own,
-// which counts every refused fork; under RLIMIT_NPROC alone the launcher looks at the jail a few
-// times a second, and a fork bomb's burst may come and go between two looks.
-inline bool process_bound_told_exactly() { return ::geteuid() == 0; }
-
 // Runs this program's tests matching `filter` as nobody, in a place of nobody's made under
 // `build_folder` and removed afterwards; skips the calling test where this is not root.
 inline void rerun(const std::string& filter, const std::filesystem::path& build_folder) {

@@ -238,3 +238,57 @@ TEST_F(GitDirTest, ARunKeepsTheDecisionItsFirstCommandGot) {
 
 }  // namespace
 }  // namespace velmoria::shell
+
+namespace velmoria::shell {
+namespace {
+
+// Why a git folder the files verify stays closed, as the command's answer tells it.
+TEST_F(GitDirTest, AClosedGitFolderSaysWhy) {
+  git_repos::make_repo(home() / "repo");
+  git_repos::add_worktree(home() / "repo", "../feat");
+  const fs::path workspace = home() / "feat";
+  const fs::path opened = fs::canonical(home() / "repo" / ".git");
+  const GitDirRecords none(root_ / "no-records");
+  const GitDirRecords inside(workspace / "records");
+  const GitDirRecords kept(root_ / "records");
+  ASSERT_TRUE(inside.remember(workspace));
+  ASSERT_TRUE(kept.remember(workspace));
+  struct Case {
+    const char* what;
+    GitDirTrust trust;
+    std::optional<GitDirClosed> closed;
+  } cases[] = {
+      {"no record", {&none, {}}, GitDirClosed::unvouched},
+      {"no records at all", {nullptr, {}}, GitDirClosed::unvouched},
+      {"the records inside the workspace", {&inside, {}}, GitDirClosed::records_exposed},
+      {"the records inside a folder granted with writes", {&kept, {root_.path()}}, std::nullopt},
+      {"the records inside a granted folder that does not hold the git folder",
+       {&kept, {root_.path() / "records"}}, GitDirClosed::records_exposed},
+      {"a record that names it", {&kept, {}}, std::nullopt},
+      {"no record, but a grant with writes holds it", {&none, {fs::canonical(home() / "repo")}}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GitDirDecision decision = GitDirPins().decide(workspace, limits(), c.trust);
+    EXPECT_EQ(decision.closed, c.closed);
+    EXPECT_EQ(decision.folder, c.closed ? workspace / ".git" : opened);
+    if (c.closed) {
+      EXPECT_EQ(decision.verified, opened);
+      EXPECT_NE(git_dir_closed_sentence(decision).find(fs::canonical(home() / "repo").string()), std::string::npos)
+          << "the way forward names the repository's folder: " << git_dir_closed_sentence(decision);
+    }
+  }
+  // Opened by a run's first command, then led elsewhere: closed for the rest of the run.
+  GitDirPins run;
+  ASSERT_EQ(run.decide(workspace, limits(), GitDirTrust{&kept, {}}).folder, opened);
+  git_repos::make_repo(home() / "other");
+  write(home() / "other" / ".git" / "worktrees" / "feat" / "gitdir", (workspace / ".git").string() + "\n");
+  write(home() / "other" / ".git" / "worktrees" / "feat" / "commondir", "../..\n");
+  write(workspace / ".git", "gitdir: " + (home() / "other" / ".git" / "worktrees" / "feat").string() + "\n");
+  const GitDirDecision later = run.decide(workspace, limits(), GitDirTrust{&kept, {fs::canonical(home())}});
+  EXPECT_EQ(later.closed, GitDirClosed::changed);
+  EXPECT_NE(git_dir_closed_sentence(later).find("start a new run"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmoria::shell

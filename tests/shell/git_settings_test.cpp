@@ -3,9 +3,13 @@
 // a temporary home.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include "agent_jail_fixture.h"
+#include "support/temp_dir.h"
+#include "shell/sandbox/bind_source.h"
 #include "shell/sandbox/git_config_filter.h"
 #include "shell/sandbox/git_settings.h"
 
@@ -90,6 +94,68 @@ TEST(GitConfigFilter, SecretUrlsAreTheOnesGitSendsACredentialIn) {
   }
 }
 
+// The copies made from a temporary home whose settings are the member's own links into a dotfiles
+// folder, and files copied as they are that a link or another name stands for.
+TEST(GitSettingsCopies, TheMembersOwnLinksAreFollowedAndWhatIsCopiedAsItIsIsTheFileItself) {
+  velmoria::testing::TempDir root("git-settings");
+  const fs::path home = root / "home";
+  const fs::path dotfiles = home / "dotfiles";
+  fs::create_directories(dotfiles / "git");
+  fs::create_directories(home / ".config");
+  std::ofstream(dotfiles / "gitconfig") << "[user]\n\tname = Ada\n\tpassword = " << kCanary << "\n";
+  fs::create_symlink("dotfiles/gitconfig", home / ".gitconfig");
+  // A folder linked into the dotfiles, whose config is a link again, two steps long.
+  fs::create_symlink("../dotfiles/git", home / ".config" / "git");
+  std::ofstream(dotfiles / "git-config") << "[alias]\n\tco = checkout\n";
+  fs::create_symlink("../git-config", dotfiles / "git" / "config-step");
+  fs::create_symlink("config-step", dotfiles / "git" / "config");
+  std::ofstream(dotfiles / "git" / "ignore") << "*.swp\n";
+  // `attributes` is a second name of a file that is no attributes at all.
+  std::ofstream(home / "token") << kCanary << "\n";
+  fs::create_hard_link(home / "token", dotfiles / "git" / "attributes");
+
+  const auto copies_now = [&] {
+    return jail_git_settings({home / ".gitconfig", readable_real_folder(home / ".config" / "git")}, root / "store");
+  };
+  const JailGitSettings copies = copies_now();
+  ASSERT_TRUE(copies.gitconfig);
+  ASSERT_TRUE(copies.git_folder);
+  EXPECT_EQ(slurp(*copies.gitconfig), "[user]\n\tname = Ada\n");
+  EXPECT_FALSE(fs::is_symlink(*copies.gitconfig));
+  EXPECT_EQ(slurp(*copies.git_folder / "config"), "[alias]\n\tco = checkout\n");
+  EXPECT_EQ(slurp(*copies.git_folder / "ignore"), "*.swp\n");
+  EXPECT_FALSE(fs::exists(*copies.git_folder / "attributes"));
+
+  // With one name the file is copied as it is; an `ignore` that is a link (one a command could
+  // plant in a dotfiles checkout) is not followed, even to a file of the member's.
+  fs::remove(home / "token");
+  fs::remove(dotfiles / "git" / "ignore");
+  std::ofstream(home / "key") << kCanary << "\n";
+  fs::create_symlink(home / "key", dotfiles / "git" / "ignore");
+  const JailGitSettings later = copies_now();
+  ASSERT_TRUE(later.git_folder);
+  EXPECT_EQ(slurp(*later.git_folder / "attributes"), std::string(kCanary) + "\n");
+  EXPECT_FALSE(fs::exists(*later.git_folder / "ignore"));
+
+  // A link to a file that keeps nothing as settings (a key), or to nothing, gives no copy.
+  fs::remove(home / ".gitconfig");
+  fs::create_symlink(home / "key", home / ".gitconfig");
+  EXPECT_FALSE(copies_now().gitconfig);
+  const JailGitSettings none = jail_git_settings({home / "missing", readable_real_folder(home / "nothing")}, root / "store");
+  EXPECT_FALSE(none.gitconfig);
+  EXPECT_FALSE(none.git_folder);
+}
+
+// A link of another user's is not followed: the member's settings are what they made.
+TEST(GitSettingsCopies, ALinkOfAnotherUsersIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's link needs root";
+  velmoria::testing::TempDir root("git-settings");
+  std::ofstream(root / "theirs") << "[user]\n\tname = Mallory\n";
+  fs::create_symlink(root / "theirs", root / ".gitconfig");
+  ASSERT_EQ(::lchown((root / ".gitconfig").c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(jail_git_settings({root / ".gitconfig", std::nullopt}, root / "store").gitconfig);
+}
+
 // Canaries in every place git keeps a secret of the member's; the jail's git still reads the name.
 TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   const std::string canary(kCanary);
@@ -104,7 +170,11 @@ TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   std::ofstream(git / "config") << "[alias]\n\tco = checkout\n[credential]\n\thelper = store\n";
   std::ofstream(home() / ".gitconfig") << "[user]\n\tname = Ada\n[http]\n\textraHeader = Authorization: Bearer " << canary
                                        << "\n[sendemail]\n\tsmtpPass = " << canary << "\n[url \"https://ada:" << canary
-                                       << "@example.com/\"]\n\tinsteadOf = https://example.com/\n";
+                                       << "@example.com/\"]\n\tinsteadOf = https://example.com/\n"
+                                       // Secrets by what they hold: a proxy without a scheme, a key git does not
+                                       // document, a password the redactor knows in a command git runs.
+                                       << "[http]\n\tproxy = ada:" << canary << "@proxy.example.com:3128\n[user]\n\tpassword = "
+                                       << canary << "\n[core]\n\tsshCommand = sshpass -p " << canary << " ssh\n";
   auto output = run(
       "git config --global user.name; git config --get alias.co; "
       "test -e \"$HOME/.config/git/ignore\" && echo ignore kept; "
@@ -121,6 +191,23 @@ TEST_F(AgentJailTest, NoCredentialOfTheMembersGitIsInTheJail) {
   auto changed = run("git config --global user.name");
   ASSERT_TRUE(changed) << changed.error().display();
   EXPECT_EQ(changed->stdout_text, "Grace\n") << changed->stderr_text;
+}
+
+// Settings kept in a dotfiles folder reach the jail's git through the member's links, the folder
+// itself never showing.
+TEST_F(AgentJailTest, SettingsLinkedFromADotfilesFolderReachTheJail) {
+  const fs::path dotfiles = home() / "dotfiles";
+  fs::create_directories(dotfiles / "git");
+  std::ofstream(dotfiles / "gitconfig") << "[user]\n\tname = Ada\n\ttoken = " << kCanary << "\n";
+  std::ofstream(dotfiles / "git" / "config") << "[alias]\n\tco = checkout\n";
+  std::ofstream(dotfiles / "notes") << kCanary << "\n";
+  fs::create_symlink("dotfiles/gitconfig", home() / ".gitconfig");
+  fs::create_directories(home() / "config");  // XDG_CONFIG_HOME
+  fs::create_symlink("../dotfiles/git", home() / "config" / "git");
+  auto output = run("git config --global user.name; git config --get alias.co; git config --get user.token; "
+                    "cat \"$HOME/dotfiles/notes\" \"$HOME/dotfiles/gitconfig\" 2>/dev/null; true");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "Ada\ncheckout\n") << output->stderr_text;
 }
 
 }  // namespace

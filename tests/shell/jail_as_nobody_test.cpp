@@ -8,7 +8,8 @@ namespace velmoria::shell {
 namespace {
 
 TEST(JailAsNobody, TheJailTestsHoldForAnUnprivilegedMember) {
-  as_nobody::rerun("AgentJailTest.*:JailGitTest.*:JailBoundsTest.*:GitDirTest.*:AgentJail.*:JailRefusals.*:JailDisks.*"
+  as_nobody::rerun("AgentJailTest.*:JailGitTest.*:JailGitSettingsTest.*:GitDirGrantsTest.*:JailBoundsTest.*:"
+                   "JailFilterTest.*:GitDirTest.*:AgentJail.*:JailRefusals.*:JailDisks.*"
                    "-GitDirTest.AFolderOfAnotherUserIsNeverOpened",
                    std::filesystem::path(VELMORIA_BINARY_DIR) / "tests" / "shell");
 }

@@ -23,7 +23,6 @@
 namespace velmoria::shell {
 namespace {
 
-using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::HasSubstr;
@@ -84,7 +83,9 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
       {"a fork bomb beside a shell that goes on", bomb + busy, 60s, false},
       {"a fork bomb until the deadline", bomb + "while :; do :; done", 3s, true},
       {"sleepers started until none more may be", "while :; do sleep 60 & done", 60s, false},
-      {"a fork bomb in a user namespace of its own", "unshare -U sh -c '" + bomb + "'; " + busy, 60s, false},
+      // The jail's filter refuses the namespace; the bomb then runs beside it all the same.
+      {"a fork bomb after a user namespace of its own is refused",
+       "unshare -U sh -c '" + bomb + "' 2>/dev/null || sh -c '" + bomb + "'; " + busy, 60s, false},
   };
   const std::string sentence = process_limit_sentence(jail_.processes);
   for (const Case& c : cases) {
@@ -102,24 +103,37 @@ TEST_F(JailBoundsTest, AForkBombEndsAtItsBoundAndLeavesNothing) {
     if (c.times_out) {
       ASSERT_FALSE(*output);
       EXPECT_EQ(output->error().kind(), ShellError::Kind::TimedOut);
-      if (as_nobody::process_bound_told_exactly()) {
-        EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
-      } else {
-        EXPECT_THAT(output->error().notes(), AnyOf(IsEmpty(), ElementsAre(sentence)));
-      }
+      // As root the pids cgroup counts every refused start; as a member the launcher's looks and
+      // the process ids given out between them see every burst.
+      EXPECT_THAT(output->error().notes(), ElementsAre(sentence));
       EXPECT_LT(took, c.deadline + 3s);
     } else {
       ASSERT_TRUE(*output) << output->error().display();
-      if (as_nobody::process_bound_told_exactly()) {
-        EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
-      } else {
-        EXPECT_THAT((*output)->notes, AnyOf(IsEmpty(), ElementsAre(sentence)));
-      }
+      EXPECT_THAT((*output)->notes, ElementsAre(sentence)) << (*output)->stderr_text.substr(0, 500);
     }
     EXPECT_TRUE(all_gone(root_.path().string()));
     // bubblewrap outside the jail's process space and the launcher inside name the command too.
     EXPECT_LE(peak.stop(), static_cast<int>(jail_.processes) + 2);
     EXPECT_THAT(our_cgroups_left(), ::testing::IsEmpty());
+  }
+}
+
+// A program whose threads fill its bound (each waits until the program has tried them all, so they
+// are there together whatever the machine's load) and then end at once: told every time, by the
+// pids cgroup as root and by the launcher's own looks as a member.
+TEST_F(JailBoundsTest, AThreadedCommandAtItsBoundIsToldEveryTime) {
+  const std::string sentence = process_limit_sentence(jail_.processes);
+  const std::string command = fmt::format(
+      "python3 -c \"\nimport threading\ngo = threading.Event()\nrefused = 0\nfor i in range({}):\n  try:\n"
+      "    threading.Thread(target=go.wait).start()\n  except RuntimeError: refused += 1\ngo.set()\n"
+      "print('refused' if refused else 'all started')\n\"",
+      jail_.processes + 8);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    auto output = run(marker() + command);
+    ASSERT_TRUE(output) << output.error().display();
+    EXPECT_EQ(output->stdout_text, "refused\n") << output->stderr_text.substr(0, 300);
+    EXPECT_THAT(output->notes, ElementsAre(sentence));
   }
 }
 
@@ -130,6 +144,11 @@ TEST_F(JailBoundsTest, ABuildThatForksAFewHundredTimesRuns) {
   } cases[] = {
       {"three hundred at once", "for i in $(seq 300); do sleep 1 & done; wait; echo built"},
       {"four hundred in turn", "for i in $(seq 400); do /bin/true; done; echo built"},
+      // More starts than the bound, never many at once.
+      {"fifteen hundred in turn", "for i in $(seq 1500); do /bin/true; done; echo built"},
+      {"two thousand threads in turn",
+       "python3 -c \"\nimport threading\nfor i in range(2000):\n  t = threading.Thread(target=int); t.start(); "
+       "t.join()\nprint('built')\n\""},
       {"a pipeline of many", "seq 200 | while read i; do echo $i | cat >/dev/null & done; wait; echo built"},
   };
   for (const Case& c : cases) {

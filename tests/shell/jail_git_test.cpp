@@ -133,7 +133,10 @@ TEST_F(JailGitTest, ASubmoduleAndAnyOtherGitFileRunTheirCommands) {
       auto ran = run_in(workspace, new_run(), "cat .git >/dev/null && echo more >> .git && touch ../../.git/planted; echo ran");
       ASSERT_TRUE(ran) << ran.error().display();
       EXPECT_EQ(ran->stdout_text, "ran\n") << ran->stderr_text;
-      EXPECT_EQ(slurp(workspace / ".git"), c.pointer + "more\n") << "the .git is the workspace's own file";
+      // The submodule's own pointer verifies, so it is kept read-only like its git folder's settings.
+      const bool verified = workspace == submodule && c.pointer == "gitdir: ../../.git/modules/vendor/lib\n";
+      EXPECT_EQ(slurp(workspace / ".git"), verified ? c.pointer : c.pointer + "more\n")
+          << "the .git is the workspace's own file";
       EXPECT_FALSE(fs::exists(home() / "super" / ".git" / "planted"));
     }
   }

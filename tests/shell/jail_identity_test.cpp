@@ -99,9 +99,19 @@ TEST(JailIdentity, MasksFollowNoFolderLinkAndStopAtTheLimit) {
   fs::create_directory_symlink(etc / "open", etc / "open-link");
   fs::create_directory_symlink(etc / "open" / "private", etc / "private-link");
   const std::string masked = (etc / "open" / "private").string();
-  EXPECT_THAT(root_only_masks(etc), ElementsAre("--tmpfs", masked, "--remount-ro", masked));
-  // The private folder is at best the second entry looked at.
-  EXPECT_TRUE(root_only_masks(etc, 1).empty());
+  bool left_out = true;
+  EXPECT_THAT(root_only_masks(etc, 100000, {}, &left_out), ElementsAre("--tmpfs", masked, "--remount-ro", masked));
+  EXPECT_FALSE(left_out);
+  // The private folder is at best the second entry looked at: past the limit, what was not looked
+  // at is not shown either, and the caller is told.
+  for (std::size_t limit : {1, 2}) {
+    SCOPED_TRACE(limit);
+    EXPECT_THAT(root_only_masks(etc, limit, {}, &left_out), ElementsAre("--tmpfs", etc.string(), "--remount-ro", etc.string()));
+    EXPECT_TRUE(left_out);
+  }
+  // Exactly as many entries as looked at is not past it: open, private, and the two links.
+  EXPECT_THAT(root_only_masks(etc, 4, {}, &left_out), ElementsAre("--tmpfs", masked, "--remount-ro", masked));
+  EXPECT_FALSE(left_out);
 }
 
 TEST(BindSource, TheRealFolderOrNone) {

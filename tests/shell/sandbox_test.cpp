@@ -212,6 +212,18 @@ TEST_F(HelperJailTest, AWorkingFolderIsShownWhereItsLinksLead) {
   }
 }
 
+// The model programs run filtered too, but keep the namespaces their own sandboxes are built of.
+TEST_F(HelperJailTest, ProgramsRunUnderTheFilterAndMayBuildSandboxesOfTheirOwn) {
+  ShellCommand look;
+  look.program = "/bin/sh";
+  look.args = {"-c",
+               "grep '^Seccomp:' /proc/self/status; touch \"$HOME/tool\"; chmod u+s \"$HOME/tool\" || echo "
+               "chmod refused; unshare -U true && echo own sandbox"};
+  auto output = exec_sandboxed_until(look, kNeverStop, jail_);
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "Seccomp:\t2\nchmod refused\nown sandbox\n") << output->stderr_text;
+}
+
 TEST_F(HelperJailTest, ProgramsRunUnprivilegedWithoutCapabilities) {
   ShellCommand look;
   look.program = "/bin/sh";

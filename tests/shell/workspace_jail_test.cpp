@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -24,6 +25,8 @@
 #include "command_ends.h"
 #include "process_scan.h"
 #include "shell/sandbox/agent_cache.h"
+#include "shell/sandbox/jail_identity.h"
+#include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/profile.h"
 #include "support/app_home.h"
 #include "support/temp_dir.h"
@@ -116,6 +119,32 @@ TEST_F(AgentJailTest, ToolsOnTheKeptPathOutsideHomeRunReadOnly) {
   EXPECT_EQ(output->exit_code, 0) << output->stderr_text;
   EXPECT_EQ(output->stdout_text, ::geteuid() == 0 ? "linted\n" : "linted\ncanary-private\ncanary-private\n");
   EXPECT_FALSE(fs::exists(tools / "planted"));
+}
+
+TEST_F(AgentJailTest, AToolFolderTooLargeToLookThroughIsShownEmptyAndTheAnswerSaysSo) {
+  const fs::path tools = root_ / "tools" / "bin";
+  fs::create_directories(tools / "many");
+  std::ofstream(tools / "linter") << "#!/bin/sh\necho linted\n";
+  fs::permissions(tools / "linter", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  std::ofstream(tools / "token") << "canary-private\n";
+  fs::permissions(tools / "token", fs::perms::owner_read | fs::perms::owner_write);
+  for (std::size_t i = 0; i < kMaskLookLimit; ++i) {
+    const std::string name = (tools / "many" / std::to_string(i)).string();
+    UniqueFd made(::open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    ASSERT_TRUE(made) << name;
+  }
+  jail_.login_path = tools.string();
+  auto output = run("ls " + tools.string() + " | wc -l; cat " + (tools / "token").string() + " 2>/dev/null; true");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "0\n");
+  EXPECT_THAT(output->notes, ::testing::ElementsAre(folder_left_out_sentence(tools.string(), kMaskLookLimit)));
+
+  // Once it is small enough again, it is shown, and nothing is said.
+  fs::remove_all(tools / "many");
+  output = run("linter");
+  ASSERT_TRUE(output) << output.error().display();
+  EXPECT_EQ(output->stdout_text, "linted\n");
+  EXPECT_TRUE(output->notes.empty());
 }
 
 TEST_F(AgentJailTest, PathEntriesShowOnlyWhatTheirRealFolderMay) {

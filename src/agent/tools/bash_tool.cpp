@@ -44,10 +44,17 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
   Clock::time_point start = Clock::now();
   const std::chrono::seconds limit = std::min(time_limit_, kBashTimeLimit);
   RecordWatch watch{cancel_, start + limit, bounds_};
-  auto before = snapshot_tree(context.root_fd, context.root(), watch);
+  // What the last command left is this one's before: one walk a command.
+  Expected<WorkspaceSnapshot, RecordCut> before = WorkspaceSnapshot{};
+  if (auto kept = std::static_pointer_cast<WorkspaceSnapshot>(context.ws().take_last_snapshot())) {
+    *before = std::move(*kept);
+  } else {
+    before = snapshot_tree(context.root_fd, context.root(), watch);
+  }
   const shell::StopProbe stopped = cancel_ ? shell::StopProbe(cancel_) : shell::StopProbe([] { return false; });
   auto ran = shell::exec_in_workspace_jail(command, context.root(), limit, stopped, runner_.jail, runner_.context);
   std::size_t recorded = 0;
+  bool text_left_out = false;
   std::optional<RecordCut> cut;
   if (!before) {
     // Stopped before the command started: it never ran, so there is nothing to tell.
@@ -60,17 +67,17 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
       after_watch.stopped = {};
       after_watch.deadline = Clock::now() + kBashRecordAfterEnd;
     }
-    auto done = [&]() -> Expected<std::size_t, RecordCut> {
-      std::vector<TreeChange> changes;
-      {
-        WorkspaceSnapshot after = TRY(snapshot_tree(context.root_fd, context.root(), after_watch));
-        changes = TRY(diff_tree(*before, after, after_watch));
-      }
-      *before = {};  // both snapshots let go before the files are read back
+    std::shared_ptr<WorkspaceSnapshot> after;
+    auto done = [&]() -> Expected<RecordedChanges, RecordCut> {
+      after = std::make_shared<WorkspaceSnapshot>(TRY(snapshot_tree(context.root_fd, context.root(), after_watch)));
+      std::vector<TreeChange> changes = TRY(diff_tree(*before, *after, after_watch));
+      *before = {};
       return record_tree_changes(context, changes, after_watch);
     }();
     if (done) {
-      recorded = *done;
+      recorded = done->files;
+      text_left_out = done->text_left_out;
+      context.ws().keep_last_snapshot(std::move(after));
     } else {
       cut = done.error();
     }
@@ -97,6 +104,7 @@ Expected<ToolOutcome, ToolError> Bash::run_detailed(const Json& input, const Too
   }
   std::string answer = format_answer(command, *ran);
   if (cut) answer += "\n[changes] " + cut_sentence;
+  if (text_left_out) answer += "\n[changes] " + record_text_left_out_sentence(bounds_);
   return ToolOutcome::of(std::move(answer), ran->exit_code != 0);
 }
 

@@ -12,26 +12,35 @@ struct Workspace::Shared {
   UniqueFd root_fd;
   mutable std::mutex lock;
   std::vector<FileChange> changes;
-  // Path -> position in `changes`, so that a command recording many files stays linear.
+  // The name's own bytes -> position in `changes`, so that a command recording many files stays
+  // linear, and two names that show alike stay two entries.
   std::unordered_map<std::string, std::size_t> index;
+  std::size_t text_bytes = 0;  // of every `after`
+  std::shared_ptr<void> last_snapshot;
 
-  FileChange* find(const std::string& path) {
-    auto at = index.find(path);
+  FileChange* find(const std::string& key) {
+    auto at = index.find(key);
     return at == index.end() ? nullptr : &changes[at->second];
   }
-  void append(FileChange change) {
-    index.emplace(change.path, changes.size());
+  void append(FileChange change, std::string key) {
+    text_bytes += change.after.size();
+    index.emplace(std::move(key), changes.size());
     changes.push_back(std::move(change));
   }
-  void record_bash(std::string path, bool before_unknown, std::optional<std::string> after) {
+  void set_after(FileChange& change, std::string after) {
+    text_bytes = text_bytes - change.after.size() + after.size();
+    change.after = std::move(after);
+  }
+  void record_bash(std::string path, bool before_unknown, std::optional<std::string> after, std::string raw = {}) {
     bool deleted = !after.has_value();
     std::string text = after ? std::move(*after) : std::string();
-    if (FileChange* existing = find(path)) {
-      existing->after = std::move(text);
+    std::string key = raw.empty() ? path : std::move(raw);
+    if (FileChange* existing = find(key)) {
+      set_after(*existing, std::move(text));
       existing->deleted = deleted;
       return;
     }
-    append(FileChange{std::move(path), std::nullopt, std::move(text), before_unknown, deleted});
+    append(FileChange{std::move(path), std::nullopt, std::move(text), before_unknown, deleted}, std::move(key));
   }
 };
 
@@ -90,23 +99,46 @@ Expected<std::filesystem::path, WorkspaceError> Workspace::resolve(const std::fi
 
 void Workspace::record_change(std::string path, std::optional<std::string> before, std::string after) const {
   std::lock_guard guard(shared_->lock);
+  shared_->last_snapshot.reset();
   if (FileChange* existing = shared_->find(path)) {
-    existing->after = std::move(after);
+    shared_->set_after(*existing, std::move(after));
     existing->deleted = false;
     return;
   }
-  shared_->append(FileChange{std::move(path), std::move(before), std::move(after), false, false});
+  std::string key = path;
+  shared_->append(FileChange{std::move(path), std::move(before), std::move(after), false, false}, std::move(key));
 }
 
 void Workspace::record_bash_change(std::string path, bool before_unknown, std::optional<std::string> after) const {
   std::lock_guard guard(shared_->lock);
+  shared_->last_snapshot.reset();
   shared_->record_bash(std::move(path), before_unknown, std::move(after));
 }
 
-void Workspace::record_bash_changes(std::vector<BashChange> changes) const {
+bool Workspace::record_bash_changes(std::vector<BashChange> changes, std::size_t most_entries) const {
   std::lock_guard guard(shared_->lock);
+  std::size_t added = 0;
+  for (const BashChange& change : changes)
+    if (!shared_->index.contains(change.raw.empty() ? change.path : change.raw)) ++added;
+  if (added > most_entries || shared_->changes.size() > most_entries - added) return false;
   for (BashChange& change : changes)
-    shared_->record_bash(std::move(change.path), change.before_unknown, std::move(change.after));
+    shared_->record_bash(std::move(change.path), change.before_unknown, std::move(change.after), std::move(change.raw));
+  return true;
+}
+
+void Workspace::keep_last_snapshot(std::shared_ptr<void> snapshot) const {
+  std::lock_guard guard(shared_->lock);
+  shared_->last_snapshot = std::move(snapshot);
+}
+
+std::shared_ptr<void> Workspace::take_last_snapshot() const {
+  std::lock_guard guard(shared_->lock);
+  return std::exchange(shared_->last_snapshot, nullptr);
+}
+
+std::size_t Workspace::recorded_text_bytes() const {
+  std::lock_guard guard(shared_->lock);
+  return shared_->text_bytes;
 }
 
 std::vector<FileChange> Workspace::changes() const {
@@ -117,6 +149,8 @@ std::vector<FileChange> Workspace::changes() const {
 std::vector<FileChange> Workspace::take_changes() const {
   std::lock_guard guard(shared_->lock);
   shared_->index.clear();
+  shared_->text_bytes = 0;
+  shared_->last_snapshot.reset();
   return std::exchange(shared_->changes, {});
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,7 @@ struct BashChange {
   std::string path;
   bool before_unknown = false;
   std::optional<std::string> after;  // none: deleted
+  std::string raw;                   // the name's own bytes where `path` shows them otherwise, else ""
 };
 
 struct WorkspaceError {
@@ -80,8 +82,19 @@ class Workspace {
   void record_change(std::string path, std::optional<std::string> before, std::string after) const;
   // A change without prior text (shell commands, unreadable priors). No `after`: deleted.
   void record_bash_change(std::string path, bool before_unknown, std::optional<std::string> after) const;
-  // Every change of one command under one hold of the lock, each as record_bash_change does it.
-  void record_bash_changes(std::vector<BashChange> changes) const;
+  // Every change of one command under one hold of the lock, each as record_bash_change does it,
+  // kept apart by its raw name (two names that show alike are two entries); none, and false, when
+  // the list would then hold more than `most_entries`.
+  bool record_bash_changes(std::vector<BashChange> changes,
+                           std::size_t most_entries = std::numeric_limits<std::size_t>::max()) const;
+  // The bytes of file text the list holds.
+  std::size_t recorded_text_bytes() const;
+
+  // What the last shell command left (the bash tool's snapshot, opaque here), so the next command
+  // compares against it rather than walking the workspace again; a change a file tool records, or
+  // taking the list, lets it go (the next command then walks before it runs).
+  void keep_last_snapshot(std::shared_ptr<void> snapshot) const;
+  std::shared_ptr<void> take_last_snapshot() const;
 
   std::vector<FileChange> changes() const;
   // Moves the list out, leaving it empty (when the run settles).

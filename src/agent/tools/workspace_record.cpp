@@ -35,6 +35,25 @@ class Pacer {
   std::size_t count_ = 0;
 };
 
+// Opens a regular file the walk found, never through a link, however deep: a path longer than
+// one call may take is opened a part at a time, each part's folders from the last.
+Expected<UniqueFd, IoError> open_deep_file(int root_fd, const std::string& raw) {
+  constexpr std::size_t kPartBytes = 2048;
+  const BeneathOpen file{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true};
+  if (raw.size() < kPartBytes) return open_beneath(root_fd, raw, file);
+  UniqueFd folder;
+  std::string_view rest = raw;
+  while (rest.size() >= kPartBytes) {
+    std::size_t cut = rest.rfind('/', kPartBytes);
+    if (cut == std::string_view::npos || cut == 0) return std::unexpected(IoError{raw, ENAMETOOLONG});
+    auto next = open_dir_beneath(folder ? folder.get() : root_fd, std::string(rest.substr(0, cut)), BeneathLinks::None);
+    if (!next) return std::unexpected(next.error());
+    folder = std::move(*next);
+    rest.remove_prefix(cut + 1);
+  }
+  return open_beneath(folder.get(), std::string(rest), file);
+}
+
 }  // namespace
 
 std::optional<RecordCut> RecordWatch::ended() const {
@@ -56,6 +75,11 @@ std::string record_cut_sentence(RecordCut cut, const RecordBounds& bounds) {
           "This command changed too many files to record (at most {} files and {} MiB of their names from one "
           "command), so its changes are not in the run's review; {}",
           bounds.changes, bounds.path_bytes / kMiB, kFilesAsLeft);
+    case RecordCut::RunFull:
+      return fmt::format(
+          "This run's review already holds as many changed files as one run records (at most {}), so this "
+          "command's changes are not in it; {}",
+          bounds.run_changes, kFilesAsLeft);
     case RecordCut::Stopped:
       return fmt::format(
           "The run was stopped while this command's changes were being recorded, so they are not in the run's "
@@ -67,6 +91,13 @@ std::string record_cut_sentence(RecordCut cut, const RecordBounds& bounds) {
           kFilesAsLeft);
   }
   return {};
+}
+
+std::string record_text_left_out_sentence(const RecordBounds& bounds) {
+  return fmt::format(
+      "This run's review already holds as much text of changed files as one run keeps ({} MiB), so this command's "
+      "files are listed there without their text; {}",
+      bounds.run_text_bytes / kMiB, kFilesAsLeft);
 }
 
 Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::filesystem::path& root,
@@ -94,14 +125,14 @@ Expected<WorkspaceSnapshot, RecordCut> snapshot_tree(int root_fd, const std::fil
         std::string below(entry.folder);
         if (!below.empty()) below += '/';
         below += entry.name;
-        if (below == entry.relative) below.clear();
-        if (!within(entry.relative.size() + below.size())) return false;
-        snapshot.insert_or_assign(std::string(entry.relative),
+        std::string shown = below == entry.relative ? std::string() : std::string(entry.relative);
+        if (!within(below.size() + shown.size())) return false;
+        snapshot.insert_or_assign(std::move(below),
                                   SnapshotEntry{st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                                                static_cast<std::uint64_t>(st.st_size), std::move(below)});
+                                                static_cast<std::uint64_t>(st.st_size), std::move(shown)});
         return true;
       },
-      should_skip_dir, WalkStart::Tested, [&] { return within(0); });
+      should_skip_review_dir, WalkStart::Tested, [&] { return within(0); });
   (void)walked;  // with Skip the walk never fails
   if (cut) return std::unexpected(*cut);
   return snapshot;
@@ -112,68 +143,83 @@ Expected<std::vector<TreeChange>, RecordCut> diff_tree(const WorkspaceSnapshot& 
   std::vector<TreeChange> out;
   Pacer pacer(watch);
   std::size_t path_bytes = 0;
-  auto add = [&](const std::string& path, TreeChange::Kind kind,
+  auto add = [&](const std::string& raw, TreeChange::Kind kind,
                  const SnapshotEntry& entry) -> std::optional<RecordCut> {
-    path_bytes += path.size() + entry.below_root.size();
+    path_bytes += raw.size() + entry.shown.size();
     if (out.size() >= watch.bounds.changes || path_bytes > watch.bounds.path_bytes) return RecordCut::TooManyChanges;
-    out.push_back({path, kind, entry.below_root, entry.size});
+    if (entry.shown.empty()) {
+      out.push_back({raw, kind, {}, entry.size});
+    } else {
+      out.push_back({entry.shown, kind, raw, entry.size});
+    }
     return std::nullopt;
   };
+  // Both are sorted by the same key: one pass over the two together, linear in the entries.
+  auto was = before.begin();
+  std::vector<WorkspaceSnapshot::const_iterator> gone;
   for (const auto& [path, entry] : after) {
     if (auto cut = pacer.tick()) return std::unexpected(*cut);
-    auto was = before.find(path);
+    for (; was != before.end() && was->first < path; ++was) gone.push_back(was);
     std::optional<RecordCut> cut;
-    if (was == before.end()) {
+    if (was == before.end() || was->first != path) {
       cut = add(path, TreeChange::Kind::Created, entry);
-    } else if (!(was->second == entry)) {
-      cut = add(path, TreeChange::Kind::Modified, entry);
+    } else {
+      if (!(was->second == entry)) cut = add(path, TreeChange::Kind::Modified, entry);
+      ++was;
     }
     if (cut) return std::unexpected(*cut);
   }
-  for (const auto& [path, entry] : before) {
+  for (; was != before.end(); ++was) gone.push_back(was);
+  for (const auto& entry : gone) {
     if (auto cut = pacer.tick()) return std::unexpected(*cut);
-    if (after.contains(path)) continue;
-    if (auto cut = add(path, TreeChange::Kind::Deleted, entry)) return std::unexpected(*cut);
+    if (auto cut = add(entry->first, TreeChange::Kind::Deleted, entry->second)) return std::unexpected(*cut);
   }
   return out;
 }
 
-Expected<std::size_t, RecordCut> record_tree_changes(const ToolContext& context, const std::vector<TreeChange>& changes,
-                                                     const RecordWatch& watch) {
+Expected<RecordedChanges, RecordCut> record_tree_changes(const ToolContext& context,
+                                                         const std::vector<TreeChange>& changes,
+                                                         const RecordWatch& watch) {
   std::vector<BashChange> records;
   records.reserve(changes.size());
-  std::size_t budget = kBashAfterTotalCap;
+  const std::size_t run_kept = context.ws().recorded_text_bytes();
+  // What is left of the command's budget and of the run's.
+  std::size_t command_left = kBashAfterTotalCap;
+  std::size_t run_left = run_kept < watch.bounds.run_text_bytes ? watch.bounds.run_text_bytes - run_kept : 0;
+  bool text_left_out = false;
   std::string buffer;
   Pacer pacer(watch);
   for (const TreeChange& change : changes) {
     if (auto cut = pacer.tick()) return std::unexpected(*cut);
     if (change.kind == TreeChange::Kind::Deleted) {
-      records.push_back({change.path, true, std::nullopt});
+      records.push_back({change.path, true, std::nullopt, change.below_root});
       continue;
     }
     const bool modified = change.kind == TreeChange::Kind::Modified;
     std::string after;
+    const std::size_t budget = std::min(command_left, run_left);
     // A file the snapshot saw over the caps, or empty, is not read at all.
     if (change.size == 0 || change.size > kBashAfterFileCap || change.size > budget) {
-      records.push_back({change.path, modified, std::move(after)});
+      if (change.size > 0 && change.size <= kBashAfterFileCap && change.size <= command_left) text_left_out = true;
+      records.push_back({change.path, modified, std::move(after), change.below_root});
       continue;
     }
-    auto opened =
-        open_beneath(context.root_fd, change.raw(),
-                     BeneathOpen{.flags = O_RDONLY | O_NOFOLLOW, .links = BeneathLinks::None, .keep_nonblock = true});
+    auto opened = open_deep_file(context.root_fd, change.raw());
     if (opened && budget > 0) {
       auto size = read_capped_into(opened->get(), change.raw(), std::min(kBashAfterFileCap, budget), buffer);
       if (size) {
-        budget -= buffer.size();
+        command_left -= buffer.size();
+        run_left -= buffer.size();
         if (*size == buffer.size()) after = std::move(buffer);
       }
       buffer.clear();
     }
-    records.push_back({change.path, modified, std::move(after)});
+    records.push_back({change.path, modified, std::move(after), change.below_root});
   }
   if (auto cut = watch.ended()) return std::unexpected(*cut);
-  context.ws().record_bash_changes(std::move(records));
-  return changes.size();
+  if (!context.ws().record_bash_changes(std::move(records), watch.bounds.run_changes))
+    return std::unexpected(RecordCut::RunFull);
+  return RecordedChanges{changes.size(), text_left_out};
 }
 
 }  // namespace velmoria::agent

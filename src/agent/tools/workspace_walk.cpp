@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,8 @@ bool should_skip_dir(std::string_view name) {
   return name == ".git" || name == "dist" || name == ".next" || name == "target" || name == "node_modules";
 }
 
+bool should_skip_review_dir(std::string_view name) { return name != ".git" && should_skip_dir(name); }
+
 bool should_skip_menu_dir(std::string_view name) {
   return should_skip_dir(name) || name == "venv" || name == "vendor" || name == ".cache" || name == ".venv" ||
          name == "build";
@@ -56,13 +60,19 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
                                               const std::function<bool()>& enter) {
   std::string start_name = start_below_root.empty() ? root.filename().string() : start_below_root.filename().string();
   if (start == WalkStart::Tested && skip(start_name)) return {};
+  // Each folder is opened from an open folder above it by a path well within PATH_MAX, so a tree
+  // deeper than a whole path may name is walked to its end: past kRebaseBytes of path from its
+  // base, a folder becomes the base of the folders below it (a few descriptors for the deepest tree).
+  constexpr std::size_t kRebaseBytes = 2048;
   struct Pending {
-    std::string below;  // raw bytes, relative to the root
-    std::string shown;  // relative name as reported
+    std::shared_ptr<UniqueFd> base;  // none: the root
+    std::string from_base;           // raw bytes, relative to `base`
+    std::string below;               // raw bytes, relative to the root
+    std::string shown;               // relative name as reported
   };
   std::vector<Pending> pending;
   {
-    Pending first{start_below_root.string(), {}};
+    Pending first{nullptr, start_below_root.string(), start_below_root.string(), {}};
     append_shown(first.shown, first.below);
     fix_separators(first.shown, 0);
     pending.push_back(std::move(first));
@@ -73,12 +83,18 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
     Pending folder = std::move(pending.back());
     pending.pop_back();
     if (enter && !enter()) return {};
-    auto opened = open_dir_beneath(root_fd, folder.below, BeneathLinks::None);
+    auto opened = open_dir_beneath(folder.base ? folder.base->get() : root_fd, folder.from_base, BeneathLinks::None);
     if (!opened) {
       if (errors == WalkErrors::Skip) continue;
       return std::unexpected(ToolError::io("walk: " + opened.error().os_text() + " (" + (root / folder.below).string() + ")"));
     }
     int dir = opened->get();
+    std::shared_ptr<UniqueFd> children_base = folder.base;
+    std::string children_from = folder.from_base;
+    if (children_from.size() + NAME_MAX + 1 > kRebaseBytes) {
+      children_base = std::make_shared<UniqueFd>(std::move(*opened));
+      children_from.clear();
+    }
     for (;;) {
       long got = ::syscall(SYS_getdents64, dir, buffer.data(), buffer.size());
       if (got < 0) {
@@ -103,6 +119,8 @@ Expected<void, ToolError> walk_files_skipping(int root_fd, const std::filesystem
         if (type == DT_DIR) {
           if (skip(name_view)) continue;
           Pending child;
+          child.base = children_base;
+          child.from_base = children_from.empty() ? std::string(name_view) : children_from + "/" + std::string(name_view);
           child.below = folder.below.empty() ? std::string(name_view) : folder.below + "/" + std::string(name_view);
           child.shown = folder.shown.empty() ? std::string() : folder.shown + "/";
           std::size_t from = child.shown.size();

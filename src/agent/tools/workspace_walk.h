@@ -19,6 +19,9 @@ inline constexpr std::uint64_t kGrepReadBudget = 67108864;
 bool should_skip_dir(std::string_view name);
 // The same plus "venv", "vendor", ".cache", ".venv" and "build", for the composer's mention menu.
 bool should_skip_menu_dir(std::string_view name);
+// The same less ".git", for the run's review of what a command changed: a change in a git folder,
+// at any depth (a hook, a setting, a new repository), is listed like any other.
+bool should_skip_review_dir(std::string_view name);
 
 // One regular file found by the walk. `dir_fd` is the open folder holding it, valid during the call.
 struct WalkEntry {

@@ -45,6 +45,7 @@
 #include "shell/sandbox/git_dir_records.h"
 #include "router_invoke/route_request.h"
 #include "agent/loop/memory_provider.h"
+#include "core/app_paths.h"
 #include "core/log.h"
 #include "mcp_host/host.h"
 #include "runtime/client.h"
@@ -68,7 +69,28 @@ std::optional<std::string> bearer_of(runtime::TokenStore& tokens, std::string_vi
 struct AuthorizedRun {
   grants::AuthorizedRoot root;
   bool kernel_jail = false;
+  std::vector<std::filesystem::path> write_grants;  // the folders agents may change, for the jail's git folder
 };
+
+// The git folder the member's grant vouches for, the one the agent jail may open for it: recorded
+// whichever way the folder came to be allowed (a grant or a widening now, an older or a parent's
+// grant), a record already made kept unless the member granted the folder again just now.
+void record_git_dir(const Context& context, const grants::AuthorizedRoot& root) {
+  auto app_data = resolve_app_data(context);
+  if (!app_data) return;
+  const auto records = shell::GitDirRecords::in_app_data(*app_data, shell::agent_cache_base(context));
+  if (root.granted_now)
+    records.remember(root.opened.root);
+  else
+    records.remember_unless_recorded(root.opened.root);
+}
+
+std::vector<std::filesystem::path> write_grants_of(const grants::FileGrantStore& store) {
+  std::vector<std::filesystem::path> folders;
+  for (const grants::StoredGrant& grant : store.grants())
+    if (grant.ceiling.write == grants::CapabilityMode::allow) folders.emplace_back(grant.path);
+  return folders;
+}
 
 Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRunRequest& request) {
   const Context& context = app.context();
@@ -79,10 +101,8 @@ Expected<AuthorizedRun, IpcError> authorize_folder(AppHandle& app, const AgentRu
                                          grants::native_confirm(app.state<Dialogs>()), now_ms_of(context),
                                          quiet ? *quiet : grants::ConsentQuiet::process());
   if (!root) return std::unexpected(IpcError::folder_not_allowed(root.error()));
-  // The git folder the member's grant vouches for, the one the agent jail may open for it.
-  if (root->granted_now)
-    if (auto base = shell::agent_cache_base(context)) shell::GitDirRecords::beside(*base).remember(root->opened.root);
-  return AuthorizedRun{std::move(*root), facts.jail_available};
+  record_git_dir(context, *root);
+  return AuthorizedRun{std::move(*root), facts.jail_available, write_grants_of(store)};
 }
 
 // The engines' audit rows go through the run's audit logger.
@@ -332,6 +352,8 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
     auto backend = std::make_shared<const crm::RuntimeCrmBackend>(app, *tenant, account, authorizer, services, email, keeps);
     sales_tools = std::make_shared<const crm::CrmSalesTools>(backend);
   }
+  agent::BashRunner bash_runner = agent::BashRunner::for_context(context);
+  bash_runner.jail.write_grants = run.write_grants;
   agent::RunCoreInput input{
       .request = request,
       .workspace = *workspace,
@@ -345,7 +367,7 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
       .kernel_jail = run.kernel_jail,
       .company = std::move(company),
       .memory = memory,
-      .bash_runner = agent::BashRunner::for_context(context),
+      .bash_runner = bash_runner,
       .recall = [&context, tokens](const std::string& recall_tenant, std::uint32_t sources,
                                    std::shared_ptr<const agent::CompanySourcesReader> company_reader)
           -> std::shared_ptr<const agent::RecallBackend> {

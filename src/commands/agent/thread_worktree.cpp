@@ -156,8 +156,13 @@ Expected<std::optional<ThreadWorktree>, IpcError> ensure(const ship::GitSetting&
   }
 
   const fs::path root = TRY(canonical_inside(checkout, checkouts));
-  // The agent jail opens the repository's git folder for a checkout only as we made it.
-  if (made && git.agent_cache_base) shell::GitDirRecords::beside(*git.agent_cache_base).remember(root);
+  // The agent jail opens the repository's git folder for a checkout as we made it; a checkout made
+  // before keeps the record made then (or gets one, where that went with an older version's cache).
+  const auto records = shell::GitDirRecords::in_app_data(git.app_data, git.agent_cache_base);
+  if (made)
+    records.remember(root);
+  else
+    records.remember_unless_recorded(root);
   const fs::path jail = TRY(jail_path(root, *position));
   fs::create_directories(jail, ec);
   if (ec) return std::unexpected(io_error("create " + jail.string(), ec));

@@ -2,8 +2,12 @@
 // folders named after --write (the mounts already make everything else read-only; this holds even
 // where a mount was forgotten; a name that is missing or not a folder gives no right) and forgets
 // the starting-folder variable bubblewrap adds; a kernel without Landlock runs the command under
-// the mounts alone, a kernel that has it but refuses the rules runs nothing. With --unconfined (the
-// helper jail) the mounts alone decide and the environment is left as it is.
+// the mounts alone, a kernel that has it but refuses the rules runs nothing. Where Landlock has
+// scopes (ABI 6) nothing in the jail reaches an abstract unix socket or signals a process made
+// outside it (with the network allowed the desktop's sockets are otherwise in reach). It joins a
+// session keyring of its own, and the command's process loads the system-call filter
+// (syscall_filter.h) just before its exec. With --unconfined (the helper jail) the mounts alone
+// decide, the environment is left as it is, and the filter is the helper jail's.
 //
 //   velmoria-jail-exec [--write FOLDER]... [--processes N] [--scratch FOLDER]... [--scratch-files N]
 //                      [--disk FOLDER]... [--terminals N] [--unconfined] [--status-fd FD] -- PROGRAM [ARGUMENT]...
@@ -20,8 +24,9 @@
 //
 // With --processes the jail's processes and threads are at most N (RLIMIT_NPROC, which the kernel
 // counts per user namespace and id: the jail's own), and the launcher, the first process of the
-// jail's process space, looks ten times a second, and once more after the command, whether the
-// command is at that bound, whether a --scratch folder is full, whether the scratch folders hold
+// jail's process space, looks fifty times a second, and once more after the command, whether the
+// command is at that bound (or could have been since the last look, by the process ids given out
+// meanwhile: a burst that fills the bound and ends between two looks), whether a --scratch folder is full, whether the scratch folders hold
 // --scratch-files files together (tmpfs has no bound of files bubblewrap can set, and each costs
 // the kernel memory: the launcher, the first process of the jail's process space, then ends every
 // other process in it), whether a --disk folder's disk has no space left, and whether the jail's
@@ -63,6 +68,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/jail_exec/syscall_filter.h"
 #include "shell/sandbox/jail_request.h"
 #include "shell/sandbox/jail_status.h"
 
@@ -104,13 +110,35 @@ void allow_beneath(int ruleset, const char* folder, std::uint64_t rights) {
   ::close(fd);
 }
 
+// Landlock's scopes (ABI 6): no abstract unix socket made outside the jail's own domain (an X
+// server's, a session bus's on a shared network) and no signal to a process outside it. This
+// system's headers predate them.
+constexpr std::uint64_t kScopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+struct RulesetWithScopes {
+  std::uint64_t handled_access_fs;
+  std::uint64_t handled_access_net;
+  std::uint64_t scoped;
+};
+
+// A session keyring of the jail's own, so the back end's keys (its session's) are not the
+// command's; a kernel without keys has none to share.
+void own_keyring() {
+  constexpr int kJoinSessionKeyring = 1;  // KEYCTL_JOIN_SESSION_KEYRING, an anonymous one
+  if (::syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) < 0 && errno != ENOSYS) fail("session keyring", errno);
+}
+
 void confine(const std::vector<const char*>& writable) {
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no_new_privs", errno);
+  own_keyring();
   if (const long abi = landlock_abi(); abi >= 1) {
     const std::uint64_t rights = write_rights(abi);
-    landlock_ruleset_attr attr{};
+    RulesetWithScopes attr{};
     attr.handled_access_fs = rights;
-    int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (abi >= 6) attr.scoped = kScopeAbstractUnixSocket | kScopeSignal;
+    // An older kernel reads the fields it knows; one before the scopes is handed only those.
+    const std::size_t size = abi >= 6 ? sizeof attr : sizeof(landlock_ruleset_attr);
+    int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) fail("landlock ruleset", errno);
     for (const char* folder : writable) allow_beneath(ruleset, folder, rights);
     // Writing to the null device, a terminal or a pipe of /dev/fd is not making anything.
@@ -191,6 +219,11 @@ struct Watch {
   std::vector<const char*> disks;    // folders whose disk running full is told
   long terminals = 0;                // the terminals the jail may hold open; 0: no bound
   int status_fd = -1;
+  // The jail's last process id and its threads at the last look: a burst of starts that reaches
+  // the bound and ends between two looks leaves its starts in the process ids it used.
+  long last_pid = -1;   // -1: not known
+  long threads_then = 1;
+  bool probed = false;  // the last look started a process of its own
   bool told_processes = false;
   bool told_scratch = false;
   bool told_files = false;
@@ -242,6 +275,26 @@ long threads_in_jail() {
   return threads;
 }
 
+// The last process id given out in the jail's process space, which the launcher heads; -1 when it
+// cannot be read.
+long last_pid_given() {
+  const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[32];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = '\0';
+  return std::strtol(text, nullptr, 10);
+}
+
+// The most the jail's threads can have been since the last look: its threads then and every
+// process and thread started since (ids are given out in turn; after they wrap, not known).
+long most_since_last_look(const Watch& watch, long last_pid) {
+  if (watch.last_pid < 0 || last_pid < watch.last_pid) return 0;
+  return watch.threads_then + (last_pid - watch.last_pid) - (watch.probed ? 1 : 0);
+}
+
 // Whether the system refuses the jail one more process now: the same bound the command's own forks
 // meet, asked of it directly (a count of forks that come and go lags behind).
 bool start_refused() {
@@ -264,13 +317,23 @@ long long now_ns() {
 }
 
 // What the command runs now: at its bound when a start is refused or its threads come within a
-// sixty-fourth of it (a look takes a moment, and the bound's forks come and go meanwhile), its
+// sixty-fourth of it (a look takes a moment, and the bound's forks come and go meanwhile), or
+// could have since the last look (threads that filled the bound for a moment, then ended); its
 // scratch folder full when nothing more fits.
 void look(Watch& watch) {
   const long near = watch.processes - std::max(1L, watch.processes / 64);
-  if (watch.processes > 0 && !watch.told_processes && (start_refused() || threads_in_jail() >= near)) {
-    watch.told_processes = true;
-    if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
+  if (watch.processes > 0) {
+    // The id first, then the threads: a start between the two is counted twice, never missed.
+    const long last_pid = last_pid_given();
+    const long threads = threads_in_jail();
+    watch.probed = false;
+    if (!watch.told_processes && (threads >= near || most_since_last_look(watch, last_pid) >= near ||
+                                  (watch.probed = true, start_refused()))) {
+      watch.told_processes = true;
+      if (watch.status_fd >= 0) write_all(watch.status_fd, &velmoria::shell::jail_status::kProcessLimit, 1);
+    }
+    watch.last_pid = last_pid;
+    watch.threads_then = threads;
   }
   using namespace velmoria::shell;
   unsigned long long files = 0;
@@ -315,8 +378,9 @@ void close_all_but(int keep) {
 // Starts args[0] (looked up in PATH when it is a bare name) as our child, waits for it and ends as
 // it ended, with the record of its end on `status_fd` (-1: none), after the start notice when
 // `notice` (the caller of a fresh jail waits for it to start the spares of its next commands);
-// meanwhile it looks at what `watch` names and tells it there.
-[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch) {
+// meanwhile it looks at what `watch` names and tells it there. The command's process loads
+// `filter` (none: no filter) just before its exec, the last step of its setup.
+[[noreturn]] void run_and_wait(char* const* args, int status_fd, bool notice, Watch watch, scmp_filter_ctx filter) {
   sigset_t waited, before;
   sigemptyset(&waited);
   for (int signal : kPassedOn) sigaddset(&waited, signal);
@@ -333,6 +397,7 @@ void close_all_but(int keep) {
   int start_report[2];  // the command's exec error; closed unread when the exec succeeded
   if (::pipe2(start_report, O_CLOEXEC) != 0) fail("pipe", errno);
   const pid_t parent = ::getpid();
+  watch.last_pid = last_pid_given();  // before the command's start: its every thread is counted
   const pid_t child = ::fork();
   if (child < 0) fail("fork", errno);
   if (child == 0) {
@@ -343,8 +408,12 @@ void close_all_but(int keep) {
     ::sigaction(SIGCHLD, &child_before, nullptr);
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     close_all_but(start_report[1]);
-    ::execvp(args[0], args);
-    const int code = errno;
+    // A filter that cannot be loaded is told as a negative error: nothing runs unfiltered.
+    int code = filter ? velmoria::jail_exec::load_syscall_filter(filter) : 0;
+    if (code == 0) {
+      ::execvp(args[0], args);
+      code = errno;
+    }
     write_all(start_report[1], reinterpret_cast<const char*>(&code), sizeof code);
     std::_Exit(kSetupFailed);
   }
@@ -389,7 +458,11 @@ void close_all_but(int keep) {
     }
   }
   if (exec_failed) {
-    std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
+    if (exec_error < 0) {
+      std::fprintf(stderr, "velmoria-jail-exec: system-call filter: %s\n", std::strerror(-exec_error));
+    } else {
+      std::fprintf(stderr, "velmoria-jail-exec: %s: %s\n", args[0], std::strerror(exec_error));
+    }
     std::_Exit(kSetupFailed);
   }
   if (watching) look(watch);  // what the command left running, or in the scratch folder
@@ -521,15 +594,22 @@ int main(int argc, char** argv) {
     ::unsetenv("OLDPWD");
     confine(writable);
   }
+  // Every jailed program gets the system-call filter; the helper jail's keeps what the model
+  // programs need (see syscall_filter.h).
+  using velmoria::jail_exec::FilterFor;
+  int filter_error = 0;
+  scmp_filter_ctx filter = velmoria::jail_exec::build_syscall_filter(
+      unconfined ? FilterFor::Helper : FilterFor::AgentCommand, filter_error);
+  if (!filter) fail("system-call filter", -filter_error);
   if (watch.processes > 0) {
     const rlimit bound{static_cast<rlim_t>(watch.processes), static_cast<rlim_t>(watch.processes)};
     if (::setrlimit(RLIMIT_NPROC, &bound) != 0) fail("process bound", errno);
   }
-  if (await_fd < 0) run_and_wait(argv + i, status_fd, true, watch);
+  if (await_fd < 0) run_and_wait(argv + i, status_fd, true, watch, filter);
   std::vector<std::string> args = await_request(await_fd);
   std::vector<char*> exec_args;
   for (std::string& arg : args) exec_args.push_back(arg.data());
   exec_args.push_back(nullptr);
   // The socket stays ours (it closes on the command's exec) and carries the command's end.
-  run_and_wait(exec_args.data(), await_fd, false, watch);
+  run_and_wait(exec_args.data(), await_fd, false, watch, filter);
 }

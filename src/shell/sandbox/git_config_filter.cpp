@@ -5,28 +5,13 @@
 #include <cctype>
 #include <optional>
 
+#include "core/text/redact.h"
 #include "shell/sandbox/git_config_value.h"
+#include "shell/sandbox/installed_git_keys.h"
 
 namespace velmoria::shell {
 
 namespace {
-
-// The sections git-config(1) documents, and git-lfs's, which git runs as a filter.
-constexpr std::string_view kGitSections[] = {
-    "add",        "advice",       "alias",       "am",           "apply",     "attr",         "author",
-    "blame",      "branch",       "browser",     "bundle",       "checkout",  "clean",        "clone",
-    "color",      "column",       "commit",      "commitgraph",  "committer", "completion",   "core",
-    "diff",       "difftool",     "extensions",  "fastimport",   "feature",   "fetch",        "filter",
-    "format",     "fsck",         "fsmonitor",   "gc",           "gitcvs",    "gitweb",       "gpg",
-    "grep",       "gui",          "guitool",     "help",         "http",      "i18n",         "imap",
-    "index",      "init",         "instaweb",    "interactive",  "log",       "lsrefs",       "mailinfo",
-    "mailmap",    "maintenance",  "man",         "merge",        "mergetool", "notes",        "pack",
-    "pager",      "pretty",       "promisor",    "protocol",     "pull",      "push",         "rebase",
-    "receive",    "remote",       "remotes",     "repack",       "rerere",    "revert",       "safe",
-    "sendemail",  "sequence",     "showbranch",  "sparse",       "splitindex", "ssh",         "stash",
-    "status",     "submodule",    "tag",         "tar",          "trace2",    "transfer",     "uploadarchive",
-    "uploadpack", "url",          "user",        "versionsort",  "web",       "worktree",     "lfs",
-};
 
 // Keys git documents as holding a secret, under any subsection of their section.
 struct SecretKey {
@@ -60,21 +45,45 @@ struct Entry {
   std::optional<std::string> value;  // none: a boolean written without "="
 };
 
-bool kept(const Header& header, const Entry& entry) {
-  if (!header.valid) return false;
+enum class Copy { member, repository };
+
+bool changed_by_redactor(std::string_view value) {
+  const text::Redactor* redactor = text::Redactor::shared();
+  return redactor->redact(value) != value || redactor->redact(value, text::TextSyntax::shell_command) != value;
+}
+
+// The entry as the copy holds it, none when it is left out: a key git does not document, one of
+// the secrets it does, a URL's credential (taken out of a repository's values, whose remotes must
+// still answer), a value the redactor would mask.
+std::optional<Entry> kept(const Header& header, Entry entry, const GitConfigKeys& keys, Copy copy) {
+  if (!header.valid) return std::nullopt;
   const std::string& section = header.section;
-  if (listed(kSecretSections, section)) return false;
-  if (!listed(kGitSections, section)) return false;
+  if (listed(kSecretSections, section)) return std::nullopt;
   for (const SecretKey& secret : kSecretKeys)
-    if (secret.section == section && secret.key == entry.key) return false;
-  if (header.sub && holds_secret_url(*header.sub)) return false;
-  return !(entry.value && holds_secret_url(*entry.value));
+    if (secret.section == section && secret.key == entry.key) return std::nullopt;
+  if (!keys.documents(section, header.sub, entry.key)) return std::nullopt;
+  if (header.sub && (holds_secret_url(*header.sub) || changed_by_redactor(*header.sub))) return std::nullopt;
+  if (!entry.value) return entry;
+  std::string& value = *entry.value;
+  if (entry.key == "proxy" && (section == "http" || section == "remote") && proxy_names_user(value)) {
+    if (copy == Copy::member) return std::nullopt;
+    value = proxy_without_userinfo(value);
+    if (proxy_names_user(value)) return std::nullopt;  // what is left reads as another user's again
+  }
+  if (holds_secret_url(value)) {
+    if (copy == Copy::member) return std::nullopt;
+    value = without_secret_userinfo(value);
+    if (holds_secret_url(value)) return std::nullopt;
+  }
+  if (changed_by_redactor(value)) return std::nullopt;
+  return entry;
 }
 
 // A value as git writes it: bare where git reads it back as it stands, else quoted and escaped.
 std::string written_value(std::string_view text) {
+  // Outside quotes git folds any blank (a vertical tab, a form feed, a carriage return) into a space.
   const bool bare = !text.empty() && text.front() != ' ' && text.back() != ' ' &&
-                    text.find_first_of("\"\\#;\n\t\b") == std::string_view::npos;
+                    text.find_first_of("\"\\#;\n\t\b\v\f\r") == std::string_view::npos;
   if (bare) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
@@ -170,29 +179,7 @@ class Reader {
   std::size_t at_ = 0;
 };
 
-}  // namespace
-
-bool holds_secret_url(std::string_view text) {
-  for (std::size_t found = text.find("://"); found != std::string_view::npos; found = text.find("://", found + 3)) {
-    std::size_t scheme_start = found;
-    while (scheme_start > 0) {
-      const char c = text[scheme_start - 1];
-      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') break;
-      --scheme_start;
-    }
-    const std::string scheme = lower(text.substr(scheme_start, found - scheme_start));
-    std::string_view authority = text.substr(found + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#\"' \t\r\n"));
-    const auto at = authority.rfind('@');
-    if (at == std::string_view::npos || at == 0) continue;
-    const std::string_view userinfo = authority.substr(0, at);
-    if (userinfo.find(':') != std::string_view::npos) return true;
-    if (scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ftps") return true;
-  }
-  return false;
-}
-
-std::string filtered_git_config(std::string_view config) {
+std::string filtered(std::string_view config, const GitConfigKeys& keys, Copy copy) {
   if (config.find('\0') != std::string_view::npos) return {};
   Reader reader(config);
   Header current;
@@ -211,10 +198,14 @@ std::string filtered_git_config(std::string_view config) {
     }
     auto entry = reader.entry();
     if (!entry) {
+      // git stops at a line it refuses; what follows is no longer known to be under the header
+      // above it, so nothing is kept until the next header.
+      current.valid = false;
       reader.skip_line();
       continue;
     }
-    if (!kept(current, *entry)) continue;
+    entry = kept(current, std::move(*entry), keys, copy);
+    if (!entry) continue;
     if (written != current) {
       out += "[" + current.section + (current.sub ? " " + quoted_name(*current.sub) : "") + "]\n";
       written = current;
@@ -222,6 +213,22 @@ std::string filtered_git_config(std::string_view config) {
     out += "\t" + entry->key + (entry->value ? " = " + written_value(*entry->value) : "") + "\n";
   }
   return out;
+}
+
+}  // namespace
+
+std::string filtered_git_config(std::string_view config, const GitConfigKeys& keys) {
+  return filtered(config, keys, Copy::member);
+}
+
+std::string filtered_git_config(std::string_view config) { return filtered_git_config(config, installed_git_keys()); }
+
+std::string filtered_repository_config(std::string_view config, const GitConfigKeys& keys) {
+  return filtered(config, keys, Copy::repository);
+}
+
+std::string filtered_repository_config(std::string_view config) {
+  return filtered_repository_config(config, installed_git_keys());
 }
 
 }  // namespace velmoria::shell

@@ -6,6 +6,8 @@
 #include <array>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/safe_open.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/git_pointer.h"
@@ -41,12 +43,6 @@ std::optional<fs::path> real_from(const fs::path& from, const std::string& named
 bool entry_is(const fs::path& path, fs::file_type type) {
   std::error_code ec;
   return fs::symlink_status(path, ec).type() == type && !ec;
-}
-
-// What git itself needs to call a folder a repository's git folder.
-bool is_git_folder(const fs::path& folder) {
-  return entry_is(folder / "HEAD", fs::file_type::regular) && entry_is(folder / "objects", fs::file_type::directory) &&
-         entry_is(folder / "refs", fs::file_type::directory);
 }
 
 // Both spellings of a folder: as named and fully resolved (where it resolves).
@@ -113,6 +109,11 @@ std::optional<fs::path> submodule_git_folder(const fs::path& target, const Check
 
 }  // namespace
 
+bool is_git_folder(const fs::path& folder) {
+  return entry_is(folder / "HEAD", fs::file_type::regular) && entry_is(folder / "objects", fs::file_type::directory) &&
+         entry_is(folder / "refs", fs::file_type::directory);
+}
+
 fs::path jail_git_dir(const fs::path& workspace_root, const GitDirLimits& limits) {
   auto found = verified_git_dir(workspace_root, limits);
   return found ? found->folder : workspace_root / ".git";
@@ -139,20 +140,92 @@ std::optional<GitDirFound> verified_git_dir(const fs::path& workspace_root, cons
   return GitDirFound{*open, *target};
 }
 
-fs::path GitDirPins::decide(const fs::path& workspace_root, const GitDirLimits& limits, const GitDirRecords* records) {
+namespace {
+
+// Whether the member's word covers `found`: a grant with writes holding its folder, or a record
+// lying outside every such grant, and outside what the jail writes, that names it.
+std::optional<GitDirClosed> unvouched(const fs::path& workspace_root, const GitDirFound& found,
+                                      const GitDirLimits& limits, const GitDirTrust& trust) {
+  for (const fs::path& granted : trust.write_grants)
+    if (path_within(found.folder, granted)) return std::nullopt;
+  if (!trust.records) return GitDirClosed::unvouched;
+  const fs::path records = real(trust.records->folder()).value_or(trust.records->folder());
+  for (const fs::path& writable : {workspace_root, limits.cache, found.folder})
+    if (!writable.empty() && (path_within(records, writable) || path_within(records, real(writable).value_or(writable))))
+      return GitDirClosed::records_exposed;
+  for (const fs::path& granted : trust.write_grants)
+    if (path_within(records, granted)) return GitDirClosed::records_exposed;
+  if (!trust.records->vouches(workspace_root, found)) return GitDirClosed::unvouched;
+  return std::nullopt;
+}
+
+// The folder a member grants to cover a git folder: the one holding the outermost ".git" on its
+// path (a checkout's), or the git folder itself (a bare repository's).
+fs::path repository_folder(const fs::path& git_folder) {
+  fs::path holder, walked;
+  for (const fs::path& part : git_folder) {
+    if (part == ".git") {
+      holder = walked;
+      break;
+    }
+    walked /= part;
+  }
+  return holder.empty() ? git_folder : holder;
+}
+
+}  // namespace
+
+std::string git_dir_closed_sentence(const GitDirDecision& decision) {
+  const std::string folder = decision.verified.string();
+  const std::string repository = repository_folder(decision.verified).string();
+  switch (decision.closed.value_or(GitDirClosed::unvouched)) {
+    case GitDirClosed::unvouched:
+      return fmt::format(
+          "This workspace's git folder ({}) lies outside it, and you have not allowed agents to change it, so git in "
+          "this command answers that this is not a git repository. Allow agents to change files in {} (start a run "
+          "there and allow it), then start this run again, and commands here can use git.",
+          folder, repository);
+    case GitDirClosed::records_exposed:
+      return fmt::format(
+          "This workspace's git folder ({}) stays closed to commands: Velmoria's record of the git folders you "
+          "allowed lies inside a folder agents may change, so it proves nothing. Allow agents to change files in {} "
+          "(start a run there and allow it), then start this run again.",
+          folder, repository);
+    case GitDirClosed::changed:
+      return fmt::format(
+          "This workspace's git folder changed since the run's first command ({} is no longer the one its files "
+          "named then), so it stays closed to commands for the rest of this run; start a new run to use it.",
+          folder);
+  }
+  return {};
+}
+
+GitDirDecision GitDirPins::decide(const fs::path& workspace_root, const GitDirLimits& limits,
+                                  const GitDirTrust& trust) {
   const fs::path own = workspace_root / ".git";
   const auto found = verified_git_dir(workspace_root, limits);
   const fs::path now = found ? found->folder : own;
   struct stat st {};
-  const bool opened = found && records && records->vouches(workspace_root, *found) && ::stat(now.c_str(), &st) == 0;
+  std::optional<GitDirClosed> closed;
+  if (found) closed = unvouched(workspace_root, *found, limits, trust);
+  if (found && !closed && ::stat(now.c_str(), &st) != 0) closed = GitDirClosed::unvouched;
+  const bool opened = found && !closed;
+  const auto answer = [&](bool open, std::optional<GitDirClosed> why) {
+    return open ? GitDirDecision{now, std::nullopt, {}}
+                : GitDirDecision{own, found ? why : std::nullopt, found ? now : fs::path()};
+  };
   std::lock_guard lock(mutex_);
   auto [pin, first] = pins_.try_emplace(workspace_root.string());
   if (first) {
     pin->second = opened ? Pin{now, st.st_dev, st.st_ino} : Pin{own, 0, 0};
-    return pin->second.folder;
+    return answer(opened, closed);
   }
   const bool same = opened && pin->second.folder == now && pin->second.device == st.st_dev && pin->second.inode == st.st_ino;
-  return same ? now : own;
+  if (same) return answer(true, std::nullopt);
+  // A folder the first command had open that is no longer the one, or one that opens only since
+  // the first command: closed for this run.
+  if (pin->second.folder != own) return answer(false, GitDirClosed::changed);
+  return answer(false, closed.value_or(GitDirClosed::changed));
 }
 
 }  // namespace velmoria::shell

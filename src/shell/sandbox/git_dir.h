@@ -17,8 +17,11 @@
 //
 // A run that may write X may also write the files that verify X for another folder, so the files
 // alone prove nothing to a jail: a folder is opened only where a record no run can write
-// (git_dir_records.h), made when the member granted the workspace or the application made the
-// worktree, names the same workspace, T and folder (each by device and inode) as the files do now.
+// (git_dir_records.h), made when the workspace came to be allowed or the application made the
+// worktree, names the same workspace, T and folder (each by device and inode) as the files do now,
+// or where the folder lies inside one the member allowed agents to change. In every folder opened,
+// and in the workspace's own ".git", what git reads as settings or runs stays read-only
+// (git_dir_guard.h).
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +31,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmoria::shell {
 
@@ -42,6 +46,10 @@ struct GitDirLimits {
 // where a jail may write, not a jail) it is checked against the workspace alone.
 std::filesystem::path jail_git_dir(const std::filesystem::path& workspace_root, const GitDirLimits& limits = {});
 
+// What git itself needs to call a folder a repository's git folder (HEAD, objects, refs), links
+// not followed.
+bool is_git_folder(const std::filesystem::path& folder);
+
 // What the files verify: the folder to open and T, the entry that led to it.
 struct GitDirFound {
   std::filesystem::path folder;
@@ -51,15 +59,40 @@ std::optional<GitDirFound> verified_git_dir(const std::filesystem::path& workspa
 
 class GitDirRecords;
 
+// What a decision may take the member's word from: the records (none: none can be kept), and the
+// folders the member allowed agents to change (fully resolved). A git folder inside one of those
+// needs no record: the grant covers it already. Records that lie inside one prove nothing.
+struct GitDirTrust {
+  const GitDirRecords* records = nullptr;
+  std::vector<std::filesystem::path> write_grants;
+};
+
+// Why a git folder the files verify stays closed.
+enum class GitDirClosed { unvouched, records_exposed, changed };
+
+struct GitDirDecision {
+  std::filesystem::path folder;  // the workspace's own ".git" when nothing is opened
+  std::optional<GitDirClosed> closed;
+  std::filesystem::path verified;  // the folder the files verify, when one stays closed
+};
+
+// The sentence a command's answer carries when its workspace's git folder stays closed: why, and
+// how the member lets commands use it.
+std::string git_dir_closed_sentence(const GitDirDecision& decision);
+
 // The decisions of one agent run. Its commands write the files a decision reads, so a decision is
 // taken once, before the run's first command in a workspace, and kept: a later command gets the
 // same folder while the files still verify it, and nothing outside the workspace once they do not
 // (or lead elsewhere), so what one command writes never opens anything for the next.
 class GitDirPins {
  public:
-  // With no records (none can be kept here), nothing is opened.
+  GitDirDecision decide(const std::filesystem::path& workspace_root, const GitDirLimits& limits,
+                        const GitDirTrust& trust);
+  // With `records` alone.
   std::filesystem::path decide(const std::filesystem::path& workspace_root, const GitDirLimits& limits,
-                               const GitDirRecords* records);
+                               const GitDirRecords* records) {
+    return decide(workspace_root, limits, GitDirTrust{records, {}}).folder;
+  }
 
  private:
   struct Pin {

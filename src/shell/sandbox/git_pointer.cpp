@@ -76,4 +76,31 @@ std::optional<std::string> config_worktree(std::string_view config) {
   return found;
 }
 
+std::vector<std::string> config_include_paths(std::string_view config) {
+  std::vector<std::string> paths;
+  bool in_include = false;
+  while (!config.empty()) {
+    const auto end = config.find('\n');
+    std::string_view line = trim_git_space(config.substr(0, end));
+    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
+    if (line.starts_with('[')) {
+      const auto close = line.find(']');
+      if (close == std::string_view::npos) {
+        in_include = false;
+        continue;
+      }
+      std::string_view header = trim_git_space(line.substr(1, close - 1));
+      const std::string_view name = header.substr(0, header.find_first_of(" \t\""));
+      in_include = same_word(name, "include") || same_word(name, "includeIf");
+      line = trim_git_space(line.substr(close + 1));
+    }
+    if (!in_include || line.empty() || line.front() == ';' || line.front() == '#') continue;
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos || !same_word(trim_git_space(line.substr(0, equals)), "path")) continue;
+    std::size_t at = equals + 1;
+    if (auto value = read_git_config_value(line, at); value && !value->empty()) paths.push_back(std::move(*value));
+  }
+  return paths;
+}
+
 }  // namespace velmoria::shell

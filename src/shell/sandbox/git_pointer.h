@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmoria::shell {
 
@@ -25,5 +26,10 @@ std::optional<std::string> commondir_target(std::string_view text);
 // quoted or not, comments after ";" or "#"); none when it is unset, empty, continued onto the next
 // line, or the text holds a NUL.
 std::optional<std::string> config_worktree(std::string_view config);
+
+// Every `path` of the `include` and `includeIf "…"` sections of a git config text, in order (section
+// and key in any case, a value quoted or not); a value git would refuse, or continued onto the next
+// line, is passed over.
+std::vector<std::string> config_include_paths(std::string_view config);
 
 }  // namespace velmoria::shell

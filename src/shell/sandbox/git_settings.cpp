@@ -21,9 +21,19 @@ constexpr std::size_t kLargestSettings = 1 << 20;
 constexpr std::string_view kGitconfig = "gitconfig";
 constexpr std::string_view kGitFolder = "git";
 
-// The member's file; none when it is missing, a link or no regular file (never waits on a FIFO).
+// The member's file; none when it is missing, no regular file (never waits on a FIFO) or a link
+// other than the member's own to a file of theirs (a dotfiles folder linked back).
 std::optional<std::string> member_file(const fs::path& path) {
-  auto text = read_regular_file(path, kLargestSettings);
+  auto text = read_own_file(path, kLargestSettings);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// A file copied as it is: only a regular file with no other name. Its bytes reach the jail
+// unfiltered, so no link is followed to it (one planted where a command writes, in a dotfiles
+// checkout the agent works in, could lead to a key) and no hard link's other name stands for it.
+std::optional<std::string> member_verbatim_file(const fs::path& path) {
+  auto text = read_sole_regular_file(path, kLargestSettings);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -46,14 +56,19 @@ bool write_copies(const fs::path& folder, const std::vector<Copy>& copies) {
 
 JailGitSettings jail_git_settings(const GitSettingsSources& sources, const fs::path& store) {
   std::vector<Copy> copies;
-  if (sources.gitconfig)
-    if (auto text = member_file(*sources.gitconfig)) copies.push_back({std::string(kGitconfig), filtered_git_config(*text)});
+  // A filtered copy that keeps nothing is not made: there is nothing of the member's to show.
+  auto add_filtered = [&](const fs::path& source, fs::path relative) {
+    auto text = member_file(source);
+    if (!text) return;
+    std::string kept = filtered_git_config(*text);
+    if (!kept.empty()) copies.push_back({std::move(relative), std::move(kept)});
+  };
+  if (sources.gitconfig) add_filtered(*sources.gitconfig, std::string(kGitconfig));
   if (sources.git_folder) {
     const fs::path& git = *sources.git_folder;
-    if (auto text = member_file(git / "config"))
-      copies.push_back({fs::path(kGitFolder) / "config", filtered_git_config(*text)});
+    add_filtered(git / "config", fs::path(kGitFolder) / "config");
     for (std::string_view verbatim : {"ignore", "attributes"})
-      if (auto text = member_file(git / verbatim)) copies.push_back({fs::path(kGitFolder) / verbatim, std::move(*text)});
+      if (auto text = member_verbatim_file(git / verbatim)) copies.push_back({fs::path(kGitFolder) / verbatim, std::move(*text)});
   }
   if (copies.empty()) return {};
 

@@ -84,12 +84,14 @@ bool mask_below(int fd, const fs::path& at, std::vector<std::string>& masks, std
 
 }  // namespace
 
-std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit, const FolderEntered& entering) {
-  return private_masks(tree, 0, limit, entering);
+std::vector<std::string> root_only_masks(const fs::path& tree, std::size_t limit, const FolderEntered& entering,
+                                         bool* left_out) {
+  return private_masks(tree, 0, limit, entering, left_out);
 }
 
 std::vector<std::string> private_masks(const fs::path& tree, uid_t reader, std::size_t limit,
-                                       const FolderEntered& entering) {
+                                       const FolderEntered& entering, bool* left_out) {
+  if (left_out) *left_out = false;
   std::vector<std::string> masks;
   const int fd = ::open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return masks;
@@ -100,30 +102,35 @@ std::vector<std::string> private_masks(const fs::path& tree, uid_t reader, std::
       add_mask(masks, tree, true);
     } else {
       std::size_t seen = 0;
-      mask_below(fd, tree, masks, seen, limit, entering, reader);
+      if (!mask_below(fd, tree, masks, seen, limit, entering, reader)) {
+        // Too many to look through: what was not looked at is not shown either.
+        masks.clear();
+        add_mask(masks, tree, true);
+        if (left_out) *left_out = true;
+      }
     }
   }
   ::close(fd);
   return masks;
 }
 
-std::vector<std::string> system_secret_masks() {
+std::vector<std::string> system_secret_masks(bool* left_out) {
   // never destroyed: a jail may start at any time
-  static auto* const etc = new WatchedMasks("/etc", 100000, ::geteuid());
-  return etc->masks();
+  static auto* const etc = new WatchedMasks("/etc", kMaskLookLimit, ::geteuid());
+  return etc->masks(left_out);
 }
 
-std::vector<std::string> shown_folder_masks(const fs::path& source, const fs::path& target) {
+std::vector<std::string> shown_folder_masks(const fs::path& source, const fs::path& target, bool* left_out) {
   static std::mutex mutex;
   static auto* const watched = new std::map<fs::path, std::unique_ptr<WatchedMasks>>;  // never destroyed, as /etc's
   WatchedMasks* folder;
   {
     std::lock_guard lock(mutex);
     auto& slot = (*watched)[source];
-    if (!slot) slot = std::make_unique<WatchedMasks>(source, 100000, ::geteuid());
+    if (!slot) slot = std::make_unique<WatchedMasks>(source, kMaskLookLimit, ::geteuid());
     folder = slot.get();
   }
-  std::vector<std::string> masks = folder->masks();
+  std::vector<std::string> masks = folder->masks(left_out);
   for (std::string& arg : masks)
     if (arg.starts_with('/') && path_within(fs::path(arg), source))
       arg = (target / fs::path(arg).lexically_relative(source)).lexically_normal().string();

@@ -24,23 +24,28 @@ std::vector<std::string> jail_identity_args();
 
 // For every folder under `tree` that other users may not list or enter and every file they may
 // not read (the folder itself included): bubblewrap arguments that show it empty and read-only.
-// Links are not followed. At most `limit` entries are looked at. `entering` is given each folder
+// Links are not followed. At most `limit` entries are looked at: past them the whole tree is shown
+// empty (what was not looked at may be private), and `left_out`, when given, is set. `entering` is given each folder
 // the look reads (the tree itself included) before it is read, with no name, and each entry other
 // than a folder that has more than one name, with its name in that folder.
 using FolderEntered = std::function<void(int folder_fd, const char* name)>;
-std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = 100000,
-                                         const FolderEntered& entering = {});
+inline constexpr std::size_t kMaskLookLimit = 100000;
+std::vector<std::string> root_only_masks(const std::filesystem::path& tree, std::size_t limit = kMaskLookLimit,
+                                         const FolderEntered& entering = {}, bool* left_out = nullptr);
 // The same for a jail whose identity outside is `reader`: but for root, what `reader` owns is its
 // own and is not masked.
-std::vector<std::string> private_masks(const std::filesystem::path& tree, uid_t reader, std::size_t limit = 100000,
-                                       const FolderEntered& entering = {});
+std::vector<std::string> private_masks(const std::filesystem::path& tree, uid_t reader,
+                                       std::size_t limit = kMaskLookLimit, const FolderEntered& entering = {},
+                                       bool* left_out = nullptr);
 
 // The masks the jail adds for this process: those of /etc (private_masks for this process's id);
 // /etc is looked at again only after a change (see watched_masks.h).
-std::vector<std::string> system_secret_masks();
+std::vector<std::string> system_secret_masks(bool* left_out = nullptr);
 
 // The same for a folder the jail shows from `source` at `target` (a PATH entry's tool folder), each
-// mask named where the jail shows it. Each folder is watched as /etc is.
-std::vector<std::string> shown_folder_masks(const std::filesystem::path& source, const std::filesystem::path& target);
+// mask named where the jail shows it. Each folder is watched as /etc is. `left_out` as for
+// private_masks: the folder is shown empty.
+std::vector<std::string> shown_folder_masks(const std::filesystem::path& source, const std::filesystem::path& target,
+                                            bool* left_out = nullptr);
 
 }  // namespace velmoria::shell

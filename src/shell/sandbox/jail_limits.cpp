@@ -79,6 +79,14 @@ std::string process_limit_sentence(std::size_t most) {
       most);
 }
 
+std::string folder_left_out_sentence(const std::string& folder, std::size_t most) {
+  return fmt::format(
+      "The folder {} holds more than {} files and folders, too many to look through for files other accounts may not "
+      "read, so this command saw it empty; keep fewer files there, or install what the command needs in a smaller "
+      "folder.",
+      folder, most);
+}
+
 std::string tmp_full_sentence(std::uint64_t bytes) {
   const std::string size = size_text(bytes);
   return fmt::format(

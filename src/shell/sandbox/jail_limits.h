@@ -67,4 +67,8 @@ std::string process_limit_sentence(std::size_t most);
 // keep large temporary files in the workspace instead."
 std::string tmp_full_sentence(std::uint64_t bytes);
 
+// A folder the jail would show holds more entries than are looked through for private files: the
+// jail showed it empty.
+std::string folder_left_out_sentence(const std::string& folder, std::size_t most);
+
 }  // namespace velmoria::shell

@@ -35,9 +35,12 @@ bool WatchedMasks::unchanged() {
   return ready == 0;
 }
 
-std::vector<std::string> WatchedMasks::masks() {
+std::vector<std::string> WatchedMasks::masks(bool* left_out) {
   std::lock_guard lock(mutex_);
-  if (unchanged()) return *kept_;
+  if (unchanged()) {
+    if (left_out) *left_out = left_out_;
+    return *kept_;
+  }
   kept_.reset();
   // The mount table first, then each folder's watch before its read: a change after either is seen.
   mounts_.reset(::open("/proc/self/mounts", O_RDONLY | O_CLOEXEC));
@@ -55,9 +58,14 @@ std::vector<std::string> WatchedMasks::masks() {
     if (::inotify_add_watch(watch_.get(), (path + "/" + name).c_str(), IN_ATTRIB | IN_DONT_FOLLOW) < 0 && errno != ENOENT)
       watched = false;
   };
-  std::vector<std::string> masks = private_masks(tree_, reader_, limit_, watch_folder);
+  bool cut = false;
+  std::vector<std::string> masks = private_masks(tree_, reader_, limit_, watch_folder, &cut);
   ++looks_;
-  if (watched) kept_ = masks;
+  if (left_out) *left_out = cut;
+  if (watched) {
+    kept_ = masks;
+    left_out_ = cut;
+  }
   return masks;
 }
 

@@ -25,7 +25,9 @@ class WatchedMasks {
   // The masks for a jail whose identity outside is `reader` (see private_masks).
   explicit WatchedMasks(std::filesystem::path tree, std::size_t limit = 100000, uid_t reader = 0);
 
-  std::vector<std::string> masks();
+  // `left_out`, when given, tells whether the tree had too many entries to look through (see
+  // private_masks).
+  std::vector<std::string> masks(bool* left_out = nullptr);
   // How often the tree was looked at (tests see a look saved or made with it).
   std::size_t looks() const;
 
@@ -39,6 +41,7 @@ class WatchedMasks {
   UniqueFd watch_;   // inotify; a new one for every look
   UniqueFd mounts_;  // /proc/self/mounts, which polls as changed after a mount or unmount
   std::optional<std::vector<std::string>> kept_;
+  bool left_out_ = false;  // of kept_
   std::size_t looks_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,11 @@
 #include "core/text/utf8.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/bind_source.h"
+#include "core/app_paths.h"
+#include "shell/sandbox/git_dir_changes.h"
+#include "shell/sandbox/git_dir_guard.h"
 #include "shell/sandbox/git_dir_records.h"
+#include "shell/sandbox/git_repository_config.h"
 #include "shell/sandbox/git_settings.h"
 #include "shell/sandbox/jail_identity.h"
 #include "shell/sandbox/jail_spares.h"
@@ -262,8 +267,50 @@ struct JailStart {
   std::vector<std::string> argv;
   std::vector<std::string> env;
   std::vector<std::string> masks;  // as system_secret_masks answered them (also in argv)
+  std::vector<std::string> left_out;  // the shown folders too large to look through, shown empty
   FreshBound bound;                // the pids cgroup each start of it gets
+  GitFolderGuard git_guard;        // what stays read-only in its git folders
+  std::vector<std::string> notes;  // what its answer says when git found no repository
+  std::optional<fs::path> opened_git;       // the git folder opened outside the workspace
+  std::optional<GitFolderLook> git_before;  // that folder as the command found it
 };
+
+// The git folder the jail opens for the workspace (git_dir.h), on the records kept with the
+// application's data.
+GitDirDecision decide_git_dir(const fs::path& workspace_root, const fs::path& cache, const AgentJail& jail,
+                              const Context& context) {
+  std::optional<GitDirRecords> records;
+  if (auto app_data = resolve_app_data(context)) records = GitDirRecords::in_app_data(*app_data, agent_cache_base(context));
+  return jail.git_dirs->decide(workspace_root, {cache, jail.home}, GitDirTrust{records ? &*records : nullptr, jail.write_grants});
+}
+
+// What git reads as settings or runs stays read-only in the git folders the jail shows: the
+// workspace's own ".git" folder, and the opened one with the ".git" file that verified it.
+GitFolderGuard guard_of(const fs::path& workspace_root, const fs::path& cache, const fs::path* opened,
+                        const Context& context) {
+  const fs::path own = workspace_root / ".git";
+  std::error_code ec;
+  GitGuardPlaces places;
+  if (opened) {
+    places = {.git_folders = {*opened}, .pointers = {own}, .writable = {workspace_root, cache, *opened}};
+  } else if (fs::symlink_status(own, ec).type() == fs::file_type::directory) {
+    places = {.git_folders = {own}, .writable = {workspace_root, cache}};
+  } else {
+    return {};
+  }
+  if (auto app_data = resolve_app_data(context)) {
+    places.empty_file = guard_empty_file(*app_data / "jail-git");
+    // The repository's settings without a clone's credentials (git_repository_config.h).
+    places.shown_settings = [store = *app_data / "jail-git" / "repository"](const fs::path& settings) {
+      return shown_repository_config(settings, store);
+    };
+  }
+  GitFolderGuard guard = guard_git_folders(places);
+  if (!guard.complete)
+    log_line("[jail] the git folders of {} hold more than one guard keeps read-only; some of their settings stay writable",
+             workspace_root.string());
+  return guard;
+}
 
 // bubblewrap's own process outside the jail's process space, in the jail's cgroup with it.
 constexpr std::size_t kTasksBesideTheJail = 1;
@@ -291,21 +338,18 @@ std::vector<std::string> without_bind_of(std::vector<std::string> rules, const f
 }
 
 // The copies of the member's git settings (git_settings.h), each with where the jail shows it.
-// Each is read where it really lies when a bind could show that (ShowLimits), as a tool entry is.
-std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const ShowLimits& limits,
-                                                              const Context& context) {
-  auto cache = agent_cache_base(context);
-  if (!cache) return {};
+std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& jail, const Context& context) {
+  // Made with the application's data, never in a cache a granted folder may hold.
+  auto app_data = resolve_app_data(context);
+  if (!app_data) return {};
   const std::optional<std::string> xdg = context.var("XDG_CONFIG_HOME");
   const fs::path home(jail.home);
-  GitSettingsSources sources{limits.home_entry_source(home / ".gitconfig"), std::nullopt};
+  // Only read, to be copied without their secrets: a link into the member's dotfiles is followed
+  // where a bind of the entry itself would not be.
+  GitSettingsSources sources{home / ".gitconfig", std::nullopt};
   const fs::path git = xdg && fs::path(*xdg).is_absolute() ? fs::path(*xdg) / "git" : home / ".config" / "git";
-  if (path_within(git, limits.home())) {
-    sources.git_folder = limits.home_entry_source(git);
-  } else if (auto real = readable_real_folder(git); real && limits.showable(*real)) {
-    sources.git_folder = real;
-  }
-  const JailGitSettings settings = jail_git_settings(sources, cache->parent_path() / "jail-git");
+  sources.git_folder = readable_real_folder(git);
+  const JailGitSettings settings = jail_git_settings(sources, *app_data / "jail-git");
   std::vector<std::pair<fs::path, fs::path>> binds;
   if (settings.gitconfig) binds.emplace_back(*settings.gitconfig, home / ".gitconfig");
   if (settings.git_folder) binds.emplace_back(*settings.git_folder, home / ".config" / "git");
@@ -315,9 +359,8 @@ std::vector<std::pair<fs::path, fs::path>> git_settings_binds(const AgentJail& j
 Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const fs::path& profile,
                                            const fs::path& launcher, const AgentJail& jail, const Context& context) {
   AdmittedCache cache = TRY(agent_cache_at(workspace_root, context));
-  std::optional<GitDirRecords> records;
-  if (auto base = agent_cache_base(context)) records = GitDirRecords::beside(*base);
-  const fs::path git_dir = jail.git_dirs->decide(workspace_root, {cache.folder, jail.home}, records ? &*records : nullptr);
+  const GitDirDecision git = decide_git_dir(workspace_root, cache.folder, jail, context);
+  const fs::path& git_dir = git.folder;
   // The workspace's own ".git" (a folder, a plain file, a link) is the workspace's like any other.
   const bool git_dir_opened = git_dir != workspace_root / ".git";
 
@@ -333,10 +376,12 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   const std::uint64_t shm_bytes = jail_shm_bytes(jail.tmp_bytes);
   rules = with_tmp_size(with_system_links(with_checked_home_binds(rules, limits)), jail.tmp_bytes - shm_bytes);
   argv.insert(argv.end(), rules.begin(), rules.end());
+  GitFolderGuard guard = guard_of(workspace_root, cache.folder, git_dir_opened ? &git_dir : nullptr, context);
+  argv.insert(argv.end(), guard.args.begin(), guard.args.end());
   const std::vector<std::string> identity = jail_identity_args();
   argv.insert(argv.end(), identity.begin(), identity.end());
   if (jail.network) argv.push_back("--share-net");
-  for (const auto& [source, target] : git_settings_binds(jail, limits, context))
+  for (const auto& [source, target] : git_settings_binds(jail, context))
     argv.insert(argv.end(), {"--ro-bind-try", source.string(), target.string()});
   const std::vector<ToolFolder> tools = tool_folders(jail, limits);
   for (const ToolFolder& folder : tools)
@@ -345,12 +390,20 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
   argv.insert(argv.end(), {"--ro-bind", launcher_folder.string(), bind_target(rules, launcher_folder).string()});
   // A private /dev/shm (POSIX shared memory, process pools) within the scratch bound.
   argv.insert(argv.end(), {"--size", std::to_string(shm_bytes), "--tmpfs", "/dev/shm"});
+  // The kernel's lists of keys name those of the member's account (the jail's keyring is its own,
+  // and its filter refuses every call on keys): unreadable here. A kernel without keys has neither.
+  for (const char* list : {"/proc/keys", "/proc/key-users"})
+    if (::access(list, F_OK) == 0) argv.insert(argv.end(), {"--ro-bind", "/dev/null", list});
   // As root the jail's processes are root on the machine's files: what others may not read stays
   // unseen in every folder shown from outside the system's own.
-  std::vector<std::string> masks = system_secret_masks();
+  std::vector<std::string> left_out;
+  bool cut = false;
+  std::vector<std::string> masks = system_secret_masks(&cut);
+  if (cut) left_out.emplace_back("/etc");
   for (const ToolFolder& folder : tools) {
-    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target));
+    const std::vector<std::string> shown = shown_folder_masks(folder.source, bind_target(rules, folder.target), &cut);
     masks.insert(masks.end(), shown.begin(), shown.end());
+    if (cut) left_out.push_back(folder.source.string());
   }
   argv.insert(argv.end(), masks.begin(), masks.end());
   argv.insert(argv.end(),
@@ -363,8 +416,18 @@ Expected<JailStart, ShellError> jail_start(const fs::path& workspace_root, const
                            workspace_root.string(), "--disk", cache.folder.string(), "--terminals",
                            std::to_string(kJailTerminals)});
   std::vector<std::string> env = jail_environment(jail, workspace_root, cache.folder);
-  return JailStart{std::move(cache), std::move(argv), std::move(env), std::move(masks),
-                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes}};
+  std::vector<std::string> notes;
+  if (git.closed) notes.push_back(git_dir_closed_sentence(git));
+  return JailStart{std::move(cache),
+                   std::move(argv),
+                   std::move(env),
+                   std::move(masks),
+                   std::move(left_out),
+                   FreshBound{jail.processes + kTasksBesideTheJail, launcher.string(), jail.memory_bytes},
+                   std::move(guard),
+                   std::move(notes),
+                   git_dir_opened ? std::optional<fs::path>(git_dir) : std::nullopt,
+                   std::nullopt};
 }
 
 // The profile and the launcher a start uses: the jail's own when it names them, else the bundled ones.
@@ -387,9 +450,22 @@ SpareRecipe spare_recipe(const fs::path& workspace_root, const JailStart& start,
 }
 
 // What the command answers, with a sentence for each bound it reached.
-Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail) {
+Expected<ShellOutput, ShellError> outcome(const JailRun& run, std::chrono::seconds timeout, const AgentJail& jail,
+                                          const JailStart& start) {
   auto answer = jailed_outcome(run.ran, timeout, kJailHeadBytes, run.report.end);
   std::vector<std::string> notes;
+  for (const std::string& folder : start.left_out) notes.push_back(folder_left_out_sentence(folder, kMaskLookLimit));
+  if (answer) {
+    const std::string printed = answer->stderr_text + "\n" + answer->stdout_text;
+    if (auto refused = git_guard_note(printed, start.git_guard)) notes.push_back(std::move(*refused));
+    if (printed.find("not a git repository") != std::string::npos)
+      notes.insert(notes.end(), start.notes.begin(), start.notes.end());
+  }
+  if (start.opened_git && start.git_before) {
+    std::string changed =
+        git_folder_changes_sentence(*start.opened_git, *start.git_before, look_at_git_folder(*start.opened_git));
+    if (!changed.empty()) notes.push_back(std::move(changed));
+  }
   if (run.report.process_limit) notes.push_back(process_limit_sentence(jail.processes));
   if (run.report.scratch_full) notes.push_back(tmp_full_sentence(jail.tmp_bytes));
   if (run.report.scratch_files) notes.push_back(scratch_files_sentence(jail_scratch_files(jail.tmp_bytes)));
@@ -419,6 +495,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
 
   // The lease is held until the command has ended.
   JailStart start = TRY(jail_start(workspace_root, profile, launcher, jail, context));
+  if (start.opened_git) start.git_before = look_at_git_folder(*start.opened_git);
   const std::vector<std::string> shell = {"/bin/sh", "-c", command};
 
   ChildOptions options;
@@ -428,7 +505,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
   options.tail_bytes = kJailTailBytes;
   options.stop_requested = stopped;
   options.stop_poll = kStopPoll;
-  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail);
+  if (!jail.spares) return outcome(run_fresh(start.argv, shell, options, start.bound), timeout, jail, start);
 
   SpareRecipe next = spare_recipe(workspace_root, start, profile, launcher);
   std::unique_ptr<JailSpare> spare = jail.spares->take(next.slot, next.key);
@@ -443,7 +520,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next));
     }
     run = run_in_spare(std::move(spare), *jail.spares, shell, options);
-    if (run) return outcome(*run, timeout, jail);
+    if (run) return outcome(*run, timeout, jail, start);
     run = run_fresh(start.argv, shell, options, start.bound);
   } else {
     // No spare: the spares start once this command's own jail is made, not beside it.
@@ -453,7 +530,7 @@ Expected<ShellOutput, ShellError> exec_in_workspace_jail(const std::string& comm
       jail.spares->prepare(std::move(next), UniqueFd(::fcntl(status_read, F_DUPFD_CLOEXEC, 0)));
     });
   }
-  return outcome(*run, timeout, jail);
+  return outcome(*run, timeout, jail, start);
 }
 
 void prepare_workspace_jail(const fs::path& workspace_root, const AgentJail& jail, const Context& context) {

@@ -1,7 +1,8 @@
 // Every shell command an agent runs: `/bin/sh -c` in the agent jail (resources/sandbox/agent-bash.sb)
 // confined to the run's workspace. The system is read-only, /tmp a private scratch folder of a
 // bounded size, the workspace, its build cache and, for a linked worktree or a submodule checkout,
-// its verified git folder (git_dir.h) writable, two of HOME's entries
+// its verified git folder (git_dir.h) writable, but what git reads as settings or runs in every git
+// folder shown (git_dir_guard.h), two of HOME's entries
 // readable (~/.rustup, ~/.cargo/bin; one that links elsewhere only where a PATH entry could be
 // shown) and copies of the member's git settings without their secrets in place of ~/.gitconfig
 // and ~/.config/git (git_settings.h), nothing else of the machine visible but the PATH's tool
@@ -50,6 +51,9 @@ struct AgentJail {
   // The git folders this run's commands may write, decided before its first command (copies of
   // these settings share them).
   std::shared_ptr<GitDirPins> git_dirs = std::make_shared<GitDirPins>();
+  // The folders the member allowed agents to change (fully resolved): a git folder inside one
+  // opens without a record (git_dir.h).
+  std::vector<std::filesystem::path> write_grants;
   std::size_t processes = jail_process_limit();  // processes and threads at once
   std::uint64_t tmp_bytes = default_jail_tmp_bytes();
   std::uint64_t memory_bytes = default_jail_memory_bytes();  // where a memory cgroup can be made

@@ -33,6 +33,9 @@
 #include "headless_driver.h"
 #include "retrieval/records.h"
 #include "router/path_resolver.h"
+#include "core/app_paths.h"
+#include "shell/git_repos.h"
+#include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/profile.h"
 #include "standins/idp/idp_standin.h"
 #include "standins/runtime/routes_tenants.h"
@@ -644,6 +647,24 @@ TEST_F(AgentRunCommand, AnAllowedWriteLandsStreamsItsStepsAndIsUndone) {
   EXPECT_TRUE(undone->contains("ok")) << undone->dump();
   EXPECT_FALSE(std::filesystem::exists(project / "notes" / "hello.md"));
   EXPECT_EQ(fs_write_rows(), rows_before + 1);
+}
+
+// A linked worktree granted before (no question now) gets its git folder recorded at the run's
+// start, so the jail opens it for the run's commands.
+TEST_F(AgentRunCommand, AWorktreeGrantedBeforeHasItsGitFolderRecordedAtTheRunsStart) {
+  const auto repo = home_.path() / "code" / "repo";
+  shell::git_repos::make_repo(repo);
+  shell::git_repos::add_worktree(repo, "../project");
+  const auto project = granted_project();
+  const shell::GitDirRecords records = shell::GitDirRecords::in_app_data(resolve_app_data(context_).value());
+  const auto found = shell::verified_git_dir(project);
+  ASSERT_TRUE(found);
+  ASSERT_FALSE(records.vouches(project, *found));
+  ASSERT_TRUE(models->play("agent-write-note"));
+  const auto lines = send_lines({run_line(1, request("run-worktree", project.string(), "allow"))});
+  const Json* reply = reply_of(lines, 1);
+  ASSERT_TRUE(reply && reply->contains("ok")) << (reply ? reply->dump() : "no reply");
+  EXPECT_TRUE(records.vouches(project, *found)) << "recorded under the grant made before";
 }
 
 TEST_F(AgentRunCommand, AskedWriteWaitsForTheMembersAnswer) {

@@ -175,6 +175,33 @@ TEST_F(BashToolTest, ACommandPastTheRecordBoundsIsAnsweredWithTheSentence) {
   EXPECT_EQ(workspace_->changes()[0], (FileChange{"two.txt", std::nullopt, "two\n", false, false}));
 }
 
+// The run's whole review is bounded across its commands, each with its sentence; each command
+// compares with what the last one left, and a file tool's change between them is not counted as
+// the next command's.
+TEST_F(BashToolTest, TheRunsWholeRecordIsBoundedAcrossCommands) {
+  const RecordBounds bounds{.run_changes = 3, .run_text_bytes = 8};
+  Bash bash(BashRunner{shell::AgentJail::from(*context_, ""), *context_}, {}, kBashTimeLimit, bounds);
+  auto call = [&](const std::string& command) {
+    auto result = bash.run_detailed({{"cmd", command}}, ToolContext::of(*workspace_));
+    EXPECT_TRUE(result) << result.error().display();
+    return result ? result->text : std::string();
+  };
+  EXPECT_EQ(call("echo abc > a.txt"), "$ echo abc > a.txt");
+  EXPECT_EQ(call("echo defg > b.txt"),
+            "$ echo defg > b.txt\n[changes] " + record_text_left_out_sentence(bounds));
+  EXPECT_EQ(call("touch c d"), "$ touch c d\n[changes] " + record_cut_sentence(RecordCut::RunFull, bounds));
+  EXPECT_EQ(call("rm a.txt"), "$ rm a.txt");
+  // A file tool writes and records a file between two commands, filling what is left of the text
+  // the run keeps: the next command neither records it again nor says its text is left out.
+  std::ofstream(root() / "e.txt") << "12345678";
+  workspace_->record_change("e.txt", std::nullopt, "12345678");
+  EXPECT_EQ(call("true"), "$ true");
+  EXPECT_EQ(workspace_->changes(),
+            (std::vector<FileChange>{{"a.txt", std::nullopt, "", false, true},
+                                     {"b.txt", std::nullopt, "", false, false},
+                                     {"e.txt", std::nullopt, "12345678", false, false}}));
+}
+
 // Stop pressed once the command has ended, while its changes are being recorded: the record ends
 // within a look or two of the flag, and the answer says the changes were not recorded.
 TEST_F(BashToolTest, StopDuringTheRecordEndsItPromptly) {

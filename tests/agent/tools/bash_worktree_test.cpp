@@ -13,6 +13,7 @@
 #include "shell/git_repos.h"
 #include "shell/process_scan.h"
 #include "shell/sandbox/agent_cache.h"
+#include "core/app_paths.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "shell/sandbox/jail_limits.h"
 #include "shell/sandbox/jail_spares.h"
@@ -43,7 +44,7 @@ class BashWorktreeTest : public ::testing::Test {
     workspace_.emplace(Workspace::create(home() / "C" / "worktrees" / "feat").value());
     context_.emplace(::velmoria::testing::home_environment(home()), std::make_shared<SystemClock>());
     // The member grants the worktree: the jail may open its repository's git folder.
-    shell::GitDirRecords::beside(*shell::agent_cache_base(*context_)).remember(home() / "C" / "worktrees" / "feat");
+    shell::GitDirRecords::in_app_data(*resolve_app_data(*context_)).remember(home() / "C" / "worktrees" / "feat");
   }
   void TearDown() override {
     spares_.reset();  // the spares still waiting end with them
@@ -70,6 +71,22 @@ class BashWorktreeTest : public ::testing::Test {
   std::optional<Context> context_;
   std::shared_ptr<shell::JailSpares> spares_ = std::make_shared<shell::JailSpares>();
 };
+
+// What a command changes in a git folder of the workspace, at any depth, is in the run's review, and
+// a write to git's settings or hooks in the repository's git folder is refused with the sentence.
+TEST_F(BashWorktreeTest, AGitFoldersChangesAreReviewedAndItsSettingsRefused) {
+  Bash bash = tool();
+  auto ran = run(bash, "git init -q nested && printf '#!/bin/sh\\n' > nested/.git/hooks/post-commit; "
+                       "echo x > \"$(git rev-parse --git-common-dir)/hooks/post-commit\"; echo done");
+  ASSERT_TRUE(ran) << ran.error().display();
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("done"));
+  EXPECT_THAT(ran->text, ::testing::HasSubstr("[jail] This command tried to change what git reads as settings"));
+  std::vector<std::string> paths;
+  for (const FileChange& change : workspace_->changes()) paths.push_back(change.path);
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/hooks/post-commit"));
+  EXPECT_THAT(paths, ::testing::Contains("nested/.git/HEAD"));
+  EXPECT_FALSE(fs::exists(home() / "C" / "repo" / ".git" / "hooks" / "post-commit"));
+}
 
 TEST_F(BashWorktreeTest, GitRunsAndAGitFolderTheAgentPointsAtOpensNothing) {
   Bash bash = tool();
@@ -105,19 +122,11 @@ TEST_F(BashWorktreeTest, TheAnswerSaysWhenACommandReachedTheJailsBounds) {
   const std::string processes = shell::process_limit_sentence(shell::jail_process_limit());
   auto bomb = run(tool(), ": " + base_.string() + "; f(){ f|f& }; f; i=0; while [ $i -lt 100000 ]; do i=$((i+1)); done");
   ASSERT_TRUE(bomb) << bomb.error().display();
-  // Under RLIMIT_NPROC alone the bound is looked at, not counted: a burst between two looks goes untold.
-  const bool exact = shell::as_nobody::process_bound_told_exactly();
-  if (exact) {
-    EXPECT_NE(bomb->text.find("\n[jail] " + processes), std::string::npos) << bomb->text.substr(bomb->text.size() - 400);
-  }
+  EXPECT_NE(bomb->text.find("\n[jail] " + processes), std::string::npos) << bomb->text.substr(bomb->text.size() - 400);
 
   auto until = run(tool(3s), ": " + base_.string() + "; f(){ f|f& }; f; while :; do :; done");
   ASSERT_FALSE(until);
-  if (exact) {
-    EXPECT_EQ(until.error().display(), "exec: exec timed out after 3s " + processes);
-  } else {
-    EXPECT_THAT(until.error().display(), ::testing::AnyOf("exec: exec timed out after 3s", "exec: exec timed out after 3s " + processes));
-  }
+  EXPECT_EQ(until.error().display(), "exec: exec timed out after 3s " + processes);
 
   BashRunner small = runner();
   small.jail.tmp_bytes = 16u << 20;
