@@ -173,11 +173,12 @@ Expected<RouterInvokeResponse, IpcError> route_text_authorized(const RouteServic
     if (served) return served;
     fallback_failure = std::move(served).error();
   }
-  // No route at all because a program the member relies on went away: that, not "no account".
-  if (!primary && !fallback)
-    if (auto gone = gone_program_refusal(services.context, member_program_use(services.context)))
+  IpcError failure = honest_route_failure(primary_failure, fallback_failure);
+  // Nothing usable because a program the member relies on went away: that, not "no account".
+  if (services.program_use && failure.without_kind_prefix() == kNothingToUse)
+    if (auto gone = gone_program_refusal(services.context, services.program_use))
       return std::unexpected(std::move(*gone));
-  return std::unexpected(honest_route_failure(primary_failure, fallback_failure));
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace velmoria::router_invoke
