@@ -180,12 +180,11 @@ McpConfig to_spawn_config(const StoredMcpConfig& row, const auth::Keyring& keyri
   return config;
 }
 
-// A program that started but answered the first request with something other than a tool server's
-// answer (`cat` echoes it; another program prints its own words): no tool server at all.
+// A program that started and answered the first request with a message that is no tool server's
+// answer (`cat` echoes the request back): no tool server at all. One that writes a line that is not
+// a message at all (a server printing a banner first) is kept, its row saying why, to be mended.
 bool answered_not_as_tool_server(const IpcError& failure) {
-  const std::string text = failure.without_kind_prefix();
-  return text.find("initialize: response had no result") != std::string::npos ||
-         text.find("wrote something that is not a tool-server message") != std::string::npos;
+  return failure.without_kind_prefix().find("initialize: response had no result") != std::string::npos;
 }
 
 constexpr std::string_view kNotAToolServer =
