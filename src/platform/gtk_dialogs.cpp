@@ -68,13 +68,16 @@ Expected<void, std::string> GtkDialogs::message(std::string title, std::string t
                                                 std::function<void()> dismissed) {
   if (!gdk_display_get_default()) return std::unexpected(std::string("no display is open"));
   on_main_thread([title = std::move(title), text = std::move(text), level, dismissed = std::move(dismissed),
-                  parent = parent_]() mutable {
+                  parent = parent_, spanish = spanish_]() mutable {
     GtkMessageType type = level == Level::error     ? GTK_MESSAGE_ERROR
                           : level == Level::warning ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
     GtkWidget* dialog = gtk_message_dialog_new(parent_of(parent),
                                                GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
-                                               GTK_BUTTONS_OK, "%s", title.c_str());
+                                               GTK_BUTTONS_NONE, "%s", title.c_str());
+    // The button in the window's language now, not the one the toolkit started in.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), spanish && spanish() ? "_Aceptar" : "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* callback = new std::function<void()>(std::move(dismissed));
