@@ -127,9 +127,8 @@ GtkDialogs::Title GtkDialogs::titled(std::string title, ChooserKind kind) const 
 
 ChooserWords chooser_words(ChooserKind kind, bool spanish, std::string title) {
   if (title.empty()) title = chooser_title(kind, spanish);
-  const char* accept = kind == ChooserKind::folder ? (spanish ? "_Elegir" : "_Choose")
-                       : kind == ChooserKind::file ? (spanish ? "_Abrir" : "_Open")
-                                                   : (spanish ? "_Guardar" : "_Save");
+  // The toolkit's own labels for these choosers, in the window's language.
+  const char* accept = kind == ChooserKind::save ? (spanish ? "_Guardar" : "_Save") : (spanish ? "_Abrir" : "_Open");
   return {std::move(title), accept, spanish ? "_Cancelar" : "_Cancel"};
 }
 

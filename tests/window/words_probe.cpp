@@ -45,11 +45,11 @@ struct Words {
 constexpr Words kEnglish{"en", "Which decisions are still open this week?", "English", "en_US", "Close {}?",
                          "The task you typed for this desk and did not send will be lost.", "Keep working",
                          "Close and discard", "You have unsaved changes. Leave this page and discard them?", "Stay",
-                         "Choose a folder", "Choose", "Cancel", "Back", "Reload"};
+                         "Choose a folder", "Open", "Cancel", "Back", "Reload"};
 constexpr Words kSpanish{"es", "Que decisiones siguen abiertas esta semana", "Español", "es_ES", "¿Cerrar {}?",
                          "Se perderá la tarea que escribiste para esta mesa y no enviaste.", "Seguir trabajando",
                          "Cerrar y descartar", "Tienes cambios sin guardar. ¿Salir de esta página y descartarlos?",
-                         "Quedarme", "Elige una carpeta", "Elegir", "Cancelar", "Atrás", "Recargar"};
+                         "Quedarme", "Elige una carpeta", "Abrir", "Cancelar", "Atrás", "Recargar"};
 const Words* g_words = &kEnglish;
 
 // What the steps' scripts read in the flow's language.
