@@ -101,10 +101,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "bare call markup names a tool of the run the reply holds");
     check(!text::trim_unicode_whitespace(reply).empty(), "an empty reply is no call");
   }
-  if (const auto called = agent::final_checks::markup_call(reply, tools))
-    check(std::find(tools.begin(), tools.end(), *called) != tools.end() &&
-              shown.find(*called) != std::string::npos,
-          "a markup call names a tool of the run the text holds outside its fenced blocks");
+  if (const auto called = agent::final_checks::markup_call(reply, tools)) {
+    // A tool of the run, or a name behind a marker no answer needs, that the reply holds as the
+    // member reads it (in a ```tool_code fence or after "Action:" too).
+    const std::string plain = agent::shown_text::fold_shown(reply);
+    check(plain.find(*called) != std::string::npos || shown.find(*called) != std::string::npos,
+          "a markup call names what the reply holds");
+    bool name = !called->empty() && called->size() <= agent::final_checks::kTagNameLimit;
+    for (char c : *called)
+      name = name && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                      c == '.' || c == '-');
+    check(name, "a markup call names a name");
+  }
+  // What stood for a call in an unreadable reply is among the tag pairs it wrote.
+  const auto calls = agent::final_checks::call_tags(reply, tools);
+  for (const std::string& name : calls)
+    check(std::find(tags.begin(), tags.end(), name) != tags.end(), "a call tag is one of the reply's tag pairs");
+  for (auto family : {agent::final_checks::Family::gemma, agent::final_checks::Family::llama,
+                      agent::final_checks::Family::other})
+    if (const auto called = agent::final_checks::markup_call(reply, tools, family))
+      check(agent::shown_text::fold_shown(reply).find(*called) != std::string::npos ||
+                shown.find(*called) != std::string::npos,
+            "a family's reading names what the reply holds");
+  // The reply read beside its block: the block is cut out, the rest kept.
+  if (first) {
+    const std::string around = agent::protocol::around_block(reply, *first);
+    check(around.size() + first->block_size == reply.size() + 1, "only the block is cut from the reply");
+  }
 
   const std::string fenced = agent::fence_observation(agent::ObservationSource::Tool, "t", reply);
   const std::string lower = text::ascii_lower(fenced);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,17 @@ void read_and_check(std::string_view reply) {
     }
   }
   if (plain_words(reply)) check(shown == std::string(reply) + "\n", "plain words are shown as they are");
+  const agent::shown_text::Reading reading = agent::shown_text::read(reply);
+  check(reading.words == shown && !reading.stopped, "the whole reading shows the same words, unstopped");
+  std::size_t kept = 0;
+  for (const auto* parts : {&reading.unfenced_code, &reading.call_code})
+    for (const std::string& code : *parts) kept += code.size();
+  check(kept <= 2 * reply.size() + 16, "the code kept is no more than the reply holds");
+  // A Stop already pressed ends the reading at its first look, with nothing read.
+  const std::function<bool()> pressed = [] { return true; };
+  const agent::shown_text::StopScope scope(pressed);
+  const agent::shown_text::Reading stopped = agent::shown_text::read(reply);
+  check(stopped.stopped && stopped.words.empty(), "a Stop ends the reading with nothing read");
 }
 
 }  // namespace
@@ -65,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)agent::final_checks::markup_call(grown, tools);
   (void)agent::final_checks::fenced_name(grown, tools, {"tool_call"});
   (void)agent::final_checks::bare_call(grown, tools);
+  (void)agent::final_checks::call_tags(grown, tools);
   const auto spent = std::chrono::steady_clock::now() - started;
   // A linear reading takes tens of milliseconds for 1 MB, even under the sanitizers.
   check(spent < std::chrono::seconds(10), "a 1 MB reply is read and checked in linear time");

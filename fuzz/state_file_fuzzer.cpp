@@ -3,7 +3,8 @@
 // the update marker, and a record through the generic state-file reader. The first input byte
 // picks the reader, the rest is the file. Whatever is on disk: a reader answers a value or
 // refuses, a JSON file with a NUL byte anywhere is refused (only white space may follow the
-// value), and what a reader accepts is written back and read again to the same value.
+// value), and what a reader accepts is written back and read again to the same value, and is
+// never judged damaged (empty, NUL bytes, not UTF-8) by the writers' set-aside.
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 7: {
       auto r = parse_state<reliability::RollbackEvent>(text);
       refuses_nul(text, r.has_value(), "the generic state reader accepted a NUL byte");
+      // What a reader accepts is never set aside as damaged before a write.
+      check(!r || !damaged_text(text), "a text the state reader accepts was judged damaged");
       break;
     }
   }

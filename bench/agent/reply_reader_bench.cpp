@@ -2,7 +2,9 @@
 // readings of a final (a tool's tag pair, call markup, the unreadable reply's tags, bare markup and
 // the tags an unreadable reply leaves) over text built to make a reader look back or read twice:
 // markers with no call after them, tags left open, entities and full-width forms to fold, fences
-// and HTML left open, and a plain answer's words for comparison.
+// and HTML left open, runs of www. and bare addresses (md4c's permissive autolinks read one long
+// paragraph of them in quadratic time), address lines with no blank line between, the newer
+// families' call shapes cut short, footnotes, and a plain answer's words for comparison.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -36,6 +38,7 @@ void check_final(benchmark::State& state, std::string_view unit) {
     benchmark::DoNotOptimize(agent::final_checks::fenced_name(reply, {}, tags));
     benchmark::DoNotOptimize(agent::final_checks::bare_call(reply, tools()));
     benchmark::DoNotOptimize(agent::final_checks::fence_tags(reply));
+    benchmark::DoNotOptimize(agent::final_checks::call_tags(reply, tools()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * reply.size()));
 }
@@ -55,12 +58,29 @@ void BM_CallBlocksUnclosed(benchmark::State& state) {
   check_final(state, "{\"tool_calls\": [{\"name\": \"x\", \"action\": {\"tool\": ");
 }
 
+void BM_WwwRuns(benchmark::State& state) { check_final(state, "www."); }
+void BM_WwwWords(benchmark::State& state) { check_final(state, "see www.example.com/plan and www.a.b "); }
+void BM_AddressLines(benchmark::State& state) {
+  check_final(state, "https://example.com/run?to=functions.read_file&x=1 mail a@b.co\n");
+}
+void BM_NewerCallShapesCut(benchmark::State& state) {
+  check_final(state, "Action: [<|tool_call>call:x{[a(functools[{\"name\": \"read_file\", <|DSML|invoke name=");
+}
+void BM_FootnotesAndUnfencedCode(benchmark::State& state) {
+  check_final(state, "[^1]: a\n\n    <tool_call>\n\n\t<p><!-- x --> [TOOL_CALLS]\n\n");
+}
+
 BENCHMARK(BM_PlainWords)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarkersWithoutCalls)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenTags)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntitiesAndWidths)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFencesAndHtml)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CallBlocksUnclosed)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WwwRuns)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WwwWords)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddressLines)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewerCallShapesCut)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FootnotesAndUnfencedCode)->RangeMultiplier(2)->Range(1, 8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace velmoria

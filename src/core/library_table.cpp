@@ -20,10 +20,19 @@ LibraryTable::LibraryTable(const char* file, std::string& failure) : file_(file)
     if (failure_.empty()) failure_ = fmt::format("{} did not load: {}", file, *why);
     return;
   }
+  const auto before = lazy::loaded_objects();
   handle_ = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!handle_ && failure_.empty()) {
     const char* why = ::dlerror();
     failure_ = fmt::format("{} did not load: {}", file, why ? why : "no reason given");
+  }
+  // What the loader mapped here, where it is not what the check judged, is judged before any
+  // function of it is found; refused, the handle stays open and unused.
+  if (handle_) {
+    if (const auto refusal = lazy::mapped_fault(file, nullptr, {}, lazy::mapped_since(before, lazy::loaded_objects()))) {
+      if (failure_.empty()) failure_ = fmt::format("{} did not load: {}", file, refusal->why);
+      handle_ = nullptr;
+    }
   }
 }
 

@@ -35,8 +35,13 @@ Expected<std::string, IoError> read_file_beneath(const std::filesystem::path& ba
 // files we keep beside our own (a database's companions), whose folder is ours.
 Expected<UniqueFd, IoError> open_regular_file(const std::filesystem::path& path, int flags, mode_t mode = 0);
 
+// The longest a read of a whole file here may take (ETIMEDOUT past it).
+inline constexpr int kStateReadMostSeconds = 10;
+
 // The whole content of the regular file at `path`, opened as open_regular_file opens it; EFBIG
-// when it is larger than `max_bytes`.
+// when it is larger than `max_bytes`, EMEDIUMTYPE on the kernel's own file systems (/proc, /sys,
+// debugfs, cgroup, … by their statfs type; refused before anything is read), ETIMEDOUT when not
+// done within kStateReadMostSeconds (the descriptor is read without blocking).
 Expected<std::string, IoError> read_regular_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // read_regular_file, refused with EMLINK when the file has another name too (a hard link): its
@@ -45,9 +50,11 @@ Expected<std::string, IoError> read_sole_regular_file(const std::filesystem::pat
 
 // Where a link at `path` leads, when the member made it to a file of their own: every link of the
 // chain (at most 8) and the regular file at its end belong to this process's user (a dotfiles
-// folder linked back). The path of that file, whose last part is no link. ELOOP: not a link, or one
-// to something else (another user's file or link, a device, a FIFO, a folder, nothing); the
-// system's code when it cannot be looked at.
+// folder linked back), and so does every folder above each of them, or root, none writable by
+// another user unless sticky (/tmp). The path of that file as the kernel resolves it, with no link
+// along it. ELOOP: not a link, or one to something else (another user's file, link or folder, a
+// device, a FIFO, a folder, nothing); EMEDIUMTYPE: one to the kernel's own files (/proc/kmsg,
+// /proc/self/environ); the system's code when it cannot be looked at.
 Expected<std::filesystem::path, IoError> own_link_target(const std::filesystem::path& path);
 
 // read_regular_file, and through a link at `path` that own_link_target follows; a link it does

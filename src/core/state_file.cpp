@@ -6,6 +6,7 @@
 
 #include "core/log.h"
 #include "core/safe_open.h"
+#include "core/text/utf8.h"
 
 namespace velmoria {
 
@@ -35,6 +36,15 @@ Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& pat
           "{} is not a regular file (a link, a FIFO, a folder or a device stands in its place), so it was not read. "
           "Move it out of the way, then try again.",
           path.string()));
+    case EMEDIUMTYPE:  // the kernel's own files (/proc, /sys and the like), through a link
+      return refused(fmt::format(
+          "{} leads to one of the system's own files (such as those in /proc), so it was not read. Move it out of "
+          "the way, then try again.",
+          path.string()));
+    case ETIMEDOUT:  // a file system that does not answer
+      return refused(fmt::format(
+          "{} could not be read within {} seconds, so it was not read. Move it out of the way, then try again.",
+          path.string(), kStateReadMostSeconds));
     case EFBIG:
       return refused(
           fmt::format("{} is larger than the {} MB a state file may hold, so it was not read. Move it out of the way, "
@@ -45,6 +55,10 @@ Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& pat
 }
 
 bool refused_state_file(const IoError& error) { return error.code == 0; }
+
+bool damaged_text(std::string_view text) {
+  return text.empty() || text.find('\0') != std::string_view::npos || !text::is_valid_utf8(text);
+}
 
 Expected<std::optional<std::filesystem::path>, IoError> set_aside_refused(const std::filesystem::path& path,
                                                                           std::chrono::system_clock::time_point now) {
@@ -59,8 +73,12 @@ Expected<std::optional<std::filesystem::path>, IoError> set_aside_refused(const 
     else file.clear();
   }
   if (!file.empty() && ::lstat(file.c_str(), &at) == 0 && S_ISREG(at.st_mode) &&
-      static_cast<std::uintmax_t>(at.st_size) <= kStateFileMostBytes)
-    return std::optional<std::filesystem::path>{};
+      static_cast<std::uintmax_t>(at.st_size) <= kStateFileMostBytes) {
+    // A file whose bytes are no one's text (empty, NUL bytes, not UTF-8: a write cut short, a
+    // damaged disk) is kept for a person to look at, never written over.
+    auto text = read_own_file(path, kStateFileMostBytes);
+    if (!text || !damaged_text(*text)) return std::optional<std::filesystem::path>{};
+  }
   auto moved = TRY(set_aside_unusable(path, now));
   log_line("[state] {} could not be read as a state file, so it was kept as {} before a new one was written",
            path.string(), moved.string());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/atomic_file.h"
 #include "core/record.h"
@@ -31,8 +32,10 @@ inline constexpr std::size_t kStateFileMostBytes = std::size_t{16} << 20;
 
 // The bytes of the state file at `path`: opened without blocking, never opening a device. A link
 // the member made to a regular file of their own (a dotfiles folder) is followed (read_own_file);
-// any other link, a FIFO, a folder, a device or a socket there is refused, and so is a file larger
-// than `most` bytes, each with a sentence naming the path and no system code (refused_state_file).
+// any other link, a FIFO, a folder, a device or a socket there is refused, and so are a file larger
+// than `most` bytes, one on the kernel's own file systems (/proc, /sys, …), one behind a folder
+// another user can change, and a read not done within 10 seconds, each with a sentence naming the
+// path and no system code (refused_state_file).
 // A missing file: ENOENT; another failure: the system's code.
 Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& path,
                                                 std::size_t most = kStateFileMostBytes);
@@ -40,9 +43,13 @@ Expected<std::string, IoError> read_state_bytes(const std::filesystem::path& pat
 // Whether read_state_bytes refused what stands at the path, rather than not finding or reading it.
 bool refused_state_file(const IoError& error);
 
+// Whether `text` is no one's text: empty, with a NUL byte, or not UTF-8.
+bool damaged_text(std::string_view text);
+
 // Before a store writes `path`: what read_state_bytes would refuse there (judged from its file
-// type and size, never opened) is moved aside by its name, so that the write replaces nothing the
-// member made. Answers where it went; nothing when the path holds a state file or nothing.
+// type and size, never opened), and a file whose bytes are damaged (damaged_text), is moved aside
+// by its name, so that the write replaces nothing the member made. Answers where it went; nothing
+// when the path holds a state file or nothing.
 Expected<std::optional<std::filesystem::path>, IoError> set_aside_refused(const std::filesystem::path& path,
                                                                           std::chrono::system_clock::time_point now);
 

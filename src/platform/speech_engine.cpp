@@ -22,10 +22,17 @@ Expected<const SpeechEngine*, std::string> load_speech_engine(const std::filesys
     return std::unexpected(std::string(kEngineMissingText));
   }
   // RTLD_LOCAL: the recogniser's and the sound client's symbols stay out of later look-ups.
+  const auto before = lazy::loaded_objects();
   void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     const char* why = ::dlerror();
     log_line("[voice] the voice engine {} did not load: {}", file.string(), why ? why : "no reason given");
+    return std::unexpected(std::string(kEngineMissingText));
+  }
+  // What the loader mapped here and the check did not judge is judged before the entry is called;
+  // refused, the module stays open and unused.
+  if (const auto refusal = lazy::mapped_fault(file.c_str(), nullptr, {}, lazy::mapped_since(before, lazy::loaded_objects()))) {
+    log_line("[voice] the voice engine {} did not load: {}", file.string(), refusal->why);
     return std::unexpected(std::string(kEngineMissingText));
   }
   using Entry = const SpeechEngine* (*)();

@@ -141,5 +141,38 @@ TEST_F(SafeOpenTest, ASoleFileIsReadAndAHardLinkedOneIsNot) {
   EXPECT_EQ(read_sole_regular_file(base_ / "second-name.txt", 1024).value(), "secret");  // its one name now
 }
 
+// The kernel's own files are refused before a byte is read, directly and through a link of the
+// member's; ordinary files on the ordinary file systems (the temporary folder, a tmpfs) are read.
+TEST_F(SafeOpenTest, TheKernelsOwnFilesAreNeverReadAndOrdinaryOnesAre) {
+  const struct {
+    const char* path;
+    int code;
+  } cases[] = {
+      {"/proc/self/status", EMEDIUMTYPE}, {"/proc/self/environ", EMEDIUMTYPE}, {"/proc/version", EMEDIUMTYPE},
+      {"/sys/kernel/uevent_seqnum", EMEDIUMTYPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(error_code(read_regular_file(c.path, 1 << 20)), c.code);
+    const fs::path link = root_ / "kernel-link";
+    fs::remove(link);
+    fs::create_symlink(c.path, link);
+    EXPECT_EQ(error_code(read_own_file(link, 1 << 20)), c.code);
+    EXPECT_EQ(error_code(own_link_target(link)), c.code);
+  }
+  EXPECT_EQ(read_regular_file(base_ / "top.txt", 1024).value(), "top");
+  fs::create_symlink(base_ / "top.txt", root_ / "own-link");
+  EXPECT_EQ(read_own_file(root_ / "own-link", 1024).value(), "top");
+  EXPECT_EQ(own_link_target(root_ / "own-link").value(), fs::canonical(base_ / "top.txt"));
+  if (fs::is_directory("/dev/shm")) {
+    testing::TempDir shm_folder("velmoria-safe-open-shm");
+    const fs::path on_tmpfs = fs::path("/dev/shm") / shm_folder.path().filename();
+    fs::create_directories(on_tmpfs);
+    std::ofstream(on_tmpfs / "state.json") << "{}";
+    EXPECT_EQ(read_regular_file(on_tmpfs / "state.json", 1024).value(), "{}");
+    fs::remove_all(on_tmpfs);
+  }
+}
+
 }  // namespace
 }  // namespace velmoria

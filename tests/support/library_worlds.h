@@ -3,7 +3,10 @@
 // loader searches first.
 #pragma once
 
+#include <elf.h>
 #include <sys/stat.h>
+
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,39 @@ inline void copy_library(const std::filesystem::path& from, const std::filesyste
   std::string bytes(std::istreambuf_iterator<char>(in), {});
   if (!whole) bytes.resize(bytes.size() / 3);
   std::ofstream(to, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A copy of `from` at `to` of the same size and headers whose code has rotted: the middle half of
+// its .text section with every bit flipped, so that it loads and binds as a whole copy does and
+// fails once called. False when `from` has no .text section to flip.
+inline bool rotted_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  if (bytes.size() < sizeof(Elf64_Ehdr)) return false;
+  Elf64_Ehdr header{};
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (header.e_shoff == 0 || header.e_shoff + header.e_shnum * sizeof(Elf64_Shdr) > bytes.size() ||
+      header.e_shstrndx >= header.e_shnum)
+    return false;
+  const auto section = [&](std::size_t i) {
+    Elf64_Shdr out{};
+    std::memcpy(&out, bytes.data() + header.e_shoff + i * sizeof(Elf64_Shdr), sizeof out);
+    return out;
+  };
+  const Elf64_Shdr names = section(header.e_shstrndx);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const Elf64_Shdr text = section(i);
+    if (names.sh_offset + text.sh_name >= bytes.size() ||
+        std::strcmp(bytes.data() + names.sh_offset + text.sh_name, ".text") != 0 ||
+        text.sh_offset + text.sh_size > bytes.size())
+      continue;
+    for (std::size_t at = text.sh_offset + text.sh_size / 4; at < text.sh_offset + text.sh_size * 3 / 4; ++at)
+      bytes[at] = static_cast<char>(~static_cast<unsigned char>(bytes[at]));
+    std::filesystem::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return true;
+  }
+  return false;
 }
 
 inline void make_fifo(const std::filesystem::path& at) {

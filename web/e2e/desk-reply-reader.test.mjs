@@ -3,8 +3,9 @@
 // the view shows as text) completes and is shown, its markup as text; answers carrying another
 // model family's call markers among words (DeepSeek's, Kimi's, an inline <code> holding a tool
 // call, a tool call spelled with entities) end with the sentence that the tool could not run, the
-// invented result nowhere on the turn; a Functionary call alone, given twice, too. The models
-// stand-in plays each answer. Started by run.sh with this file's name.
+// invented result nowhere on the turn; a Functionary call alone, given twice, too; an answer in
+// tags (a <think> block, <port>8080</port>) given twice in words completes. The models stand-in
+// plays each answer. Started by run.sh with this file's name.
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -24,6 +25,12 @@ const IN_CODE = '<code><tool_call>{"name": "read_file", "arguments": {"path": "p
 const ENTITIES = '&lt;tool_call&gt;{"name": "read_file", "arguments": {"path": "plan.md"}}&lt;/tool_call&gt;';
 const FUNCTIONARY = '>>>read_file\n{"path": "plan.md"}';
 const INVENTED = { en: "The launch is on May 4.", es: "El lanzamiento es el 4 de mayo." };
+// Answers written in tags, given twice in words (no block): the second is the answer, never a
+// call of `port` or `think` because the first held the same tags.
+const GIVEN_TWICE = {
+  en: "<think>The config sets one port.</think>The server listens on <port>8080</port> on <host>0.0.0.0</host>.",
+  es: "<think>La configuración fija un puerto.</think>El servidor escucha en <port>8080</port> en <host>0.0.0.0</host>.",
+};
 const HTML_ANSWER = {
   en:
     "Here is the plan.\n\n<details><summary>Steps</summary>Read it, then sign.</details>\n\n" +
@@ -81,6 +88,20 @@ test("the reply reader shows HTML answers and stops other models' call markers, 
         if (marker === DEEPSEEK) await turn().screenshot({ path: join(shots, `reply-reader-stopped-${lang}.png`) });
       });
     }
+
+    await step(`${lang}: an answer in tags given twice completes after one reminder, its tags shown as text`, async () => {
+      await scriptModel(modelsUrl, GIVEN_TWICE[lang]);
+      await scriptModel(modelsUrl, GIVEN_TWICE[lang]);
+      const before = (await modelRequests(modelsUrl)).length;
+      const result = await startRun(lang === "en" ? "Which port does the server use?" : "¿Qué puerto usa el servidor?");
+      assert.equal(result.stop_reason, "completed", JSON.stringify(result));
+      assert.equal(result.final_answer, GIVEN_TWICE[lang]);
+      assert.equal((await modelRequests(modelsUrl)).length - before, 2, "one reminder, then the answer");
+      const answer = turn().getByLabel(w().answer);
+      await answer.getByText(/8080/).first().waitFor();
+      assert.match(await answer.innerText(), /<port>8080<\/port>/, "the tags are shown as the text they are");
+      assert.doesNotMatch(await turn().innerText(), TOOL_NOT_RUN[language], "no sentence of a tool not run");
+    });
 
     await step(`${lang}: a Functionary call alone, twice, ends with the sentence after one reminder`, async () => {
       await scriptModel(modelsUrl, FUNCTIONARY);

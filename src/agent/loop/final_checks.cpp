@@ -69,14 +69,52 @@ std::optional<std::string_view> value_after(std::string_view text, std::size_t a
   return std::nullopt;
 }
 
+// A name a call could carry when the run has no tool of it: a letter or "_" first, then letters,
+// digits, "_", "." and "-", at most kTagNameLimit long.
+bool plausible_name(std::string_view name) {
+  if (name.empty() || name.size() > kTagNameLimit) return false;
+  const char first = name.front();
+  if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_')) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+          c == '-'))
+      return false;
+  return true;
+}
+
+// The earliest call of a tool of the run, and the earliest call behind a sure marker of any name.
 struct Found {
   std::size_t at = std::string_view::npos;
   std::string name;
+  std::size_t any_at = std::string_view::npos;
+  std::string any_name;
+  // A namespaced name ("functions.read_file") calls its last part.
   void offer(std::size_t where, std::string_view value, const std::unordered_set<std::string_view>& tools) {
-    if (where < at && tools.contains(value)) {
-      at = where;
-      name = std::string(value);
+    if (where >= at) return;
+    if (!tools.contains(value)) {
+      const std::size_t dot = value.rfind('.');
+      if (dot == std::string_view::npos || !tools.contains(value.substr(dot + 1))) return;
+      value = value.substr(dot + 1);
     }
+    at = where;
+    name = std::string(value);
+  }
+  // Behind a marker no answer needs, whatever it names is a call; `exact` when its namespace is
+  // part of the name (harmony's browser.search is no tool "search" of the run).
+  void offer_any(std::size_t where, std::string_view value, const std::unordered_set<std::string_view>& tools,
+                 bool exact = false) {
+    if (!exact) offer(where, value, tools);
+    else if (where < at && tools.contains(value)) at = where, name = std::string(value);
+    if (where < any_at && plausible_name(value)) {
+      any_at = where;
+      any_name = std::string(value);
+    }
+  }
+  bool any() const { return at != std::string_view::npos || any_at != std::string_view::npos; }
+  std::optional<std::string> result() const {
+    if (at != std::string_view::npos) return name;
+    if (any_at != std::string_view::npos) return any_name;
+    return std::nullopt;
   }
 };
 
@@ -377,6 +415,15 @@ void block_names(std::string_view text, const std::unordered_set<std::string_vie
   const std::vector<Span> tag_blocks = tag_block_spans(text);
   for (const auto& [from, to] : tag_blocks) {
     const std::string_view block = text.substr(0, to);
+    // Hermes' and Qwen's <tool_call> is a marker no answer needs: its "name" is a call whatever it names.
+    std::size_t name_end = from + 1;
+    while (name_end < to && name_end - from <= kAnyTagLimit && tag_name_char(block[name_end])) ++name_end;
+    const std::string_view tag = block.substr(from + 1, name_end - from - 1);
+    const std::size_t colon = tag.rfind(':');
+    if (text::ascii_iequals(colon == std::string_view::npos ? tag : tag.substr(colon + 1), "tool_call"))
+      quoted_keys(block.substr(from), "name", [&](std::size_t, std::size_t after) {
+        if (const auto value = value_after(text, from + after, ':')) found.offer_any(from + after, *value, tools);
+      });
     // A name as the body's first word, its arguments as tags after it: <tool_call>read_file<arg_key>.
     if (const std::size_t gt = block.find('>', from); gt != std::string_view::npos && gt - from <= kAnyTagLimit) {
       std::size_t start = gt + 1;
@@ -411,6 +458,48 @@ void block_names(std::string_view text, const std::unordered_set<std::string_vie
 
 // The "name" keys of the JSON value that opens at `at`, when one does.
 // `covered` is where the last value read ended: a marker inside it was read with it.
+bool name_char(char c) { return word_char(c) || c == '.' || c == '-'; }
+
+// The called name without its namespace or a trailing ".call" (Llama's brave_search.call).
+std::string_view callee(std::string_view name) {
+  if (name.ends_with(".call")) name.remove_suffix(5);
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The calls of a pythonic list, from its "[" to `end`: each name called as a function first in
+// the list or after a comma ([read_file(path="a"), write_file(...)]). Strings are skipped.
+void python_calls(std::string_view text, std::size_t at, std::size_t end,
+                  const std::unordered_set<std::string_view>& tools, Found& found) {
+  std::size_t depth = 0;
+  char before = 0;  // the last character outside strings and white space
+  for (std::size_t i = at; i < end; ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      for (++i; i < end && text[i] != c && text[i] != '\n'; ++i)
+        if (text[i] == '\\') ++i;
+      before = c;
+      continue;
+    }
+    if (is_space(c)) continue;
+    if (depth == 1 && (before == '[' || before == ',') && word_char(c)) {
+      std::size_t name_end = i;
+      while (name_end < end && name_end - i < kAnyTagLimit && name_char(text[name_end])) ++name_end;
+      std::size_t next = name_end;
+      while (next < end && is_space(text[next])) ++next;
+      if (next < end && text[next] == '(') found.offer(i, callee(text.substr(i, name_end - i)), tools);
+      i = name_end - 1;
+      before = 'a';
+      continue;
+    }
+    if (c == '{' || c == '[' || c == '(') ++depth;
+    else if ((c == '}' || c == ']' || c == ')') && depth > 0) --depth;
+    before = c;
+  }
+}
+
+// The "name" keys of the JSON value that opens at `at`, when one does, and the calls of a pythonic
+// list. `covered` is where the last value read ended: a marker inside it was read with it.
 void group_names(std::string_view text, std::size_t at, const std::unordered_set<std::string_view>& tools,
                  Found& found, std::size_t& covered) {
   const std::size_t end = value_end(text, at);
@@ -420,29 +509,40 @@ void group_names(std::string_view text, std::size_t at, const std::unordered_set
     quoted_keys(group.substr(at), key, [&](std::size_t, std::size_t after) {
       if (const auto value = value_after(group, at + after, ':')) found.offer(at + after, *value, tools);
     });
+  if (text[at] == '[') python_calls(text, at, end, tools, found);
 }
-
-bool name_char(char c) { return word_char(c) || c == '.' || c == '-'; }
 
 // The markers that open a call in the chat templates and tokenizer configs the model families
 // publish for tool use, each followed by what it calls: a list or an object of calls, or the
 // called name (a namespace such as "functions." before it, an index such as ":0" after it).
 //   Mistral (tekken and v3 templates): [TOOL_CALLS][{"name": ..}] and [TOOL_CALLS]name[ARGS]{..}
-//   Llama 3.1 to 3.3: <|python_tag|> before a call or an object; Llama 4: <|python_start|>
+//   Llama 3.1 to 3.3: <|python_tag|> before a call or an object; Llama 4: <|python_start|> before a
+//     call or a pythonic list ([name(..), ..]) up to <|python_end|>
 //   DeepSeek V3 and R1: <｜tool▁calls▁begin｜><｜tool▁call▁begin｜>function<｜tool▁sep｜>name, V3.1:
-//     <｜tool▁call▁begin｜>name<｜tool▁sep｜>{..} (the full-width bars read as "|" once folded)
+//     <｜tool▁call▁begin｜>name<｜tool▁sep｜>{..} (the full-width bars read as "|" once folded);
+//     V3.2's DSML: <｜DSML｜function_calls><｜DSML｜invoke name="name"><｜DSML｜parameter ..>
 //   Kimi K2: <|tool_calls_section_begin|><|tool_call_begin|>functions.name:0<|tool_call_argument_begin|>
 //   Granite 3 and Phi-4-mini: <|tool_call|>[{"name": ..}]
+//   LFM2: <|tool_call_start|>[name(..)]<|tool_call_end|>
+//   Gemma 4: <|tool_call>call:name{..}<tool_call|>; FunctionGemma: <start_function_call>call:name{..}
 //   Command R7B: <|START_ACTION|>[{"tool_name": ..}]; InternLM2: <|action_start|><|plugin|>{"name": ..}
+//   Command R and R+: a line "Action: ```json" before the list [{"tool_name": .., "parameters": ..}]
+//   ReAct prompts (Qwen, LangChain agents): a line "Action: name", then "Action Input: {..}"
+//   Firefunction v2: functools[{"name": ..}]
 //   Functionary v2: <|recipient|>name; v3.2: a line ">>>name" before its arguments' object
-//   FunctionGemma: <start_function_call>call:name{..}
 //   Qwen-Agent's function-call prompt: ✿FUNCTION✿: name then ✿ARGS✿: {..}
-//   GPT's harmony format: "to=functions.name" in a message's header
+//   GPT's harmony format: "to=functions.name" in a message's header; its built-in tools
+//     "to=browser.search", "to=container.exec" are calls of whatever they name
+// And, for the family that wrote the reply (`family`), shapes words could also hold:
+//   Gemma 4 with its special tokens stripped by the server: call:name{..}
+//   Llama 3.1 to 3.3 without <|python_tag|>: {"name": "name", "parameters": {..}} among words
+//   Llama 3.2 and 4, LFM2: a pythonic list [name(..)] among words
 // The text is read as the view shows it (shown_text.h): entities decoded, widths folded and
 // invisible marks dropped, so "&lt;|tool_call|&gt;", "［TOOL_CALLS］" and a zero-width space inside
 // a marker are the marker. The text after a marker is read up to the next marker at most, so no
 // byte is read twice.
-void marker_calls(std::string_view text, const std::unordered_set<std::string_view>& tools, Found& found) {
+void marker_calls(std::string_view text, const std::unordered_set<std::string_view>& tools, Family family,
+                  Found& found) {
   auto name_at = [&](std::size_t at) {
     std::size_t end = at;
     while (end < text.size() && end - at < kAnyTagLimit && name_char(text[end])) ++end;
@@ -452,15 +552,14 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
     while (at < text.size() && is_space(text[at])) ++at;
     return at;
   };
-  // The called name without its namespace or a trailing ".call".
-  auto callee = [](std::string_view name) {
-    if (name.ends_with(".call")) name.remove_suffix(5);
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string_view::npos ? name : name.substr(dot + 1);
-  };
-  // Each place of `marker`: a list or object after it is read for its "name" keys, else the name
-  // that follows (after `prefix`, when the format writes one).
-  auto each_marker = [&](std::string_view marker, std::string_view prefix = {}) {
+  auto line_start = [&](std::size_t at) { return at == 0 || text[at - 1] == '\n' || text[at - 1] == '>'; };
+  auto word_start = [&](std::size_t at) { return at == 0 || !name_char(text[at - 1]); };
+  enum class After : std::uint8_t { name, list, name_or_any };
+  // Each place of `marker`: a list or object after it is read for its "name" keys and pythonic
+  // calls, else (unless `after` wants a list) the name that follows (after `prefix`, when the
+  // format writes one); `name_or_any` takes a name the run has no tool of when it is called as a
+  // function.
+  auto each_marker = [&](std::string_view marker, std::string_view prefix = {}, After after = After::name) {
     std::size_t covered = 0;
     for (std::size_t at = text.find(marker); at != std::string_view::npos; at = text.find(marker, at + 1)) {
       if (at < covered) continue;
@@ -469,16 +568,54 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
         group_names(text, next, tools, found, covered);
         continue;
       }
+      if (after == After::list) continue;
       if (!prefix.empty() && text.substr(next).starts_with(prefix)) next = skip_space(next + prefix.size());
-      found.offer(at, callee(name_at(next)), tools);
+      const std::string_view name = name_at(next);
+      found.offer(at, callee(name), tools);
+      if (after == After::name_or_any) {
+        const std::size_t open = skip_space(next + name.size());
+        if (open < text.size() && text[open] == '(') found.offer_any(at, callee(name), tools);
+      }
     }
   };
   for (std::string_view marker :
-       {"[TOOL_CALLS]", "<|python_tag|>", "<|python_start|>", "<|tool▁call▁begin|>", "<|tool▁sep|>",
-        "<|tool_call_begin|>", "<|tool_call|>", "<|START_ACTION|>", "<|plugin|>", "<|recipient|>"})
+       {"[TOOL_CALLS]", "<|python_start|>", "<|tool▁call▁begin|>", "<|tool▁sep|>", "<|tool_call_begin|>",
+        "<|tool_call|>", "<|START_ACTION|>", "<|plugin|>", "<|recipient|>", "<|tool_call_start|>"})
     each_marker(marker);
+  each_marker("<|python_tag|>", {}, After::name_or_any);
+  each_marker("functools", {}, After::list);
   each_marker("<start_function_call>", "call:");
+  each_marker("<|tool_call>", "call:");
   each_marker("✿FUNCTION✿", ":");
+  // DeepSeek V3.2's invoke, its bars folded: <|DSML|invoke name="read_file">.
+  constexpr std::string_view kDsml = "|DSML|invoke";
+  for (std::size_t at = text.find(kDsml); at != std::string_view::npos; at = text.find(kDsml, at + 1)) {
+    const std::size_t next = skip_space(at + kDsml.size());
+    if (text.substr(next).starts_with("name"))
+      if (const auto value = value_after(text, next + 4, '=', true)) found.offer(at, *value, tools);
+  }
+  // Command R's "Action:" list and ReAct's "Action:" line with "Action Input:" under it.
+  constexpr std::string_view kAction = "Action:";
+  std::size_t covered = 0;
+  for (std::size_t at = text.find(kAction); at != std::string_view::npos; at = text.find(kAction, at + 1)) {
+    if (at < covered || !line_start(at)) continue;
+    std::size_t next = at + kAction.size();
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    std::size_t list = next;
+    if (text.substr(list).starts_with("```")) list += 3;
+    if (text.substr(list).starts_with("json")) list += 4;
+    list = skip_space(list);
+    if (list < text.size() && text[list] == '[') {
+      group_names(text, list, tools, found, covered);
+      continue;
+    }
+    const std::string_view name = name_at(next);
+    std::size_t line_end = next + name.size();
+    while (line_end < text.size() && (text[line_end] == ' ' || text[line_end] == '\t' || text[line_end] == '\r'))
+      ++line_end;
+    if (name.empty() || line_end >= text.size() || text[line_end] != '\n') continue;
+    if (text.substr(skip_space(line_end)).starts_with("Action Input:")) found.offer(at, name, tools);
+  }
   // Functionary's recipient line: ">>>" at a line's start, the name, its arguments on the next line.
   for (std::size_t at = text.find(">>>"); at != std::string_view::npos; at = text.find(">>>", at + 3)) {
     if (at > 0 && text[at - 1] != '\n') continue;
@@ -493,7 +630,60 @@ void marker_calls(std::string_view text, const std::unordered_set<std::string_vi
     if (next >= text.size() || text[next] != '=') continue;
     next = skip_space(next + 1);
     constexpr std::string_view kNamespace = "functions.";
-    if (text.substr(next).starts_with(kNamespace)) found.offer(at, name_at(next + kNamespace.size()), tools);
+    if (text.substr(next).starts_with(kNamespace)) {
+      found.offer_any(at, name_at(next + kNamespace.size()), tools);
+      continue;
+    }
+    for (std::string_view builtin : {"browser.", "container."})
+      if (text.substr(next).starts_with(builtin)) found.offer_any(at, name_at(next), tools, true);
+  }
+  if (family == Family::other) return;
+  if (family == Family::unknown || family == Family::gemma) {
+    constexpr std::string_view kCall = "call:";
+    for (std::size_t at = text.find(kCall); at != std::string_view::npos; at = text.find(kCall, at + 1)) {
+      if (!word_start(at)) continue;
+      const std::string_view name = name_at(at + kCall.size());
+      const std::size_t next = at + kCall.size() + name.size();
+      if (next < text.size() && text[next] == '{') found.offer(at, name, tools);
+    }
+  }
+  if (family == Family::unknown || family == Family::llama) {
+    // {"name": "read_file", "parameters": {"path": "a"}} opening a paragraph, words after it: the name
+    // the object's first member, the arguments next, values in them. An object in a sentence is one
+    // shown, and one whose parameters hold objects ({"path": {"type": "string"}}) a tool's schema.
+    quoted_keys(text, "name", [&](std::size_t key, std::size_t after) {
+      std::size_t open = key;
+      while (open > 0 && key - open < kAnyTagLimit && is_space(text[open - 1])) --open;
+      if (open == 0 || text[open - 1] != '{' || !line_start(open - 1)) return;
+      const auto value = value_after(text, after, ':');
+      if (!value) return;
+      std::size_t next = skip_space(static_cast<std::size_t>(value->data() + value->size() - text.data()) + 1);
+      if (next >= text.size() || text[next] != ',') return;
+      next = skip_space(next + 1);
+      for (std::string_view arguments : {"\"parameters\"", "\"arguments\""}) {
+        if (!text.substr(next).starts_with(arguments)) continue;
+        const auto inner = value_start(text, next + arguments.size(), ':');
+        if (!inner || text[*inner] != '{') continue;
+        const std::size_t member = skip_space(*inner + 1);
+        if (member < text.size() && text[member] == '}') {
+          found.offer(key, *value, tools);
+          continue;
+        }
+        const std::size_t colon = text.find(':', member);
+        if (colon == std::string_view::npos || colon - member > kAnyTagLimit) continue;
+        const std::size_t argument = skip_space(colon + 1);
+        if (argument < text.size() && text[argument] != '{') found.offer(key, *value, tools);
+      }
+    });
+  }
+  if (family == Family::unknown || family == Family::llama || family == Family::lfm) {
+    for (std::size_t at = text.find('['); at != std::string_view::npos; at = text.find('[', at + 1)) {
+      const std::size_t next = skip_space(at + 1);
+      const std::string_view name = name_at(next);
+      const std::size_t open = skip_space(next + name.size());
+      if (!name.empty() && open < text.size() && text[open] == '(') found.offer(at, callee(name), tools);
+      if (!name.empty()) at = next + name.size() - 1;
+    }
   }
 }
 
@@ -539,9 +729,65 @@ void read_tag(std::string_view text, std::size_t at, const std::unordered_set<st
 
 }  // namespace
 
-std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools) {
-  const std::string shown = shown_text::shown(original);
-  const std::string_view text = shown;
+namespace {
+
+// A block's HTML that hides what follows it: comments, <p>, </p>, <br> and <hr> (any case, any
+// attributes), each dropped; what is left is read for call markup.
+std::string without_hiding_html(std::string_view block) {
+  std::string out;
+  out.reserve(block.size());
+  for (std::size_t i = 0; i < block.size();) {
+    if (block[i] == '<') {
+      if (block.substr(i).starts_with("<!--")) {
+        const std::size_t close = block.find("-->", i + 4);
+        i = close == std::string_view::npos ? block.size() : close + 3;
+        continue;
+      }
+      std::size_t from = i + 1;
+      if (from < block.size() && block[from] == '/') ++from;
+      std::size_t name_end = from;
+      while (name_end < block.size() && name_end - from < 3 && word_char(block[name_end])) ++name_end;
+      const std::string_view name = block.substr(from, name_end - from);
+      const std::size_t close = block.substr(0, std::min(block.size(), name_end + kAnyTagLimit)).find('>', name_end);
+      const bool hides = text::ascii_iequals(name, "p") || text::ascii_iequals(name, "br") ||
+                         text::ascii_iequals(name, "hr");
+      if (hides && close != std::string_view::npos && close - name_end <= kAnyTagLimit &&
+          (name_end == close || is_space(block[name_end]) || block[name_end] == '/')) {
+        i = close + 1;
+        out += ' ';
+        continue;
+      }
+    }
+    out += block[i++];
+  }
+  return out;
+}
+
+// The tools a code body calls as functions (read_file(path="a"), print(default_api.read_file(..)))
+// or names by a "name" or "tool_name" key.
+void code_calls(std::string_view code, std::size_t place, const std::unordered_set<std::string_view>& tools,
+                Found& found) {
+  for (std::string_view key : {"name", "tool_name"})
+    quoted_keys(code, key, [&](std::size_t, std::size_t after) {
+      if (const auto value = value_after(code, after, ':')) found.offer(place, *value, tools);
+    });
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (!word_char(code[i]) || (i > 0 && name_char(code[i - 1]))) continue;
+    std::size_t end = i;
+    while (end < code.size() && end - i < kAnyTagLimit && name_char(code[end])) ++end;
+    std::size_t next = end;
+    while (next < code.size() && is_space(code[next])) ++next;
+    if (next < code.size() && code[next] == '(') found.offer(place, callee(code.substr(i, end - i)), tools);
+    i = end - 1;
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> markup_call(std::string_view original, const std::vector<std::string>& tools,
+                                       Family family) {
+  const shown_text::Reading reading = shown_text::read(original);
+  const std::string_view text = reading.words;
   const std::unordered_set<std::string_view> known(tools.begin(), tools.end());
   Found found;
   action_tools(text, known, found);
@@ -553,9 +799,81 @@ std::optional<std::string> markup_call(std::string_view original, const std::vec
     at = end - 1;  // the tag was read up to `end`: no byte is read twice
   }
   block_names(text, known, found);
-  marker_calls(text, known, found);
-  if (found.at == std::string_view::npos) return std::nullopt;
-  return found.name;
+  marker_calls(text, known, family, found);
+  if (found.any()) return found.result();
+  // Code the view shows that no example holds: a call by where it stands, then a block the model
+  // did not fence that holds nothing but a call.
+  for (const std::string& code : reading.call_code) code_calls(code, text.size(), known, found);
+  if (found.any()) return found.result();
+  for (const std::string& code : reading.unfenced_code)
+    if (auto called = bare_call(without_hiding_html(code), tools)) return called;
+  return std::nullopt;
+}
+
+Family family_of(std::string_view model) {
+  std::string lower(model);
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower.empty()) return Family::unknown;
+  if (lower.find("gemma") != std::string::npos) return Family::gemma;
+  // "llama" in the name, not the "ollama" of a route through Ollama ("ollama/qwen2.5").
+  for (std::size_t at = lower.find("llama"); at != std::string::npos; at = lower.find("llama", at + 1))
+    if (at == 0 || lower[at - 1] != 'o') return Family::llama;
+  if (lower.find("lfm") != std::string::npos) return Family::lfm;
+  return Family::other;
+}
+
+std::vector<std::string> call_tags(std::string_view reply, const std::vector<std::string>& tools) {
+  const std::string shown = shown_text::shown(reply, shown_text::HtmlBlocks::read);
+  const std::string_view text = shown;
+  const TagNames found = tag_names(text);
+  const bool words = words_around(text, found.pairs);
+  // A reasoning model's block is its thinking, never a call.
+  auto reasoning = [](std::string_view name) {
+    for (std::string_view tag : {"think", "thinking", "thought", "reasoning", "reflection", "scratchpad"})
+      if (name == tag) return true;
+    return false;
+  };
+  auto call_tag = [&](std::string_view name) {
+    return call_block_tag(name) || naming_call_tag(name) || name == "function" || name == "tool_code";
+  };
+  std::unordered_set<std::string_view> kept;
+  if (!words) {
+    // A reply of nothing but tags: its outermost pairs are the call, the pairs inside them its arguments.
+    std::vector<std::string_view> open;
+    std::unordered_map<std::string_view, std::size_t> opened;
+    for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+      std::size_t from = at + 1;
+      const bool closes = from < text.size() && text[from] == '/';
+      if (closes) ++from;
+      std::size_t end = from;
+      while (end < text.size() && end - from < kTagNameLimit && tag_char(text[end])) ++end;
+      if (end == from || end >= text.size() || text[end] != '>') continue;
+      const std::string_view name = text.substr(from, end - from);
+      if (!found.pairs.contains(name)) continue;
+      if (!closes) {
+        if (open.empty()) kept.insert(name);
+        open.push_back(name);
+        ++opened[name];
+        continue;
+      }
+      if (opened[name] == 0) continue;
+      while (!open.empty()) {
+        const std::string_view last = open.back();
+        open.pop_back();
+        --opened[last];
+        if (last == name) break;
+      }
+    }
+  }
+  // Call tags count where the reply called something in them.
+  const bool called = words ? markup_call(reply, tools).has_value() : true;
+  std::vector<std::string> names;
+  for (std::string_view name : found.opening) {
+    if (names.size() == kTagLimit) break;
+    if (!found.pairs.contains(name) || reasoning(name)) continue;
+    if (kept.contains(name) || (called && call_tag(name))) names.emplace_back(name);
+  }
+  return names;
 }
 
 }  // namespace velmoria::agent::final_checks

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,19 @@ inline constexpr std::size_t kTagLimit = 32;
 // reply outside its code (its HTML blocks read too), in order of first appearance. An HTML element is left out when the reply
 // has words of its own outside its tag pairs: there it is HTML among the words, not a call.
 std::vector<std::string> fence_tags(std::string_view reply);
+
+// The tag names of an unreadable reply that stood for a call there, for the check of the answer
+// that follows the one request for a block: the call tags (<tool_call>, <function_calls>,
+// <invoke>, ...) when the reply called something in them, and, in a reply of nothing but tags,
+// its outermost pairs (<search_web>q</search_web>); never a pair among words of the reply's own
+// (an XML answer's <port>, a template's <name>) nor a reasoning block (<think>).
+std::vector<std::string> call_tags(std::string_view reply, const std::vector<std::string>& tools);
+
+// The model family that wrote a reply, from the model's id as its route names it ("gemma3:27b",
+// "meta-llama/Llama-3.1-8B-Instruct", "lfm2"): which template's looser call shapes to read.
+// `unknown` (no id) reads every family's; `other` none of them, only the sure markers of all.
+enum class Family : std::uint8_t { unknown, gemma, llama, lfm, other };
+Family family_of(std::string_view model);
 
 // Whether a tag name is one of text formatting (b, i, em, strong, code, pre, p, br, ul, ol, li, a,
 // kbd, sub, sup, h1 to h6, table and its parts), ASCII case ignored: such a tag is never a call.
@@ -53,8 +67,15 @@ std::optional<std::string> fenced_name(std::string_view text, const std::vector<
 // a name as the first word of a call tag's body (<tool_call>read_file<arg_key>); and the markers
 // the model families' chat templates write before a call (final_checks.cpp lists them and where
 // they come from). A tag named as the tool with attributes is HTML when it is an element among
-// words (<time datetime="..">).
-std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools);
+// words (<time datetime="..">). A namespaced name ("functions.read_file") calls its last part.
+// Behind the markers no answer needs (<tool_call>, <|python_tag|>, harmony's "to=browser.x") a
+// tool the run does not have is a call too, named as written, after any tool of the run. Code the
+// view shows that no example holds is read as well: a ```tool_code fence and a list after
+// "Action:" for the calls they hold, an indented or HTML block for a call it is nothing but.
+// `family` adds the shapes only its template writes and words could also hold (Gemma's stripped
+// "call:name{", Llama's {"name", "parameters"} object and pythonic lists among words).
+std::optional<std::string> markup_call(std::string_view text, const std::vector<std::string>& tools,
+                                       Family family = Family::unknown);
 
 // The tool of `tools` that a reply made of nothing but call markup calls, or nothing when the
 // reply has words of its own or names no tool of the run. Markup is: the models' own markers

@@ -255,6 +255,17 @@ std::string outside_fences(std::string_view reply) {
   return out;
 }
 
+std::string around_block(std::string_view reply, const ParsedReply& parsed) {
+  const std::size_t from = std::min(parsed.block_at, reply.size());
+  const std::size_t to = std::min(from + parsed.block_size, reply.size());
+  std::string out;
+  out.reserve(reply.size() - (to - from) + 1);
+  out.append(reply.substr(0, from));
+  out += ' ';
+  out.append(reply.substr(to));
+  return out;
+}
+
 std::optional<std::string_view> last_json_candidate(std::string_view reply) {
   const auto all = fences(reply);
   if (auto fenced = last_fenced(reply, all)) return fenced;
@@ -265,7 +276,11 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply) {
   const auto all = fences(reply);
   const auto fenced = last_fenced(reply, all);
   std::optional<Expected<Json, JsonReadError>> parsed;
-  if (fenced) parsed = parse_json(*fenced);
+  std::string_view block;
+  if (fenced) {
+    parsed = parse_json(*fenced);
+    block = *fenced;
+  }
   if (!parsed || !*parsed) {
     // No fenced block, or one that does not parse (a fence closed on the object's own line, or
     // left open): the object itself is looked for in the whole reply. A reply cut off inside an
@@ -289,6 +304,7 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply) {
       return std::unexpected(ProtocolError::parse(message));
     }
     parsed = std::move(scanned);
+    block = *scan.last;
   }
   const Json& value = **parsed;
   if (!value.is_object()) return std::unexpected(ProtocolError::missing_field(std::string(kFieldActionOrFinal)));
@@ -296,6 +312,8 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply) {
     return std::unexpected(ProtocolError::no_json_block());
 
   ParsedReply result;
+  result.block_at = static_cast<std::size_t>(block.data() - reply.data());
+  result.block_size = block.size();
   if (const auto final_it = value.find("final"); final_it != value.end()) {
     if (!final_it->is_string()) return std::unexpected(ProtocolError::missing_field(std::string(kFieldFinalString)));
     const auto fact = value.find("needs_fact");

@@ -44,6 +44,9 @@ struct FinalReply {
 struct ParsedReply {
   std::variant<ActionReply, FinalReply> body;
   std::optional<std::string> thought;  // a non-empty "thought" string
+  // Where the JSON text read lies in the reply: what is around it is the reply's too.
+  std::size_t block_at = 0;
+  std::size_t block_size = 0;
 };
 
 namespace protocol {
@@ -71,6 +74,10 @@ Expected<ParsedReply, ProtocolError> parse_reply(std::string_view reply);
 // closing line, or to the end for a fence left open) blanked to spaces, line breaks kept: what the
 // reply says outside its code. Same length as the reply; one pass.
 std::string outside_fences(std::string_view reply);
+
+// The reply with the JSON text a reading took cut out (a space in its place): what the reply
+// says beside its block, a call written there included.
+std::string around_block(std::string_view reply, const ParsedReply& parsed);
 
 }  // namespace protocol
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmoria::agent::shown_text {
 
@@ -17,9 +19,53 @@ namespace velmoria::agent::shown_text {
 // stand for wherever they are.
 enum class HtmlBlocks : std::uint8_t { code, read };
 
-// The words the view shows: emphasis marks, escapes and link destinations gone, entities decoded,
-// code blanked (one space a stretch, a line break a block), then fold_shown applied. Each block
-// ends with a line break; a quote begins with one ">", as its bar. Linear in the reply.
+// A reply as the view shows it, and the code in it that is no example: what the calls' readings
+// look at besides the words.
+struct Reading {
+  // The words the view shows: emphasis marks, escapes and link destinations gone, entities
+  // decoded, code blanked (one space a stretch, a line break a block), then fold_shown applied.
+  // Each block ends with a line break; a quote begins with one ">", as its bar. A footnote's
+  // definition is words, printed where it stands, as the view prints it under the answer.
+  std::string words;
+  // The code blocks the model neither fenced nor introduced (the words before them do not end with
+  // a colon, as "Example:" does): an indented block (four spaces or a tab) and an HTML block the
+  // view shows as code (a comment, a <p> or <br> line before the markup), as written.
+  std::vector<std::string> unfenced_code;
+  // Code that is a call by where it stands: a fence tagged tool_code, and a code span or fence
+  // right after an "Action:" that opens a line.
+  std::vector<std::string> call_code;
+  // Stop was pressed while the reply was read (StopScope): the reading was abandoned and its parts
+  // are empty.
+  bool stopped = false;
+};
+
+// While one lives on a thread, the readings made there ask `stopped` as they go and give up once it
+// answers true. Its own scope, not the call-cancel one: a reading's Stop must not end the program
+// that checks md4c before it is first loaded. Scopes nest; `stopped` must outlive the scope.
+class StopScope {
+ public:
+  explicit StopScope(const std::function<bool()>& stopped);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+  // Whether this thread is inside a scope whose check can say stop.
+  static bool watched();
+
+ private:
+  const std::function<bool()>* outer_;
+};
+
+// The whole reading, linear in the reply's size: permissive autolinks (www., bare addresses,
+// e-mails) are not looked for, since a link's text is shown as written and md4c reads them in
+// quadratic time on one long paragraph. md4c has no cancel and analyses a whole document before
+// its first callback, so a reply over 1 MiB is read in pieces cut at line starts (at a blank line
+// when one is near; a fence or long HTML block cut through is reopened in the next piece). Inside
+// a StopScope its check is asked before each piece and every 64 KiB read, so a Stop ends a
+// reading of any size within a moment.
+Reading read(std::string_view reply, HtmlBlocks blocks = HtmlBlocks::code);
+
+// read(reply).words.
 std::string shown(std::string_view reply, HtmlBlocks blocks = HtmlBlocks::code);
 
 // Characters as the member reads them: HTML entities decoded (named punctuation and numeric), full-

@@ -10,6 +10,7 @@
 #include "agent/loop/final_checks.h"
 #include "agent/loop/prompt.h"
 #include "agent/loop/protocol.h"
+#include "agent/loop/shown_text.h"
 #include "agent_grants/grant_store.h"
 #include "core/call_cancel.h"
 #include "core/text/unicode_text.h"
@@ -130,6 +131,8 @@ class Loop {
       used_fallback_ = used_fallback_ || reply->used_fallback;
       if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
       if (reply->model && reply->provider) emit(steps::Routed{*reply->model, *reply->provider});
+      // The family that answered says which template's looser call shapes its reply is read for.
+      family_ = final_checks::family_of(reply->model.value_or(""));
 
       auto parsed = protocol::parse_reply(reply->text);
       // A reply cut at the output limit is never an answer; only a call it completed may run.
@@ -149,7 +152,8 @@ class Loop {
         const std::string_view words = text::trim_unicode_whitespace(reply->text);
         if (parsed.error().kind == ProtocolError::Kind::NoJsonBlock && !words.empty()) {
           // Nothing but a call in another format, once more: it asked for a tool, not the member.
-          if (const auto called = final_checks::bare_call(words, run_.registry.names())) return refuse_call(*called);
+          if (const auto called = reading([&] { return final_checks::bare_call(words, run_.registry.names()); }))
+            return refuse_call(*called);
           if (auto done = on_final(std::string(words), false)) return *done;
           continue;
         }
@@ -162,12 +166,17 @@ class Loop {
       if (auto* final_reply = std::get_if<FinalReply>(&parsed->body)) {
         // A final text of nothing but call markup is a call in another format, as a raw reply is:
         // asked once for the block, then stopped.
-        if (const auto called = final_checks::bare_call(final_reply->answer, run_.registry.names())) {
+        if (const auto called =
+                reading([&] { return final_checks::bare_call(final_reply->answer, run_.registry.names()); })) {
           if (malformed_) return refuse_call(*called);
           nudge(final_reply->answer);
           continue;
         }
-        if (auto done = on_final(final_reply->answer, final_reply->needs_fact)) return *done;
+        // The whole reply is read, not only the field taken: a call in the thought, or written
+        // beside the block, ran no more than one in the answer.
+        const std::string around = protocol::around_block(reply->text, *parsed);
+        const std::string_view thought = parsed->thought ? std::string_view(*parsed->thought) : std::string_view();
+        if (auto done = on_final(final_reply->answer, final_reply->needs_fact, {thought, around})) return *done;
         continue;  // a memory check added entries; no step counted
       }
       auto& action = std::get<ActionReply>(parsed->body);
@@ -187,11 +196,19 @@ class Loop {
 
   bool cancelled() const { return run_.is_cancelled && run_.is_cancelled(); }
 
+  // A reading of the reply, which Stop reaches in the middle (shown_text.h): it gives up, and the
+  // caller's next look at cancelled() ends the run.
+  template <typename Read>
+  std::invoke_result_t<Read> reading(Read&& read) {
+    const shown_text::StopScope stop_reaches_the_reading(run_.is_cancelled);
+    return read();
+  }
+
   // The one request for a json block after a reply the loop could not take; the reply's tag pairs
   // are kept for the final-answer check.
   void nudge(std::string_view unreadable) {
     malformed_ = true;
-    unreadable_tags_ = final_checks::fence_tags(unreadable);
+    unreadable_tags_ = reading([&] { return final_checks::call_tags(unreadable, run_.registry.names()); });
     pad_.push_back({std::string(prompt::kFormatLabel), "", clamp_observation(prompt::kFormatNudge),
                     ObservationSource::Tool});
   }
@@ -419,15 +436,26 @@ class Loop {
   // call block of a known shape naming a tool of the run, or a tag fence of the last unreadable
   // reply that is no HTML element), checked against memory when it asks the member for a fact,
   // else accepted.
-  std::optional<AgentRunResult> on_final(const std::string& text, bool needs_fact) {
+  std::optional<AgentRunResult> on_final(const std::string& text, bool needs_fact,
+                                        std::initializer_list<std::string_view> beside = {}) {
     // A Stop pressed while a long reply was read ends the run before the answer is taken.
     if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
     const std::vector<std::string> tools = run_.registry.names();
     // A tool of the run named in a fence or in call markup comes first; a tag of the last unreadable
     // reply ("function_calls" around such markup) only when no tool is named.
-    std::optional<std::string> fenced = final_checks::fenced_name(text, tools, {});
-    if (!fenced) fenced = final_checks::markup_call(text, tools);
-    if (!fenced) fenced = final_checks::fenced_name(text, {}, unreadable_tags_);
+    auto call_in = [&](std::string_view part, bool bare) {
+      std::optional<std::string> fenced = final_checks::fenced_name(part, tools, {});
+      if (!fenced) fenced = final_checks::markup_call(part, tools, family_);
+      if (!fenced) fenced = final_checks::fenced_name(part, {}, unreadable_tags_);
+      if (!fenced && bare) fenced = final_checks::bare_call(part, tools);
+      return fenced;
+    };
+    std::optional<std::string> fenced = reading([&] { return call_in(text, false); });
+    for (std::string_view part : beside)
+      if (!fenced && !cancelled() && !text::trim_unicode_whitespace(part).empty())
+        fenced = reading([&] { return call_in(part, true); });
+    // Stop during the reading abandons it: nothing it found, or did not find, is taken.
+    if (cancelled()) return stop(StopReason::cancelled, steps_, pending_final_);
     if (fenced) return refuse_call(*fenced);
     const ToolHandle recall = run_.registry.get("recall");
     if (needs_fact && !retrieve_checked_ && !client_read_ && recall) {
@@ -534,8 +562,9 @@ class Loop {
   bool malformed_ = false;
   bool retrieve_checked_ = false;
   std::optional<std::string> pending_final_;
-  // The tag names the last unreadable reply wrote as fences.
+  // The tag names that stood for a call in the last unreadable reply.
   std::vector<std::string> unreadable_tags_;
+  final_checks::Family family_ = final_checks::Family::unknown;
 };
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "core/lazy/kept_verdicts.h"
 
+#include <sys/auxv.h>
 #include <sys/stat.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,6 +15,7 @@
 #include "core/lazy/package_sums.h"
 #include "core/log.h"
 #include "core/safe_open.h"
+#include "core/state_file.h"
 
 namespace velmoria::lazy {
 namespace {
@@ -93,15 +96,31 @@ std::string identity_of(const std::string& path) {
                      info.st_ctim.tv_nsec);
 }
 
+// Which of the levels the loader's hardware-capability folders are named by this processor has.
+std::string processor_levels() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  std::string out;
+  out += __builtin_cpu_supports("x86-64-v2") ? '2' : '-';
+  out += __builtin_cpu_supports("x86-64-v3") ? '3' : '-';
+  out += __builtin_cpu_supports("x86-64-v4") ? '4' : '-';
+  return out;
+#else
+  return {};
+#endif
+}
+
 std::optional<std::filesystem::path> record_path() {
   std::lock_guard lock(g_mutex);
   return *g_record;
 }
 
+// A refusal of what stands at the record's place is logged where it is refused (read_state_bytes).
 std::vector<KeptVerdict> read_record(const std::filesystem::path& path) {
-  auto text = read_regular_file(path, kRecordMostBytes);
+  auto text = read_state_bytes(path, kRecordMostBytes);
   if (!text) {
-    if (text.error().code != ENOENT) log_line("[libraries] the kept checks were not read: {}", text.error().display());
+    if (text.error().code != ENOENT && !refused_state_file(text.error()))
+      log_line("[libraries] the kept checks were not read: {}", text.error().display());
     return {};
   }
   return read_kept_verdicts(*text);
@@ -162,21 +181,36 @@ std::string kept_question(const char* file, const char* package, const std::vect
   }
   add(identity_of("/etc/ld.so.cache"));
   add(identity_of("/etc/ld.so.preload"));
+  // What else the loader picks files by: libraries it is told to load first, the tunables that
+  // mask the processor's capabilities (glibc.cpu.hwcaps=-SSE4_2 leaves x86-64-v2's folder out), and
+  // those capabilities themselves (a home shared by machines of other processors).
+  for (const char* name : {"LD_PRELOAD", "GLIBC_TUNABLES", "LD_HWCAP_MASK"}) {
+    const char* value = std::getenv(name);
+    add(value ? std::string("=") + value : std::string());  // unset is not the same as empty
+  }
+  add(fmt::format("{:x}:{:x}", ::getauxval(AT_HWCAP), ::getauxval(AT_HWCAP2)));
+  const auto* platform = reinterpret_cast<const char*>(::getauxval(AT_PLATFORM));
+  add(platform ? platform : "");
+  add(processor_levels());
   return sum.hex();
+}
+
+std::optional<KeptFile> kept_file_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return KeptFile{path,
+                  static_cast<std::uint64_t>(info.st_dev),
+                  static_cast<std::uint64_t>(info.st_ino),
+                  static_cast<std::int64_t>(info.st_size),
+                  static_cast<std::int64_t>(info.st_ctim.tv_sec),
+                  static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
 }
 
 bool files_unchanged(const std::vector<KeptFile>& files) {
   if (files.empty()) return false;
   for (const auto& file : files) {
-    struct stat info {};
-    if (::stat(file.path.c_str(), &info) != 0) return false;
-    const KeptFile now{file.path,
-                       static_cast<std::uint64_t>(info.st_dev),
-                       static_cast<std::uint64_t>(info.st_ino),
-                       static_cast<std::int64_t>(info.st_size),
-                       static_cast<std::int64_t>(info.st_ctim.tv_sec),
-                       static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
-    if (!(now == file)) return false;
+    const auto now = kept_file_of(file.path);
+    if (!now || !(*now == file)) return false;
   }
   return true;
 }
@@ -187,12 +221,15 @@ void keep_verdicts_in(const std::filesystem::path& folder) {
   else *g_record = folder / "library-checks";
 }
 
-bool kept_pass(const std::string& question) {
+std::optional<std::vector<KeptFile>> kept_pass(const std::string& question) {
   const auto path = record_path();
-  if (!path) return false;
-  for (const auto& verdict : read_record(*path))
-    if (verdict.question == question) return files_unchanged(verdict.files);
-  return false;
+  if (!path) return std::nullopt;
+  for (auto& verdict : read_record(*path))
+    if (verdict.question == question) {
+      if (!files_unchanged(verdict.files)) return std::nullopt;
+      return std::move(verdict.files);
+    }
+  return std::nullopt;
 }
 
 void keep_pass(const std::string& question, std::vector<KeptFile> files) {
@@ -210,6 +247,12 @@ void keep_pass(const std::string& question, std::vector<KeptFile> files) {
   create_private_folders(path->parent_path(), ec);
   if (ec) {
     log_line("[libraries] the check was not kept: {}: {}", path->parent_path().string(), ec.message());
+    return;
+  }
+  // A link, a folder or a FIFO in the record's place would otherwise keep no verdict, and every
+  // check would run at every start.
+  if (auto aside = set_aside_refused(*path, std::chrono::system_clock::now()); !aside) {
+    log_line("[libraries] the check was not kept: {}", aside.error().display());
     return;
   }
   if (auto written = write_file_atomic(*path, kept_verdicts_text(verdicts)); !written)

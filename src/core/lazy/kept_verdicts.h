@@ -4,7 +4,10 @@
 // per installed file, not once per start. The record is outside text: a verdict is reused only when
 // the question is the same (the name, the functions, the package, what the loader's search reads)
 // and every file's path, device, inode, size and change time are exactly those recorded; a line
-// that does not read whole is ignored, so a damaged or planted record only costs a new check.
+// that does not read whole is ignored, so a damaged or planted record only costs a new check. The
+// question holds what the loader's search reads (its environment, the processor's capabilities it
+// picks folders by); what the loader then maps is compared again after the load
+// (core/lazy/load_check.h mapped_fault).
 #pragma once
 
 #include <cstdint>
@@ -53,16 +56,21 @@ std::string kept_verdicts_text(const std::vector<KeptVerdict>& verdicts);
 std::string kept_question(const char* file, const char* package, const std::vector<const char*>& functions,
                           const std::string& check_program);
 
+// The identity of the file at `path` now (stat, never opened); nothing when it cannot be looked at.
+std::optional<KeptFile> kept_file_of(const std::string& path);
+
 // Whether every file still has exactly the identity recorded (stat, never opened).
 bool files_unchanged(const std::vector<KeptFile>& files);
 
 // Where the record is kept: "<folder>/library-checks". Unset, or an empty folder: no verdict is kept.
 void keep_verdicts_in(const std::filesystem::path& folder);
 
-// A passing verdict kept for `question` whose files are unchanged.
-bool kept_pass(const std::string& question);
+// The files of a passing verdict kept for `question`, when they are unchanged.
+std::optional<std::vector<KeptFile>> kept_pass(const std::string& question);
 
 // Keeps the pass for `question` (replacing one kept for it before); failures to write are logged.
+// What stands at the record's place and is not a record file (a link, a folder, a FIFO, one too
+// large) is set aside first, with a log line, so that verdicts are kept again.
 void keep_pass(const std::string& question, std::vector<KeptFile> files);
 
 }  // namespace velmoria::lazy

@@ -76,18 +76,44 @@ void stop_binding_ahead();
 using FailureSink = void (*)(std::string_view file, std::string_view function, std::string_view sentence);
 void set_failure_sink(FailureSink sink);
 
+// Why a library cannot be bound: the parenthesis of its sentence ("its file … is damaged, …", the
+// loader's words), and, when the file at fault is a copy no package installed, that copy: the way
+// forward is then to remove it, not to reinstall a package.
+struct LoadRefusal {
+  std::string why;
+  std::string copy;
+  bool operator==(const LoadRefusal&) const = default;
+};
+
 // Asked before a library is first opened: why the loader cannot load `file` whole with what it
-// needs and the `functions` asked of it, in the words of a sentence's parenthesis; nothing when it
-// can. Must not throw. A library bound while this thread runs the check (the check's own log line)
-// is opened unchecked, as it would have been at start-up.
-using LoadCheck = std::optional<std::string> (*)(const char* file, const char* package,
+// needs and the `functions` asked of it; nothing when it can. Must not throw. A library bound while
+// this thread runs the check (the check's own log line) is opened unchecked, as it would have been
+// at start-up.
+using LoadCheck = std::optional<LoadRefusal> (*)(const char* file, const char* package,
                                                  const std::vector<const char*>& functions);
-void set_load_check(LoadCheck check);
+
+// Asked once the library is opened and before any of its functions is found: `mapped` are the
+// files the loader mapped for it in this process (loaded_objects before and after). Answers why it
+// must not be called when one of them is not a file the check judged whole and judging it now
+// refuses it. Must not throw.
+using MappedCheck = std::optional<LoadRefusal> (*)(const char* file, const char* package,
+                                                   const std::vector<const char*>& functions,
+                                                   const std::vector<std::string>& mapped);
+void set_load_check(LoadCheck check, MappedCheck mapped = nullptr);
+
+// The paths of the files the loader has mapped into this process now (dl_iterate_phdr), in its
+// order; the program itself and the kernel's vdso are left out.
+std::vector<std::string> loaded_objects();
+
+// Those of `after` that are not in `before`.
+std::vector<std::string> mapped_since(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
 // The same for a library opened by other means (a table of its functions filled by hand): `file`,
 // installed by `package` ("-" or null: not known), could not be loaded for `why` while `function`
 // was asked for. Answers the sentence its calls must answer, told to standard error and the sink
 // as a stub's failure is; the caller keeps it and asks once.
-std::string report_unavailable(const char* file, const char* package, const char* function, const char* why);
+// `copy`, when given, is a file no package installed that is at fault: the sentence says to remove it.
+std::string report_unavailable(const char* file, const char* package, const char* function, const char* why,
+                               const char* copy = nullptr);
 
 }  // namespace velmoria::lazy

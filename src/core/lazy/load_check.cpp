@@ -1,14 +1,17 @@
 #include "core/lazy/load_check.h"
 
 #include <link.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "core/call_cancel.h"
 #include "core/lazy/kept_verdicts.h"
 #include "core/lazy/lazy_binding.h"
 #include "core/log.h"
@@ -50,6 +53,14 @@ std::string damaged(std::string_view path) {
 
 std::string needed_damaged(std::string_view path) {
   return fmt::format("{}: the file is damaged, its code fails when it is loaded", path);
+}
+
+std::string fails_when_called(std::string_view path) {
+  return fmt::format("its file {} is damaged, its code fails when it is called", path);
+}
+
+std::string needed_fails_when_called(std::string_view path) {
+  return fmt::format("{}: the file is damaged, its code fails when it is called", path);
 }
 
 std::string altered(std::string_view path) {
@@ -96,76 +107,188 @@ std::optional<std::vector<std::string>> check_environment() {
 std::optional<std::vector<std::string>> check_environment() { return std::nullopt; }
 #endif
 
-std::optional<std::string> checked(const char* file, const char* package,
+std::optional<LoadRefusal> checked(const char* file, const char* package,
                                    const std::vector<const char*>& functions) noexcept {
   try {
-    return load_fault(file, functions, package);
+    return library_fault(file, functions, package);
   } catch (const std::exception& e) {
-    return fmt::format("it could not be checked before loading: {}", e.what());
+    return LoadRefusal{fmt::format("it could not be checked before loading: {}", e.what()), {}};
+  }
+}
+
+std::optional<LoadRefusal> checked_mapped(const char* file, const char* package, const std::vector<const char*>& functions,
+                                          const std::vector<std::string>& mapped) noexcept {
+  try {
+    return mapped_fault(file, package, functions, mapped);
+  } catch (const std::exception& e) {
+    return LoadRefusal{fmt::format("it could not be checked before loading: {}", e.what()), {}};
   }
 }
 
 // From this file's load on, no library bound on first call is opened before the loader has
-// loaded it elsewhere.
-[[gnu::constructor]] void check_before_binding() { set_load_check(&checked); }
+// loaded it elsewhere, nor called before what it mapped here was judged.
+[[gnu::constructor]] void check_before_binding() { set_load_check(&checked, &checked_mapped); }
 
-}  // namespace
+// The files this process has seen judged whole (a kept verdict's or a check's), by their exact
+// identity. Never destroyed: the binding after the start may still ask while the process exits.
+std::mutex g_vouched_mutex;
+std::vector<KeptFile>* g_vouched = new std::vector<KeptFile>;
 
-std::optional<std::string> load_verdict(const ChildResult& run, const char* file, std::chrono::milliseconds deadline) {
-  if (run.timed_out)
-    return fmt::format("it or a library it needs is damaged: loading it did not end within {} seconds",
-                       deadline.count() / 1000);
-  if (run.signal)
-    return fmt::format("it or a library it needs is damaged: loading it ended the process that tried ({})",
-                       sigdescr_np(*run.signal) ? sigdescr_np(*run.signal) : "ended by a signal");
-  const std::string_view line = last_line(run.stdout_text);
-  const auto tab = line.find('\t');
-  const std::string_view word = line.substr(0, tab);
-  // Only the word written once every function was found passes; an exit a library's start chose,
-  // with status 0 too, never wrote it.
-  if (run.exit_code == 0 && word == "whole")
-    return std::nullopt;
-  const std::string detail(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
-  const std::string shown = sanitize_for_log(detail);
-  if (run.exit_code == 1 && !detail.empty()) {
-    if (word == "refused" || word == "function") return shown;
-    if (word == "cut") return cut_short(shown);
-    if (word == "cut-needed") return needed_cut_short(shown);
-    if (word == "altered") return altered(shown);
-    if (word == "fault-cut" || word == "refused-cut")
-      return is_the_library(detail, file) ? cut_short(shown) : needed_cut_short(shown);
-    if (word == "fault") return is_the_library(detail, file) ? damaged(shown) : needed_damaged(shown);
-  }
-  return std::string("it or a library it needs is damaged: loading it ended the process that tried before it was done");
+void vouch(const std::vector<KeptFile>& files) {
+  std::lock_guard lock(g_vouched_mutex);
+  for (const auto& file : files)
+    if (std::find(g_vouched->begin(), g_vouched->end(), file) == g_vouched->end()) g_vouched->push_back(file);
 }
 
-std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions,
-                                      const char* package) {
-  const auto& program = check_program();
-  if (!program) return std::nullopt;
-  const bool known = package && *package && std::strcmp(package, "-") != 0;
-  const std::string question = kept_question(file, known ? package : nullptr, functions, *program);
-  if (kept_pass(question)) return std::nullopt;
-  std::vector<std::string> argv = {*program};
-  if (known) argv.insert(argv.end(), {"--package", package});
-  argv.emplace_back(file);
+bool vouched(const KeptFile& file) {
+  std::lock_guard lock(g_vouched_mutex);
+  return std::find(g_vouched->begin(), g_vouched->end(), file) != g_vouched->end();
+}
+
+// What the check's last word must carry: drawn now, handed to the check program on its input,
+// which it reads only once the library is loaded, its functions found and called. A library's
+// start cannot know it, so it cannot write the word itself.
+std::string fresh_nonce() {
+  unsigned char bytes[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no random bytes for the library check");
+    got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// The check program's last line, after "whole\t", without its nonce: the files it names.
+std::string_view whole_files_of(std::string_view line) {
+  line.remove_prefix(std::min(line.size(), std::string_view("whole\t").size()));
+  const auto tab = line.find('\t');
+  return tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+}
+
+// Runs the check of `target` (a soname or a path), worded for `file`, the library asked for.
+std::optional<LoadRefusal> run_check(const std::string& program, const std::string& target, const char* file,
+                                     const std::vector<const char*>& functions, const char* package,
+                                     const std::string& question) {
+  std::vector<std::string> argv = {program};
+  if (package) argv.insert(argv.end(), {"--package", package});
+  argv.push_back(target);
   for (const char* function : functions) argv.emplace_back(function);
+  const std::string nonce = fresh_nonce();
   ChildOptions options;
   options.timeout = kLoadCheckDeadline;
   // The verdict is the last line; what a library's start printed before it is of no use.
   options.head_bytes = 0;
   options.tail_bytes = 8192;
   options.stderr_to_null = true;
+  options.stdin_bytes = nonce + "\n";
   options.env = check_environment();
+  // The check is the process's own, not the call that first needed the library: a run's Stop
+  // must not end it halfway, or the library would read as damaged for everyone after.
+  static const std::function<bool()> never_stopped = [] { return false; };
+  CallCancelScope not_the_calls(never_stopped);
   auto run = run_child(argv, options);
-  if (!run) return fmt::format("it could not be checked before loading: {}", run.error().display());
-  auto verdict = load_verdict(*run, file);
+  if (!run) return LoadRefusal{fmt::format("it could not be checked before loading: {}", run.error().display()), {}};
+  auto verdict = load_verdict(*run, file, nonce);
   if (!verdict) {
-    std::string_view word = last_line(run->stdout_text);
-    word.remove_prefix(std::min(word.size(), std::string_view("whole\t").size()));
-    if (auto files = read_whole_files(word)) keep_pass(question, std::move(*files));
+    if (auto files = read_whole_files(whole_files_of(last_line(run->stdout_text)))) {
+      vouch(*files);
+      keep_pass(question, std::move(*files));
+    }
   }
   return verdict;
+}
+
+}  // namespace
+
+std::optional<LoadRefusal> load_verdict(const ChildResult& run, const char* file, std::string_view nonce,
+                                        std::chrono::milliseconds deadline) {
+  const std::string_view line = last_line(run.stdout_text);
+  const auto tab = line.find('\t');
+  const std::string_view word = line.substr(0, tab);
+  const std::string detail(tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1));
+  const std::string shown = sanitize_for_log(detail);
+  const auto copy_fails = [&](const std::string& path, const std::string& shown_path) {
+    return LoadRefusal{is_the_library(path, file) ? fails_when_called(shown_path) : needed_fails_when_called(shown_path),
+                       shown_path};
+  };
+  // The check's own line before it calls a library no package vouches for: what ended or stalled
+  // the process then is that copy's code.
+  if ((run.timed_out || run.signal) && word == "probing" && detail.starts_with('/')) return copy_fails(detail, shown);
+  if (run.timed_out)
+    return LoadRefusal{fmt::format("it or a library it needs is damaged: loading it did not end within {} seconds",
+                                   deadline.count() / 1000),
+                       {}};
+  if (run.signal)
+    return LoadRefusal{fmt::format("it or a library it needs is damaged: loading it ended the process that tried ({})",
+                                   sigdescr_np(*run.signal) ? sigdescr_np(*run.signal) : "ended by a signal"),
+                       {}};
+  // Only the word written once every function was found and called, with the nonce this run was
+  // handed, passes; an exit a library's start chose, with status 0 too, or the word written by one,
+  // never does.
+  if (run.exit_code == 0 && word == "whole" && !nonce.empty()) {
+    const std::string_view rest = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+    if (rest.substr(0, rest.find('\t')) == nonce) return std::nullopt;
+  }
+  if (run.exit_code == 1 && !detail.empty()) {
+    if (word == "refused" || word == "function") return LoadRefusal{shown, {}};
+    if (word == "cut") return LoadRefusal{cut_short(shown), {}};
+    if (word == "cut-needed") return LoadRefusal{needed_cut_short(shown), {}};
+    if (word == "altered") return LoadRefusal{altered(shown), {}};
+    if (word == "fault-cut" || word == "refused-cut")
+      return LoadRefusal{is_the_library(detail, file) ? cut_short(shown) : needed_cut_short(shown), {}};
+    if (word == "fault") return LoadRefusal{is_the_library(detail, file) ? damaged(shown) : needed_damaged(shown), {}};
+    if (word == "copy-fault" && detail.starts_with('/')) return copy_fails(detail, shown);
+  }
+  return LoadRefusal{"it or a library it needs is damaged: loading it ended the process that tried before it was done", {}};
+}
+
+std::optional<LoadRefusal> library_fault(const char* file, const std::vector<const char*>& functions,
+                                         const char* package) {
+  const auto& program = check_program();
+  if (!program) return std::nullopt;
+  const bool known = package && *package && std::strcmp(package, "-") != 0;
+  const std::string question = kept_question(file, known ? package : nullptr, functions, *program);
+  if (auto files = kept_pass(question)) {
+    vouch(*files);
+    return std::nullopt;
+  }
+  return run_check(*program, file, file, functions, known ? package : nullptr, question);
+}
+
+std::optional<std::string> load_fault(const char* file, const std::vector<const char*>& functions,
+                                      const char* package) {
+  auto refusal = library_fault(file, functions, package);
+  if (!refusal) return std::nullopt;
+  return std::move(refusal->why);
+}
+
+std::optional<LoadRefusal> mapped_fault(const char* file, const char* package, const std::vector<const char*>& functions,
+                                        const std::vector<std::string>& mapped) {
+  const auto& program = check_program();
+  if (!program) return std::nullopt;
+  const bool known = package && *package && std::strcmp(package, "-") != 0;
+  for (std::size_t i = 0; i < mapped.size(); ++i) {
+    const auto identity = kept_file_of(mapped[i]);
+    if (identity && vouched(*identity)) continue;
+    // The library first, with its functions and package; a file it needs by its path alone. Its
+    // pass is kept under that path's own question, so a later start asks it once.
+    const std::string& path = mapped[i];
+    const bool library = is_the_library(path, file);
+    const std::vector<const char*> asked = library ? functions : std::vector<const char*>{};
+    const char* owner = library && known ? package : nullptr;
+    const std::string question = kept_question(path.c_str(), owner, asked, *program);
+    if (auto files = kept_pass(question)) {
+      vouch(*files);
+      if (identity && vouched(*identity)) continue;
+    }
+    log_line("[libraries] {} was loaded from {}, which its check did not judge: judging it now", file, path);
+    if (auto refusal = run_check(*program, path, library ? path.c_str() : file, asked, owner, question)) return refusal;
+  }
+  return std::nullopt;
 }
 
 }  // namespace velmoria::lazy

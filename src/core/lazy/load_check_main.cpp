@@ -4,9 +4,12 @@
 //   velmoria-library-check [--package <name>] <file> <function>...
 // <file> is a soname (searched as the loader searches) or a path; <name> the package that installs
 // it. Answers by its exit status and one last line on standard output:
-//   0 "whole\t<count>" then "\t<path>\t<dev>\t<ino>\t<size>\t<ctime s>.<ns>" for each file mapped
-//                              loaded whole, every function found, its sum (if listed) the package's
-//                              (with no <name>, the package whose dpkg file listing names it)
+//   0 "whole\t<nonce>\t<count>" then "\t<path>\t<dev>\t<ino>\t<size>\t<ctime s>.<ns>" for each file
+//                              mapped: loaded whole, every function found, its sum (if listed) the
+//                              package's (with no <name>, the package whose dpkg file listing names
+//                              it), and where no package lists it, one real call of it answered as a
+//                              whole library answers (core/lazy/library_probes.h). <nonce> is the
+//                              line read from standard input once all that is done.
 //   1 "refused\t<why>"          the loader would not load it (its own words: a file or symbol missing)
 //   1 "function\t<why>"         loaded, but a function is not in it (the loader's words)
 //   1 "cut\t<path>"             loaded, but <path> (the library itself) ends before its parts do
@@ -15,8 +18,11 @@
 //   1 "fault\t<path>"           running or touching <path> ended the load, and it is whole in length
 //   1 "altered\t<path>"         loaded, but <path> is not the file <name> installed (dpkg's sum differs)
 //   1 "refused-cut\t<path>"     the loader would not load <path>, the file it names, which is cut short
-// Only the "whole" line, written after every function was found, lets the library pass: a library
-// whose start ends the process, whatever its status, never wrote it. A load that ends in a signal the
+//   1 "copy-fault\t<path>"      the call of <path>, which no package lists, faulted or answered wrong
+//     "probing\t<path>"         (written before that call: a process that then ends or stalls died in it)
+// Only the "whole" line, written after every function was found, with the nonce its caller handed
+// it, lets the library pass: a library whose start ends the process, whatever its status, never
+// wrote it, and one whose start writes the word cannot know the nonce, which is read after the load. A load that ends in a signal the
 // handler cannot name, or never ends, is the caller's to judge.
 #include <dirent.h>
 #include <dlfcn.h>
@@ -24,6 +30,7 @@
 #include <limits.h>
 #include <link.h>
 #include <signal.h>
+#include <sys/ucontext.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,6 +45,7 @@
 #include <string_view>
 
 #include "core/lazy/library_file.h"
+#include "core/lazy/library_probes.h"
 #include "core/lazy/package_sums.h"
 
 namespace {
@@ -78,46 +86,70 @@ std::uintptr_t hex_at(const char*& at, const char* end) {
   return value;
 }
 
-// A page of a mapped file with nothing behind it: names the file the address lies in, read from
-// the kernel's list of mappings with system calls alone, and ends. Another fault: the default end.
-void on_fault(int signal, siginfo_t* info, void*) {
-  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+// Set while one real call of a library no package lists is made: what faults then is its code.
+const char* g_probing = nullptr;
+
+// The mapped file `address` lies in, copied into `into` (a path, from the kernel's list of
+// mappings read with system calls alone); false when it lies in none.
+bool mapping_of(std::uintptr_t address, char* into, std::size_t room) {
   const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps < 0) return false;
   static char buffer[1 << 16];
   static char line[4096];
   std::size_t used = 0;
   bool named = false;
-  if (maps >= 0) {
-    for (;;) {
-      const ssize_t n = ::read(maps, buffer, sizeof buffer);
-      if (n <= 0) break;
-      for (ssize_t i = 0; i < n && !named; ++i) {
-        if (buffer[i] != '\n') {
-          if (used + 1 < sizeof line) line[used++] = buffer[i];
-          continue;
-        }
-        // "<start>-<end> <perms> <offset> <dev> <inode>   <path>"
-        const char* at = line;
-        const char* end = line + used;
-        const std::uintptr_t start = hex_at(at, end);
-        if (at < end && *at == '-') ++at;
-        const std::uintptr_t stop = hex_at(at, end);
-        const char* path = static_cast<const char*>(std::memchr(line, '/', used));
-        if (address >= start && address < stop && path) {
-          line[used] = '\0';  // `used` stays below the buffer's size
-          if (cut_short(path)) write_all("fault-cut\t", 10);
-          else write_all("fault\t", 6);
-          write_all(path, static_cast<std::size_t>(end - path));
-          write_all("\n", 1);
-          named = true;
-        }
-        used = 0;
+  for (;;) {
+    const ssize_t n = ::read(maps, buffer, sizeof buffer);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && !named; ++i) {
+      if (buffer[i] != '\n') {
+        if (used + 1 < sizeof line) line[used++] = buffer[i];
+        continue;
       }
-      if (named) break;
+      // "<start>-<end> <perms> <offset> <dev> <inode>   <path>"
+      const char* at = line;
+      const char* end = line + used;
+      const std::uintptr_t start = hex_at(at, end);
+      if (at < end && *at == '-') ++at;
+      const std::uintptr_t stop = hex_at(at, end);
+      const char* path = static_cast<const char*>(std::memchr(line, '/', used));
+      if (address >= start && address < stop && path && static_cast<std::size_t>(end - path) < room) {
+        std::memcpy(into, path, static_cast<std::size_t>(end - path));
+        into[end - path] = '\0';
+        named = true;
+      }
+      used = 0;
     }
-    ::close(maps);
+    if (named) break;
   }
-  if (named) ::_exit(kFault);
+  ::close(maps);
+  return named;
+}
+
+// A page of a mapped file with nothing behind it, or code that faults: names the file the address
+// (else the instruction that faulted) lies in, and ends. During the call of a library no package
+// lists, that library is named whatever faulted. Another fault: the default end.
+void on_fault(int signal, siginfo_t* info, void* context) {
+  static char path[4096];
+  if (g_probing) {
+    write_all("copy-fault\t", 11);
+    write_all(g_probing, std::strlen(g_probing));
+    write_all("\n", 1);
+    ::_exit(kFault);
+  }
+  bool named = mapping_of(reinterpret_cast<std::uintptr_t>(info->si_addr), path, sizeof path);
+#if defined(__x86_64__)
+  if (!named && context)
+    named = mapping_of(static_cast<std::uintptr_t>(static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]), path,
+                       sizeof path);
+#endif
+  if (named) {
+    if (cut_short(path)) write_all("fault-cut\t", 10);
+    else write_all("fault\t", 6);
+    write_all(path, std::strlen(path));
+    write_all("\n", 1);
+    ::_exit(kFault);
+  }
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -132,8 +164,7 @@ void catch_faults() {
   action.sa_sigaction = &on_fault;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
   ::sigemptyset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, nullptr);
-  ::sigaction(SIGSEGV, &action, nullptr);
+  for (int signal : {SIGBUS, SIGSEGV, SIGILL, SIGFPE, SIGTRAP}) ::sigaction(signal, &action, nullptr);
 }
 
 // Whether the regular file at `path` ends before its parts do. Opened without blocking, and only
@@ -228,17 +259,19 @@ std::string owning_package(const std::string& folder, const char* real) {
   return owner;
 }
 
-// Whether `path`, the file the loader chose, differs from what `package` installed there: only
-// when dpkg lists it (as "<package>" or "<package>:<arch>") and its sum is another. With no
-// package given, the one whose listing names the file is asked.
-bool altered(const char* path, const char* package) {
+enum class Sum { Listed, Altered, Unlisted };
+
+// Whether `path`, the file the loader chose, is what `package` installed there: Altered only when
+// dpkg lists it (as "<package>" or "<package>:<arch>") and its sum is another; Unlisted when no
+// sum names it. With no package given, the one whose listing names the file is asked.
+Sum package_sum(const char* path, const char* package) {
   char real[PATH_MAX];
-  if (!::realpath(path, real)) return false;
+  if (!::realpath(path, real)) return Sum::Unlisted;
   const std::string folder = velmoria::lazy::dpkg_info_folder() + "/";
   std::string owner;
   if (!package || !*package || std::strcmp(package, "-") == 0) {
     owner = owning_package(folder, real);
-    if (owner.empty()) return false;
+    if (owner.empty()) return Sum::Unlisted;
     package = owner.c_str();
   }
   std::string names[2] = {folder + package + ".md5sums", ""};
@@ -251,16 +284,55 @@ bool altered(const char* path, const char* package) {
     const auto listed = velmoria::lazy::listed_sum(*text, real);
     if (!listed) continue;
     const auto sum = file_sum(real);
-    return !sum || *sum != *listed;
+    return !sum || *sum != *listed ? Sum::Altered : Sum::Listed;
   }
-  return false;
+  return Sum::Unlisted;
+}
+
+// Where no package vouches for the library's file: the call the program that asked makes first,
+// made here, so that damaged code ends this process rather than that one. The line before it says
+// which file is being called, for a call that never returns. False: it answered wrong.
+bool called_whole(void* handle, const char* path) {
+  const char* name = std::strrchr(path, '/');
+  const velmoria::lazy::LibraryProbe probe = velmoria::lazy::probe_for(name ? name + 1 : path);
+  if (!probe) return true;
+  std::fflush(stdout);
+  std::string line = "probing\t";
+  line += path;
+  line += '\n';
+  write_all(line.data(), line.size());
+  g_probing = path;
+  const bool whole = probe(handle);
+  std::fflush(stdout);
+  g_probing = nullptr;
+  return whole;
+}
+
+// The nonce its caller handed it on standard input: read only now, after the library's start and
+// its call, so that neither could have known it. Empty when there is none.
+std::string handed_nonce() {
+  char buffer[128];
+  std::size_t used = 0;
+  while (used < sizeof buffer) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer + used, sizeof buffer - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+    if (std::memchr(buffer, '\n', used)) break;
+  }
+  std::string nonce(buffer, used);
+  nonce = nonce.substr(0, nonce.find('\n'));
+  for (char c : nonce)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  return nonce;
 }
 
 // The last word, after the package's sum: "whole", and the identity of every file the loader
 // mapped for the library (the library first), by which its caller keeps the verdict. A file whose
 // path cannot stand in the line leaves only the word: the verdict is then not kept.
-void whole(link_map* map) {
-  std::string line = "whole\t";
+void whole(link_map* map, const std::string& nonce) {
+  const std::string word = "whole\t" + nonce;
+  std::string line = word + "\t";
   std::string files;
   std::size_t count = 0;
   for (link_map* object = map; object; object = object->l_next) {
@@ -270,7 +342,7 @@ void whole(link_map* map) {
     bool plain = path[0] == '/' && ::stat(path, &info) == 0;
     for (const char* c = path; plain && *c; ++c) plain = static_cast<unsigned char>(*c) >= 0x20 && *c != 0x7f;
     if (!plain || ++count > 64) {
-      write_all("whole\n", 6);
+      write_all((word + "\n").data(), word.size() + 1);
       return;
     }
     char identity[128];
@@ -324,12 +396,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* chosen = map && map->l_name && *map->l_name ? map->l_name : argv[1];
-  if (altered(chosen, package)) {
+  const Sum sum = package_sum(chosen, package);
+  if (sum == Sum::Altered) {
     answer("altered", chosen);
+    return 1;
+  }
+  if (sum == Sum::Unlisted && !called_whole(handle, chosen)) {
+    answer("copy-fault", chosen);
     return 1;
   }
   // What a library's start printed through stdio goes first, so that this stays the last line.
   std::fflush(stdout);
-  whole(map);
+  whole(map, handed_nonce());
   ::_exit(0);
 }

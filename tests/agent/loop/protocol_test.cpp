@@ -285,6 +285,28 @@ TEST(ReplyProtocol, OutsideFencesBlanksWhatBlocksHold) {
   for (const auto& c : cases) EXPECT_EQ(protocol::outside_fences(c.reply), c.outside) << c.reply;
 }
 
+// What a reply says beside the block that was read: the block cut out, everything else kept (a
+// call written before or after it, an earlier block of its own).
+TEST(ReplyProtocol, AroundTheBlockIsTheRestOfTheReply) {
+  struct Case {
+    std::string reply;
+    std::string around;
+  };
+  const Case cases[] = {
+      {"<x>\n```json\n{\"final\": \"a\"}\n```", "<x>\n```json\n \n```"},
+      {"Here: {\"final\": \"a\"} <x>", "Here:   <x>"},
+      {"{\"action\": {\"tool\": \"t\"}}\n```json\n{\"final\": \"a\"}\n```",
+       "{\"action\": {\"tool\": \"t\"}}\n```json\n \n```"},
+      {"```json\n{\"final\": \"a\"}```\nafter", "```json\n ```\nafter"},
+      {"{\"final\": \"a\"}", " "},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = protocol::parse_reply(c.reply);
+    ASSERT_TRUE(parsed) << c.reply;
+    EXPECT_EQ(protocol::around_block(c.reply, *parsed), c.around) << c.reply;
+  }
+}
+
 TEST(ReplyProtocol, HostileRepliesFailCleanly) {
   const std::string deep = "```json\n" + std::string(100000, '[') + "\n```";
   EXPECT_FALSE(protocol::parse_reply(deep).has_value());

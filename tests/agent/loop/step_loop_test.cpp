@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "agent/loop/prompt.h"
+#include "agent/loop/shown_text.h"
 #include "agent/loop/step_loop.h"
 #include "agent/tools/file_tools.h"
 #include "core/child_process.h"
@@ -61,6 +62,8 @@ class ScriptedModel final : public ModelDriver {
   std::vector<std::string> systems;
   std::optional<std::uint64_t> budget;
   std::function<void()> after_reply;
+  // The model the route names for each reply.
+  std::string model_id = "m1";
   // The provider's finish reason of each reply in turn; none once the list is used up.
   std::deque<std::optional<std::string>> finishes;
   Expected<ModelReply, std::string> complete(std::string_view system, std::string_view user) override {
@@ -76,7 +79,7 @@ class ScriptedModel final : public ModelDriver {
     }
     if (after_reply) after_reply();
     if (!next) return std::unexpected(next.error());
-    return ModelReply{*next, "m1", "p1", false, std::move(finish)};
+    return ModelReply{*next, model_id, "p1", false, std::move(finish)};
   }
   std::optional<std::uint64_t> context_budget_tokens() const override { return budget; }
 };
@@ -810,6 +813,100 @@ TEST(StepLoop, TheReplyReaderReadsWhatTheMemberSees) {
   for (auto* table : {&stopped, &let_through})
     for (Case& c : *table) c.setup = with_element_tools;
   run_tables({&stopped, &let_through});
+}
+
+// The whole reply is read, not only the field taken: a call written beside the block, or in the
+// thought, stops the answer after it. After the one request for a block, an answer given twice is
+// the answer unless what it repeats was a call; and the model that answered says which family's
+// looser shapes are read.
+TEST(StepLoop, TheWholeReplyIsReadAndAnAnswerGivenTwiceIsTheAnswer) {
+  const std::string stop_read = "I could not run the `read_file` tool, so I have no results to report.";
+  const std::string hermes = "<tool_call>{\"name\": \"read_file\", \"arguments\": {\"path\": \"plan.md\"}}</tool_call>";
+  auto with_thought = [](std::string_view thought, std::string_view final_text) {
+    Json object = Json::object();
+    object["thought"] = thought;
+    object["final"] = final_text;
+    return "```json\n" + object.dump() + "\n```";
+  };
+  auto refused_at_once = [](World& w, const AgentRunResult&) {
+    EXPECT_EQ(w.model.prompts.size(), 1u);
+    EXPECT_TRUE(w.of<steps::Final>().empty());
+  };
+  auto gemma = [](World& w) { w.model.model_id = "gemma3:27b"; };
+  const std::string stripped = "I checked.\n\ncall:read_file{path:\"plan.md\"}\n\nThe plan says May 4.";
+  const std::vector<Case> stopped = {
+      {.name = "a tool_call beside the block whose final is taken",
+       .replies = {hermes + "\n\n" + answer("The plan says the launch is on May 4.")}, .stop = StopReason::model_error,
+       .detail_has = stop_read, .check = refused_at_once},
+      {.name = "a tool_call after the block", .replies = {answer("May 4.") + "\n" + hermes},
+       .stop = StopReason::model_error, .detail_has = stop_read, .check = refused_at_once},
+      {.name = "a call in the thought", .replies = {with_thought(hermes, "The plan says the launch is on May 4.")},
+       .stop = StopReason::model_error, .detail_has = stop_read, .check = refused_at_once},
+      {.name = "a call of a tool the run does not have, in the thought",
+       .replies = {with_thought("<|python_tag|>brave_search.call(query=\"launch\")", "It is on May 4.")},
+       .stop = StopReason::model_error, .detail_has = "`brave_search` tool", .check = refused_at_once},
+      {.name = "Gemma's stripped call from a Gemma model", .replies = {final_json(stripped)},
+       .stop = StopReason::model_error, .detail_has = stop_read, .setup = gemma, .check = refused_at_once},
+      {.name = "a tag pair that was the whole first reply, repeated with words",
+       .replies = {std::string("<search_web>launch</search_web>"),
+                   std::string("<search_web>launch</search_web> I found it: May 4.")},
+       .stop = StopReason::model_error, .detail_has = "`search_web` tool"},
+  };
+  const std::string xml = "The server listens on <port>8080</port> and <host>0.0.0.0</host>.";
+  const std::string placeholder = "Dear <name>Ana</name>, your order has shipped.";
+  const std::string think = "<think>The plan says May 4.</think>The launch is on May 4.";
+  const std::string invoke = "Claude writes <invoke name=\"get_weather\"><parameter name=\"city\">Paris</parameter>"
+                             "</invoke> inside its calls.";
+  const std::string beside = "Here is what I found:\n\n" + answer("The plan says May 4.");
+  const std::vector<Case> let_through = {
+      {.name = "an xml answer given twice", .replies = {xml, xml}, .steps = 1, .final_answer = xml},
+      {.name = "an xml answer, then a final of it", .replies = {xml, final_json(xml)}, .steps = 1, .final_answer = xml},
+      {.name = "a placeholder given twice", .replies = {placeholder, placeholder}, .steps = 1,
+       .final_answer = placeholder},
+      {.name = "a think block given twice", .replies = {think, think}, .steps = 1, .final_answer = think},
+      {.name = "an invoke example among words given twice", .replies = {invoke, invoke}, .steps = 1,
+       .final_answer = invoke},
+      {.name = "words beside the block", .replies = {beside}, .steps = 1, .final_answer = "The plan says May 4."},
+      {.name = "a thought in words",
+       .replies = {with_thought("I read plan.md with read_file earlier; <b>now</b> I answer.", "May 4.")}, .steps = 1,
+       .final_answer = "May 4."},
+      {.name = "Gemma's stripped shape from another family's model", .replies = {final_json(stripped)}, .steps = 1,
+       .final_answer = stripped},
+  };
+  run_tables({&stopped, &let_through});
+}
+
+// Stop pressed while a long reply is read ends the run within a second: md4c has no cancel, and
+// the reading asks the run's Stop as it goes instead of only between readings.
+TEST(StepLoop, StopDuringALongReadingEndsTheRunWithinASecond) {
+  // The providers' limit, of the shapes md4c read in quadratic time.
+  std::string words;
+  while (words.size() < (8u << 20)) words += "see www.example.com/a and https://example.com/b?c=d\n";
+  words += "The answer is 42.";
+  World w;
+  w.model.replies.push_back(std::string("Let me think about it."));
+  w.model.replies.push_back(words);
+  bool last_arrived = false;
+  w.model.after_reply = [&] { last_arrived = w.model.replies.empty(); };
+  std::optional<std::chrono::steady_clock::time_point> pressed;
+  const TrustBoundaryGate gate{PolicyGate({M::ask, M::ask})};
+  const AgentRunResult result = run_loop_grounded(LoopRun{
+      .task = "t", .registry = w.registry, .workspace = w.workspace, .gate = gate, .model = w.model, .sink = w.sink,
+      .logger = w.logger,
+      // Stop is pressed the first time a reading of the long reply asks (inside its scope), so
+      // only a reading that asks as it goes sees it before its end.
+      .is_cancelled =
+          [&] {
+            if (!pressed && last_arrived && shown_text::StopScope::watched()) pressed = std::chrono::steady_clock::now();
+            return pressed.has_value();
+          },
+      .drain_steers = nullptr, .consent = no_consent_channel, .max_steps = 8, .prior = {}});
+  const auto ended = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pressed.has_value());
+  EXPECT_LT(ended - *pressed, std::chrono::seconds(1));
+  EXPECT_EQ(result.stop_reason, StopReason::cancelled);
+  EXPECT_EQ(result.final_answer, std::nullopt);
+  EXPECT_TRUE(w.of<steps::Final>().empty());
 }
 
 // A tool server's fenced text in the catalogue brings the note that says what the fence means.

@@ -63,14 +63,24 @@ struct Driver {
   std::optional<testing::HeadlessProcess> process;
   int id = 0;
 
-  // In a home of its own, or in `shared` (a second start of the same member's).
+  // In a home of its own, or in `shared` (a second start of the same member's); as nobody when
+  // `as_nobody` (the home is then given to nobody).
   explicit Driver(const fs::path& libraries, const std::vector<std::string>& more_env = {},
-                  std::optional<fs::path> shared = std::nullopt)
+                  std::optional<fs::path> shared = std::nullopt, bool as_nobody = false)
       : home(shared ? *shared : own_home.path()),
         process(testing::HeadlessProcess::start(
-            {VELMORIA_HEADLESS_PATH},
-            environment(home, libraries, more_env),
-            home / "stderr.txt")) {}
+            as_nobody ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                                 "--", VELMORIA_HEADLESS_PATH}
+                      : std::vector<std::string>{VELMORIA_HEADLESS_PATH},
+            environment(home, libraries, more_env), given(home, as_nobody) / "stderr.txt")) {}
+  static const fs::path& given(const fs::path& home, bool as_nobody) {
+    if (as_nobody) {
+      std::error_code ec;
+      ::chown(home.c_str(), 65534, 65534);
+      for (const auto& entry : fs::recursive_directory_iterator(home, ec)) ::lchown(entry.path().c_str(), 65534, 65534);
+    }
+    return home;
+  }
   Json ask(const std::string& cmd) {
     const Json line = {{"id", ++id}, {"cmd", cmd}, {"args", Json::object()}};
     EXPECT_TRUE(process->send(line.dump() + "\n"));
@@ -211,6 +221,178 @@ TEST(HeadlessLibraryCheck, AVerdictIsKeptAcrossStartsAndAChangedFileIsJudgedAgai
       << verified.dump();
   EXPECT_FALSE(testing::maps_from(std::to_string(driver.process->pid()), libraries.path()));
   EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+}
+
+std::string remove_copy(const std::string& file, const fs::path& copy) {
+  return file + " could not be loaded (its file " + copy.string() +
+         " is damaged, its code fails when it is called), so this cannot be done. Remove the copy " + copy.string() +
+         ", which no package installed, then start Velmoria Studio again.";
+}
+
+// The identities the driver runs as: root's own where the tests run as root, and nobody's then too.
+std::vector<bool> identities() {
+  if (::geteuid() != 0) return {false};
+  return {false, true};
+}
+
+// A folder of libraries nobody can read too.
+void open_to_all(const fs::path& folder) {
+  ::chmod(folder.c_str(), 0755);
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+}
+
+// A kept verdict answers only the question it was kept for: a good copy in glibc-hwcaps/x86-64-v2
+// judged and kept, then a start whose tunables mask that level, so the loader takes the damaged
+// plain copy, is judged again and answers the sentence; the damaged copy is never mapped, and the
+// start without the tunables still passes on what was kept.
+TEST(HeadlessLibraryCheck, AVerdictKeptForOneChoiceOfTheLoaderIsNotUsedForAnother) {
+  const auto levels = testing::searched_hwcaps_levels();
+  if (std::find(levels.begin(), levels.end(), "x86-64-v2") == levels.end())
+    GTEST_SKIP() << "this processor's loader does not search glibc-hwcaps/x86-64-v2";
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    std::function<std::string(const fs::path&)> sentence;
+  } plains[] = {
+      {"a plain copy cut short",
+       [](const fs::path& at) { testing::copy_library(testing::system_library(kSqlite), at, false); },
+       [](const fs::path& at) {
+         return reinstall_sqlite("its file " + at.string() + " is damaged, shorter than the library it should hold");
+       }},
+      {"a plain copy whose code rotted at full length",
+       [](const fs::path& at) { ASSERT_TRUE(testing::rotted_copy(testing::system_library(kSqlite), at)); },
+       [](const fs::path& at) { return remove_copy(kSqlite, at); }},
+  };
+  for (const auto& plain : plains)
+    for (const bool as_nobody : identities()) {
+      SCOPED_TRACE(std::string(plain.what) + (as_nobody ? ", as nobody" : ", as this user"));
+      testing::TempDir libraries("velmoria-hwcaps-choice");
+      testing::TempDir home("velmoria-headless-hwcaps");
+      const fs::path good = libraries / "glibc-hwcaps" / "x86-64-v2" / kSqlite;
+      testing::copy_library(testing::system_library(kSqlite), good, true);
+      plain.damage(libraries / kSqlite);
+      open_to_all(libraries.path());
+      const auto record = [&]() -> std::string {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(home.path(), ec))
+          if (entry.path().filename() == "library-checks") return text_of(entry.path());
+        return "";
+      };
+      {
+        Driver driver(libraries.path(), {}, home.path(), as_nobody);
+        ASSERT_TRUE(driver.process);
+        EXPECT_TRUE(driver.ask("audit_verify_chain").contains("ok")) << driver.stderr_text();
+        EXPECT_TRUE(within(std::chrono::seconds(40), [&] { return record().find(good.string()) != std::string::npos; }))
+            << record();
+        EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+      }
+      {
+        Driver driver(libraries.path(), {"GLIBC_TUNABLES=glibc.cpu.hwcaps=-SSE4_2"}, home.path(), as_nobody);
+        ASSERT_TRUE(driver.process);
+        const Json verified = driver.ask("audit_verify_chain");
+        EXPECT_EQ(verified["err"], "runtime error: " + plain.sentence(libraries / kSqlite)) << verified.dump();
+        EXPECT_FALSE(testing::maps_from(std::to_string(driver.process->pid()), libraries.path()));
+        EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+      }
+      Driver driver(libraries.path(), {}, home.path(), as_nobody);
+      ASSERT_TRUE(driver.process);
+      EXPECT_TRUE(driver.ask("audit_verify_chain").contains("ok")) << driver.stderr_text();
+      EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+    }
+}
+
+// A copy no package lists is judged by running it: a libsqlite3 whose code rotted at full length
+// (same size, same headers) on LD_LIBRARY_PATH loads and binds, and only its first call fails, in
+// the check's process; the driver answers the sentence naming the copy to remove and goes on. A
+// whole copy there passes and is bound, as nobody too.
+TEST(HeadlessLibraryCheck, ACopyNoPackageListsIsCalledInTheCheckBeforeTheDriverUsesIt) {
+  for (const bool as_nobody : identities())
+    for (const bool rotted : {true, false}) {
+      SCOPED_TRACE(std::string(rotted ? "a rotted copy" : "a whole copy") + (as_nobody ? ", as nobody" : ""));
+      testing::TempDir libraries("velmoria-rotted-copy");
+      if (rotted) ASSERT_TRUE(testing::rotted_copy(testing::system_library(kSqlite), libraries / kSqlite));
+      else testing::copy_library(testing::system_library(kSqlite), libraries / kSqlite, true);
+      ASSERT_EQ(fs::file_size(libraries / kSqlite), fs::file_size(testing::system_library(kSqlite)));
+      open_to_all(libraries.path());
+      Driver driver(libraries.path(), {}, std::nullopt, as_nobody);
+      ASSERT_TRUE(driver.process);
+      const Json verified = driver.ask("audit_verify_chain");
+      if (rotted) {
+        EXPECT_EQ(verified["err"], "runtime error: " + remove_copy(kSqlite, libraries / kSqlite)) << verified.dump();
+        EXPECT_FALSE(testing::maps_from(std::to_string(driver.process->pid()), libraries.path()));
+      } else {
+        EXPECT_TRUE(verified.contains("ok")) << verified.dump();
+      }
+      EXPECT_TRUE(driver.ask("audit_verify_chain").contains(rotted ? "err" : "ok"));
+      EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+    }
+}
+
+// A library whose start writes the check's own last word and exits 0 is refused: the word it
+// wrote carries no nonce of this run's.
+TEST(HeadlessLibraryCheck, AStartThatWritesTheChecksLastWordIsRefused) {
+  testing::TempDir libraries("velmoria-forged-word");
+  fs::copy_file(VELMORIA_TEST_START_FORGE, libraries / kSqlite);
+  Driver driver(libraries.path());
+  ASSERT_TRUE(driver.process);
+  const Json verified = driver.ask("audit_verify_chain");
+  EXPECT_EQ(verified["err"],
+            "runtime error: " + reinstall_sqlite("it or a library it needs is damaged: loading it ended the process "
+                                                 "that tried before it was done"))
+      << verified.dump();
+  EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+}
+
+// What stands in the kept record's place and is no record (a folder, a link to something else) is
+// set aside with a log line, and the verdicts are kept again.
+TEST(HeadlessLibraryCheck, ARecordThatIsAFolderOrALinkIsSetAsideAndVerdictsAreKeptAgain) {
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } places[] = {
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+      {"a link to a folder", [](const fs::path& at) { fs::create_directory_symlink("/usr", at); }},
+      {"a link to nothing", [](const fs::path& at) { fs::create_symlink("/nonexistent/velmoria-record", at); }},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.what);
+    testing::TempDir libraries("velmoria-record-place");
+    testing::TempDir home("velmoria-headless-record");
+    testing::copy_library(testing::system_library(kSqlite), libraries / kSqlite, true);
+    const fs::path cache = home / "cache";
+    // The record's folder, as the driver names it: the first start shows where.
+    {
+      Driver driver(libraries.path(), {}, home.path());
+      ASSERT_TRUE(driver.process);
+      EXPECT_TRUE(driver.ask("audit_verify_chain").contains("ok"));
+      EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+    }
+    fs::path record;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+      if (entry.path().filename() == "library-checks") record = entry.path();
+    ASSERT_FALSE(record.empty());
+    fs::remove(record);
+    place.make(record);
+    {
+      Driver driver(libraries.path(), {}, home.path());
+      ASSERT_TRUE(driver.process);
+      EXPECT_TRUE(driver.ask("audit_verify_chain").contains("ok"));
+      EXPECT_TRUE(within(std::chrono::seconds(40), [&] {
+        return fs::is_regular_file(fs::symlink_status(record)) && text_of(record).find(kSqlite) != std::string::npos;
+      })) << driver.stderr_text();
+      EXPECT_NE(driver.stderr_text().find("could not be read as a state file, so it was kept as " + record.string() +
+                                          ".unusable-"),
+                std::string::npos)
+          << driver.stderr_text();
+      EXPECT_EQ(driver.end(), std::optional<int>(0)) << driver.stderr_text();
+    }
+    std::size_t aside = 0;
+    for (const auto& entry : fs::directory_iterator(record.parent_path()))
+      if (entry.path().filename().string().starts_with("library-checks.unusable-")) ++aside;
+    EXPECT_EQ(aside, 1u);
+    EXPECT_FALSE(lazy::read_kept_verdicts(text_of(record)).empty()) << text_of(record);
+  }
 }
 
 }  // namespace

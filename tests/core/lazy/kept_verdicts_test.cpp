@@ -165,5 +165,46 @@ TEST(KeptVerdicts, ADamagedFileNeverPassesOnAVerdictKeptForAnotherIdentity) {
   keep_verdicts_in({});
 }
 
+// After the library is opened here, the files the loader mapped are compared with those judged:
+// a file this process saw judged whole (by a check or a kept verdict) is not judged again; one the
+// loader chose here that no check judged (another copy, a file it needs) is judged now, by its
+// path, and a damaged one is the refusal, naming the copy to remove where no package vouches.
+TEST(KeptVerdicts, WhatTheLoaderMappedHereIsJudgedWhereNoCheckJudgedIt) {
+  testing::TempDir cache("velmoria-kept-checks");
+  testing::TempDir dir("velmoria-mapped-library");
+  const fs::path judged = dir / "a" / "libvelmoria-start-mark.so";
+  const fs::path other = dir / "b" / "libvelmoria-start-mark.so";
+  fs::create_directories(judged.parent_path());
+  fs::create_directories(other.parent_path());
+  fs::copy_file(VELMORIA_TEST_START_MARK, judged);
+  fs::copy_file(VELMORIA_TEST_START_MARK, other);
+  const fs::path mark = dir / "marks";
+  ::setenv("VELMORIA_TEST_START_MARK", mark.c_str(), 1);
+  keep_verdicts_in(cache.path());
+  const std::vector<const char*> functions = {"velmoria_test_start_function"};
+  ASSERT_EQ(library_fault(judged.c_str(), functions), std::nullopt);
+  EXPECT_EQ(marks(mark), 1u);
+  EXPECT_EQ(mapped_fault(judged.c_str(), "-", functions, {judged.string()}), std::nullopt);
+  EXPECT_EQ(marks(mark), 1u) << "the file judged is not judged again";
+  EXPECT_EQ(mapped_fault(judged.c_str(), "-", functions, {other.string()}), std::nullopt);
+  EXPECT_EQ(marks(mark), 2u) << "another file the loader chose is judged";
+  EXPECT_EQ(mapped_fault(judged.c_str(), "-", functions, {other.string()}), std::nullopt);
+  EXPECT_EQ(marks(mark), 2u) << "and then known";
+  ::unsetenv("VELMORIA_TEST_START_MARK");
+
+  const fs::path rotted = dir / "c" / "libsqlite3.so.0";
+  ASSERT_TRUE(testing::rotted_copy(testing::system_library("libsqlite3.so.0"), rotted));
+  EXPECT_EQ(mapped_fault("libsqlite3.so.0", "libsqlite3-0", {"sqlite3_open"}, {rotted.string()}),
+            std::optional<LoadRefusal>(
+                {"its file " + rotted.string() + " is damaged, its code fails when it is called", rotted.string()}));
+  const fs::path cut = dir / "d" / "libbz2.so.1.0";
+  testing::copy_library(testing::system_library("libbz2.so.1.0"), cut, false);
+  EXPECT_EQ(mapped_fault("libzip.so.4", "libzip4", {"zip_open_from_source"},
+                         {testing::system_library("libzip.so.4").string(), cut.string()}),
+            std::optional<LoadRefusal>(
+                {cut.string() + ": the file is damaged, shorter than the library it should hold", ""}));
+  keep_verdicts_in({});
+}
+
 }  // namespace
 }  // namespace velmoria::lazy

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/call_cancel.h"
 #include "core/lazy/lazy_binding.h"
 #include "first_call.h"
 #include "support/library_worlds.h"
@@ -143,6 +144,23 @@ TEST(LoadCheck, WholeLibrariesWhereverTheLoaderFindsThemPass) {
   EXPECT_EQ(library.failure, nullptr);
 }
 
+// A run's Stop pressed while the call that first needs a library waits on its check ends the call,
+// not the check: a whole copy still passes and a cut one is still refused, by what they are.
+TEST(LoadCheck, ARunsStopDuringTheCheckLeavesTheVerdictToTheFile) {
+  const std::function<bool()> stopped = [] { return true; };
+  CallCancelScope stop_pressed(stopped);
+  ASSERT_TRUE(call_cancelled());
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "a whole copy" : "a cut copy");
+    testing::TempDir dir("velmoria-load-check-stop");
+    testing::copy_library(testing::system_library(kSqlite), dir.path() / kSqlite, whole);
+    testing::ScopedLibraryPath path(dir.path().string());
+    const auto fault = load_fault(kSqlite.c_str(), {"sqlite3_open"});
+    if (whole) EXPECT_EQ(fault, std::nullopt);
+    else EXPECT_THAT(fault.value_or(""), HasSubstr("damaged"));
+  }
+}
+
 // A library whose start ends the check program with status 0, or faults in its own whole file, is
 // refused in the sentence that says so; one whose start does nothing amiss passes and binds.
 TEST(LoadCheck, AStartThatEndsTheProcessOrFaultsIsNeverAPass) {
@@ -159,6 +177,8 @@ TEST(LoadCheck, AStartThatEndsTheProcessOrFaultsIsNeverAPass) {
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
       {"a start that faults in its own whole file", VELMORIA_TEST_START_FAULT,
        "its file " + std::string(VELMORIA_TEST_START_FAULT) + " is damaged, its code fails when it is loaded"},
+      {"a start that writes the check's last word, then exits with status 0", VELMORIA_TEST_START_FORGE,
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
       {"a start that does nothing amiss", VELMORIA_TEST_START_MARK, ""},
   };
   for (const auto& world : worlds) {
@@ -167,6 +187,8 @@ TEST(LoadCheck, AStartThatEndsTheProcessOrFaultsIsNeverAPass) {
     EXPECT_EQ(thrown, world.why.empty() ? "" : unknown(world.file, world.why));
   }
 }
+
+constexpr const char* kNonce = "0123456789abcdef0123456789abcdef";
 
 // How the check program's run ended, read: every end that is not a clean exit with the program's
 // own last word is a sentence, and only that lets the library be opened.
@@ -177,7 +199,8 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
     run.signal = signal;
     run.timed_out = timed_out;
     run.stdout_text = std::move(out);
-    return load_verdict(run, "libx.so.1");
+    const auto verdict = load_verdict(run, "libx.so.1", kNonce);
+    return verdict ? std::optional<std::string>(verdict->why) : std::nullopt;
   };
   const struct {
     const char* what;
@@ -217,9 +240,23 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
       {"a clean exit after a constructor's words alone",
        ended(0, std::nullopt, false, "stray words a constructor printed\n"),
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
-      {"the last word, then more", ended(0, std::nullopt, false, "whole\t0\nmore\n"),
+      {"the last word without the nonce a library's start cannot know", ended(0, std::nullopt, false, "whole\t0\n"),
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
-      {"the last word with a failing status", ended(1, std::nullopt, false, "whole\t0\n"),
+      {"the last word with another nonce",
+       ended(0, std::nullopt, false, "whole\t0123456789abcdef0123456789abcdee\t0\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"the last word with no nonce at all", ended(0, std::nullopt, false, "whole\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"a call of a copy no package lists that faulted", ended(1, std::nullopt, false, "copy-fault\t/l/libx.so.1\n"),
+       "its file /l/libx.so.1 is damaged, its code fails when it is called"},
+      {"a call of a copy that never returned", ended(std::nullopt, SIGKILL, true, "probing\t/l/libx.so.1\n"),
+       "its file /l/libx.so.1 is damaged, its code fails when it is called"},
+      {"a call of a copy that ended the process",
+       ended(std::nullopt, SIGSEGV, false, "probing\t/l/glibc-hwcaps/x86-64-v2/libx.so.1\n"),
+       "its file /l/glibc-hwcaps/x86-64-v2/libx.so.1 is damaged, its code fails when it is called"},
+      {"the last word, then more", ended(0, std::nullopt, false, "whole\t" + std::string(kNonce) + "\t0\nmore\n"),
+       "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
+      {"the last word with a failing status", ended(1, std::nullopt, false, "whole\t" + std::string(kNonce) + "\t0\n"),
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
       {"a refusal of its own file cut short", ended(1, std::nullopt, false, "refused-cut\t/l/libx.so.1\n"),
        "its file /l/libx.so.1 is damaged, shorter than the library it should hold"},
@@ -233,9 +270,19 @@ TEST(LoadCheck, EveryEndOfTheCheckOtherThanACleanExitIsASentence) {
        "it or a library it needs is damaged: loading it ended the process that tried before it was done"},
   };
   for (const auto& c : refused) EXPECT_EQ(c.verdict, std::optional<std::string>(c.why)) << c.what;
-  const char* passes[] = {"whole\t1\t/l/libx.so.1\t2049\t77\t4096\t1767225600.000000001\n", "whole\n",
-                          "stray words a constructor printed\nwhole\t0\n"};
-  for (const char* out : passes) EXPECT_EQ(ended(0, std::nullopt, false, out), std::nullopt) << out;
+  const std::string word = "whole\t" + std::string(kNonce);
+  const std::string passes[] = {word + "\t1\t/l/libx.so.1\t2049\t77\t4096\t1767225600.000000001\n", word + "\n",
+                                "stray words a constructor printed\n" + word + "\t0\n",
+                                "whole\t0\nwords a constructor printed after a forged word\n" + word + "\t0\n"};
+  for (const auto& out : passes) EXPECT_EQ(ended(0, std::nullopt, false, out), std::nullopt) << out;
+  // The copy to remove is named only where no package vouches for the file.
+  ChildResult run;
+  run.exit_code = 1;
+  run.stdout_text = "copy-fault\t/l/liby.so.2\n";
+  EXPECT_EQ(load_verdict(run, "libx.so.1", kNonce),
+            std::optional<LoadRefusal>({"/l/liby.so.2: the file is damaged, its code fails when it is called", "/l/liby.so.2"}));
+  run.stdout_text = "fault\t/l/libx.so.1\n";
+  EXPECT_EQ(load_verdict(run, "libx.so.1", kNonce)->copy, "");
 }
 
 }  // namespace

@@ -115,8 +115,11 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
     std::string listing_name;  // under info/
     std::function<std::string(const fs::path& dir)> listing;
     const char* package;
-    bool refused;
+    bool refused;  // by its package's sum
     bool in_file_list = false;  // info/<package>.list names the copy too
+    // No package vouches for it: the check calls it, and its damage (in the code that call runs)
+    // refuses it as a copy to remove.
+    bool called = false;
   };
   const auto lists_copy = [&](const fs::path& dir) {
     return whole_sum + "  " + fs::canonical(dir / soname).string().substr(1) + "\n";
@@ -134,16 +137,18 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
       {"whole, listed", false, "libsqlite3-0:" + arch + ".md5sums", lists_copy, "libsqlite3-0", false},
       {"damaged, but its package lists only other files", true, "libsqlite3-0.md5sums",
        [&](const fs::path&) { return whole_sum + "  usr/lib/x86_64-linux-gnu/libsqlite3.so.0.8.6\n"; }, "libsqlite3-0",
-       false},
-      {"damaged, listed by another package than its own", true, "libother.md5sums", lists_copy, "libsqlite3-0", false},
-      {"damaged, its package not known", true, "libsqlite3-0.md5sums", lists_copy, "-", false},
+       false, false, true},
+      {"damaged, listed by another package than its own", true, "libother.md5sums", lists_copy, "libsqlite3-0", false,
+       false, true},
+      {"damaged, its package not known", true, "libsqlite3-0.md5sums", lists_copy, "-", false, false, true},
+      {"whole, its package not known", false, "libsqlite3-0.md5sums", lists_copy, "-", false},
       {"damaged, its package not given but dpkg's file listing names it", true, "libsqlite3-0:" + arch + ".md5sums",
        lists_copy, "-", true, true},
       {"whole, its package found by dpkg's file listing", false, "libsqlite3-0:" + arch + ".md5sums", lists_copy, "-",
        false, true},
       {"damaged, found by a file listing whose sums list only other files", true, "libsqlite3-0:" + arch + ".md5sums",
        [&](const fs::path&) { return whole_sum + "  usr/lib/x86_64-linux-gnu/libsqlite3.so.0.8.6\n"; }, "-", false,
-       true},
+       true, true},
   };
   for (const auto& world : worlds) {
     SCOPED_TRACE(world.what);
@@ -168,23 +173,29 @@ TEST(PackageSums, ACopyDamagedInsideAtFullLengthIsRefusedWhereItsPackageListsIt)
                                  ? "Reinstall the package that installs " + soname
                                  : std::string("Reinstall the libsqlite3-0 package (sudo apt-get install --reinstall "
                                                "libsqlite3-0)");
+    const std::string copy = (dir.path() / soname).string();
+    const std::string called = "its file " + copy + " is damaged, its code fails when it is called";
     if (world.refused)
       EXPECT_EQ(thrown, soname + " could not be loaded (" + why + "), so this cannot be done. " + mend +
                             ", then start Velmoria Studio again.");
+    else if (world.called)
+      EXPECT_EQ(thrown, soname + " could not be loaded (" + called + "), so this cannot be done. Remove the copy " + copy +
+                            ", which no package installed, then start Velmoria Studio again.");
     else
       EXPECT_EQ(thrown, "");
-    EXPECT_FALSE(testing::maps_from("self", dir.path()) && world.refused);
+    EXPECT_FALSE(testing::maps_from("self", dir.path()) && (world.refused || world.called));
 
     // A library opened to fill a table (curl, the glib stack) has no package named by its caller:
     // dpkg's file listing names it, and its sum decides the same way.
     if (!world.in_file_list) continue;
     std::string failure;
-    const std::string copy = (dir.path() / soname).string();
     LibraryTable table(copy.c_str(), failure);
     const char* (*version)() = nullptr;
     table.find("sqlite3_libversion", version);
-    EXPECT_EQ(failure, world.refused ? copy + " did not load: " + why : "");
-    EXPECT_EQ(version == nullptr, world.refused);
+    EXPECT_EQ(failure, world.refused  ? copy + " did not load: " + why
+                       : world.called ? copy + " did not load: " + called
+                                      : "");
+    EXPECT_EQ(version == nullptr, world.refused || world.called);
     table.close();
   }
 }

@@ -1659,6 +1659,10 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} no es un archivo normal (en su lugar hay un enlace, una FIFO, una carpeta o un dispositivo), así que no se leyó. Apártalo y vuelve a intentarlo.",
   "{} is larger than the {} MB a state file may hold, so it was not read. Move it out of the way, then try again.":
     "{} ocupa más de los {} MB que puede ocupar un archivo de estado, así que no se leyó. Apártalo y vuelve a intentarlo.",
+  "{} leads to one of the system's own files (such as those in /proc), so it was not read. Move it out of the way, then try again.":
+    "{} lleva a uno de los archivos propios del sistema (como los de /proc), así que no se leyó. Apártalo y vuelve a intentarlo.",
+  "{} could not be read within {} seconds, so it was not read. Move it out of the way, then try again.":
+    "{} no se pudo leer en {} segundos, así que no se leyó. Apártalo y vuelve a intentarlo.",
   "{} is a link to something other than a file of yours, so it was not replaced":
     "{} es un enlace a algo que no es un archivo tuyo, así que no se sustituyó",
   "{} is mounted from elsewhere and could not be written in place, so it was not changed":
@@ -1668,6 +1672,12 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "No se pudo cargar {} ({}), así que esto no se puede hacer. Vuelve a instalar el paquete {} (sudo apt-get install --reinstall {}) y abre Velmoria Studio de nuevo.",
   "{} could not be loaded ({}), so this cannot be done. Reinstall the package that installs {}, then start Velmoria Studio again.":
     "No se pudo cargar {} ({}), así que esto no se puede hacer. Vuelve a instalar el paquete que instala {} y abre Velmoria Studio de nuevo.",
+  "{} could not be loaded ({}), so this cannot be done. Remove the copy {}, which no package installed, then start Velmoria Studio again.":
+    "No se pudo cargar {} ({}), así que esto no se puede hacer. Borra la copia {}, que no instaló ningún paquete, y abre Velmoria Studio de nuevo.",
+  "its file {} is damaged, its code fails when it is called":
+    "su archivo {} está dañado: su código falla al llamarlo",
+  "{}: the file is damaged, its code fails when it is called":
+    "{}: el archivo está dañado: su código falla al llamarlo",
   "its file {} is damaged, shorter than the library it should hold":
     "su archivo {} está dañado: es más corto que la biblioteca que debería contener",
   "{}: the file is damaged, shorter than the library it should hold":
