@@ -169,7 +169,8 @@ std::string_view InterfaceServer::bridge_script() {
   const ready = new Promise((resolve) => {
     opened = resolve;
   });
-  const bridge = {
+)JS";
+  static constexpr std::string_view kInvoke = R"JS(  const bridge = {
     invoke(cmd, args) {
       const message = arguments.length < 2 || args === undefined ? { cmd } : { cmd, args };
       return ready
@@ -178,7 +179,7 @@ std::string_view InterfaceServer::bridge_script() {
           if (!response.ok) throw new Error("the bridge answered HTTP " + response.status);
           return response.json();
         })
-        .then((reply) => (Object.prototype.hasOwnProperty.call(reply, "ok") ? reply.ok : Promise.reject(reply.err)));
+        .then(settle);
     },
 )JS";
   static constexpr std::string_view kTail = R"JS(  };
@@ -214,7 +215,12 @@ std::string_view InterfaceServer::bridge_script() {
   follow();
 })();
 )JS";
-  static const std::string script = std::string(kHead).append(kBridgeEventMembers).append(kTail);
+  static const std::string script = std::string(kHead)
+                                        .append(kBridgeReplyReader)
+                                        .append(kInvoke)
+                                        .append(kBridgeSaidMember)
+                                        .append(kBridgeEventMembers)
+                                        .append(kTail);
   return script;
 }
 
@@ -359,11 +365,11 @@ void InterfaceServer::State::serve_file(Request request) const {
 }
 
 void InterfaceServer::State::serve_invoke(Request request) const {
-  auto respond = [&](bool ok, const std::string& json) {
+  auto respond = [&](const Reply& answered) {
     Answer reply;
     reply.type = "application/json";
     reply.headers.emplace_back("Cache-Control", "no-store");
-    reply.body = (ok ? "{\"ok\":" : "{\"err\":") + json + "}";
+    reply.body = page_reply_body(answered);
     answer(request, reply);
   };
   auto promise = std::make_shared<std::promise<Reply>>();
@@ -380,8 +386,7 @@ void InterfaceServer::State::serve_invoke(Request request) const {
     if (stopping) return answer(request, plain(503, "shutting down"));
   }
   try {
-    Reply r = reply.get();
-    respond(r.ok, r.json);
+    respond(reply.get());
   } catch (const std::future_error&) {
     // The job was dropped unanswered (the pools are ending).
     answer(request, plain(503, "shutting down"));

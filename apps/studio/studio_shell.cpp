@@ -1,5 +1,7 @@
 #include "studio_shell.h"
 
+#include "toolkit_language.h"
+
 #include <charconv>
 #include <csignal>
 
@@ -137,6 +139,12 @@ void StudioShell::startup() {
     for (const auto& [label, window] : windows_)
       if (auto spanish = gtk::page_speaks_spanish(window.view)) return *spanish;
     return false;
+  });
+  // Every dialog of the window's (a notice, a question, a chooser) stays over the window in front.
+  dialogs_->belong_to([this]() -> GtkWindow* {
+    for (const auto& [label, window] : windows_)
+      if (gtk_window_is_active(window.window)) return window.window;
+    return windows_.empty() ? nullptr : windows_.begin()->second.window;
   });
   events_->set_views([this] {
     std::vector<WebKitWebView*> views;
@@ -286,13 +294,21 @@ Expected<void, std::string> StudioShell::create(const WindowConfig& config) {
   hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
 
+  // The language the page names is kept for the toolkit's own words at the next start.
+  auto keep_language = [this](bool spanish) {
+    if (backend_)
+      backend_->pools().blocking.post([spanish] {
+        if (auto file = toolkit_language_file(Context::process())) keep_toolkit_language(*file, spanish);
+      });
+  };
   WebKitWebView* view = gtk::create_web_view(
-      web_context_, {context_->asset_origin, page_scripts_, [this, label = config.label](std::string url) {
-                       open_outside(label, std::move(url));
-                     }});
+      web_context_, {context_->asset_origin, page_scripts_,
+                     [this, label = config.label](std::string url) { open_outside(label, std::move(url)); },
+                     std::move(keep_language)});
   gtk::attach_bridge(view, {&backend_->dispatcher(), config.label, context_->asset_origin,
                             [this, view] { first_paint(view); }});
   gtk::answer_page_questions(view);
+  gtk::hear_unsaved_state(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   // The close button asks the page first (its "leave page?" question); the window goes once the
@@ -381,6 +397,8 @@ int run_studio(int argc, char** argv, ShellHooks hooks) {
   std::vector<std::string> args(argv, argv + argc);
   auto mode = choose_mode(args);
   if (mode.rollback_sentinel) return run_rollback_sentinel(mode.arm_id);
+  // Before any thread and before the toolkit reads its catalogs.
+  speak_kept_toolkit_language(Context::process());
 
   // Keychain prompts off and telemetry set up come first, before anything could reach either; the
   // setup hook's later calls then find both done.

@@ -83,7 +83,7 @@ void BM_CycleThroughProcessor(benchmark::State& state) {
   velmoria::Context context(std::make_shared<velmoria::MapEnvironment>(), clock);
   const auto folder = std::filesystem::temp_directory_path() / ("velmoria-calls-bench-" + std::to_string(getpid()));
   const std::string base = f.standin->base_url();
-  velmoria::router_invoke::ClaudeRunner runner{context, {}, {}, {}, std::nullopt, std::chrono::milliseconds(100)};
+  velmoria::router_invoke::ClaudeRunner runner{context, {}, {}, {}, std::nullopt, std::chrono::milliseconds(100), {}};
   runner.find_program = [] { return std::optional<std::string>("/bench/claude"); };
   runner.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
   runner.run = [](const velmoria::shell::ShellCommand&, const velmoria::shell::StopProbe&)

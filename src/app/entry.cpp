@@ -45,18 +45,23 @@ std::string_view bridge_script() {
   if (window.__VELMORIA_BRIDGE__) return;
   const handler = window.webkit.messageHandlers.velmoria;
   const listeners = new Map();
-  const bridge = {
+)JS";
+  static constexpr std::string_view kInvoke = R"JS(  const bridge = {
     invoke(cmd, args) {
       const message = arguments.length < 2 || args === undefined ? { cmd } : { cmd, args };
-      return handler.postMessage(message).then((reply) =>
-        Object.prototype.hasOwnProperty.call(reply, "ok") ? reply.ok : Promise.reject(reply.err));
+      return handler.postMessage(message).then(settle);
     },
 )JS";
   static constexpr std::string_view kTail = R"JS(  };
   Object.defineProperty(window, "__VELMORIA_BRIDGE__", { value: Object.freeze(bridge), enumerable: false });
 })();
 )JS";
-  static const std::string script = std::string(kHead).append(kBridgeEventMembers).append(kTail);
+  static const std::string script = std::string(kHead)
+                                        .append(kBridgeReplyReader)
+                                        .append(kInvoke)
+                                        .append(kBridgeSaidMember)
+                                        .append(kBridgeEventMembers)
+                                        .append(kTail);
   return script;
 }
 

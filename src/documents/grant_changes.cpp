@@ -64,7 +64,7 @@ Expected<DocumentFolderGrant, IpcError> admit_chosen_folder(const DocumentsEnv& 
   if (home.empty()) return std::unexpected(IpcError::runtime("home directory is unavailable"));
   auto canonical_home_path = TRY(canonical_home(home));
   if (canonical == canonical_home_path)
-    return std::unexpected(IpcError::runtime("choose a specific folder instead of your whole home folder"));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "choose a specific folder instead of your whole home folder"));
   auto kind = source_kind_with_mounts(canonical, env.mount_table());
   auto policy = TRY(managed_policy_for_scope(*env.context, scope_id));
   if (!TRY(policy_allows_root(*env.context, policy, canonical, kind)))

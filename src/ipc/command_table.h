@@ -193,11 +193,19 @@ std::string error_text(const E& error) {
   else return error.display();
 }
 
+// An IpcError's reply carries its mark of a sentence for a person; other errors carry none.
+template <class E>
+Reply error_reply(const E& error) {
+  Reply reply = reply_error(error_text(error));
+  if constexpr (std::is_same_v<E, IpcError>) reply.said = error.is_sentence();
+  return reply;
+}
+
 // Turns a body's finished result into the reply.
 template <class R>
 Reply to_reply(R& result) {
   if constexpr (is_expected<R>::value) {
-    if (!result) return reply_error(error_text(result.error()));
+    if (!result) return error_reply(result.error());
     return reply_ok_of(*result);
   } else {
     return reply_ok_of(result);

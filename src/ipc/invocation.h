@@ -21,6 +21,8 @@ using Payload = std::variant<Json, Bytes>;
 struct Reply {
   bool ok = true;
   std::string json;
+  // A failure whose text is a sentence written for a person (IpcError::is_sentence), shown as it is.
+  bool said = false;
 };
 
 using ReplyHandle = std::move_only_function<void(Reply)>;

@@ -49,18 +49,19 @@ constexpr DiskWords kDiskWords[] = {
 // A library's or the system's own words never reach a person: what the disk refused reads as the
 // project's sentence for it (the disk-full one among them) and a tool server's undecodable line as
 // its sentence; the words go to the log.
-std::string member_message(IpcError::Kind kind, std::string message) {
+// The text, and whether it is now the project's own sentence.
+std::pair<std::string, bool> member_message(IpcError::Kind kind, std::string message) {
   for (const auto& [words, code] : kDiskWords) {
     if (message.find(words) == std::string::npos) continue;
     const IoError cause{message, code};
     log_line("[io] {}", cause.display());
-    return io_sentence(cause);
+    return {io_sentence(cause), true};
   }
   if (kind == IpcError::Kind::Mcp && message.find("mcp decode: ") != std::string::npos) {
     log_line("[mcp] {}", message);
-    return std::string(kToolServerNotJsonRpc);
+    return {std::string(kToolServerNotJsonRpc), true};
   }
-  return message;
+  return {std::move(message), false};
 }
 
 }  // namespace
@@ -75,8 +76,13 @@ IpcError IpcError::text(Kind kind, std::string message) {
       fatal("IpcError::text used for a kind that does not carry a text");
     default: break;
   }
-  return IpcError(kind, member_message(kind, std::move(message)));
+  auto [said, replaced] = member_message(kind, std::move(message));
+  IpcError error(kind, std::move(said));
+  error.said_ = replaced;
+  return error;
 }
+
+IpcError IpcError::sentence(Kind kind, std::string sentence) { return text(kind, std::move(sentence)).said(); }
 
 namespace {
 std::string_view prefix(IpcError::Kind kind) {

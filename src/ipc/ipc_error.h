@@ -1,5 +1,7 @@
 // The error every command answers with. It crosses to the interface as a JSON string holding its
-// display text; the interface knows the kind prefixes and the stable codes below.
+// display text; the interface knows the kind prefixes and the stable codes below. An error whose text
+// was written for a person (`sentence`) carries that mark across too, and the interface shows such a
+// text as it is; any other text reads as the general sentence of its kind.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,8 @@ class IpcError {
   static IpcError bearer_rejected(std::uint16_t status) { return IpcError(Kind::BearerRejected, status); }
   // Every other kind carries a text.
   static IpcError text(Kind kind, std::string message);
+  // A text of `kind` written for the member to read: a sentence with its way forward.
+  static IpcError sentence(Kind kind, std::string sentence);
   static IpcError tenant(std::string m) { return text(Kind::Tenant, std::move(m)); }
   static IpcError shell(std::string m) { return text(Kind::Shell, std::move(m)); }
   static IpcError audit(std::string m) { return text(Kind::Audit, std::move(m)); }
@@ -50,6 +54,14 @@ class IpcError {
   static IpcError folder_not_allowed(std::string m) { return text(Kind::FolderNotAllowed, std::move(m)); }
 
   Kind kind() const { return kind_; }
+  // Whether the text is a sentence for a person (`sentence`, the project's own sentence for a file or
+  // a tool server's fault, or a file error, which is always told in one), shown as it is.
+  bool is_sentence() const { return said_ || kind_ == Kind::Io; }
+  // The same error, marked as a sentence for a person.
+  IpcError said() && {
+    said_ = true;
+    return std::move(*this);
+  }
   // The full text the interface receives.
   std::string display() const;
   std::string to_string() const { return display(); }
@@ -58,7 +70,8 @@ class IpcError {
   // A JSON string holding the display text; never an object.
   Json to_json() const { return display(); }
 
-  bool operator==(const IpcError& other) const = default;
+  // The same failure whether or not it was marked as a sentence.
+  bool operator==(const IpcError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
  private:
   using Payload = std::variant<PersonalAccessFailure, ScopeAccessFailure, std::string_view, IoError, std::string, std::uint16_t>;
@@ -66,6 +79,7 @@ class IpcError {
 
   Kind kind_;
   Payload payload_;
+  bool said_ = false;
 };
 
 inline bool operator==(const IoError& a, const IoError& b) { return a.context == b.context && a.code == b.code; }

@@ -73,4 +73,9 @@ void take_page_message(std::string_view text, const PageMessageRoute& route, Rep
   }
 }
 
+std::string page_reply_body(const Reply& reply) {
+  if (reply.ok) return "{\"ok\":" + reply.json + "}";
+  return "{\"err\":" + reply.json + (reply.said ? ",\"said\":true}" : "}");
+}
+
 }  // namespace velmoria

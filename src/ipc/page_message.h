@@ -32,6 +32,10 @@ struct PageMessageRoute {
 // answered by the command table.
 void take_page_message(std::string_view text, const PageMessageRoute& route, ReplyHandle reply);
 
+// The reply as the page's bridge reads it: {"ok": <answer>} or {"err": <text>}, with "said": true
+// when the text is a sentence written for a person (the bridge's `said(text)` then answers true).
+std::string page_reply_body(const Reply& reply);
+
 // The refusal text of a message memory ran short for.
 std::string page_message_short_of_memory_text(std::size_t bytes);
 

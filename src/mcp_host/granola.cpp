@@ -21,7 +21,7 @@ bool visible_ascii_id(std::string_view id, std::size_t limit) {
 Expected<void, IpcError> validate_granola_binding(const GranolaBinding& binding) {
   if (!auth::valid_scope_id(binding.workspace_id) || !visible_ascii_id(binding.member_id, 256) ||
       !visible_ascii_id(binding.account_id, 256))
-    return std::unexpected(IpcError::mcp(std::string(kGranolaBindingText)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaBindingText)));
   return {};
 }
 

@@ -476,7 +476,7 @@ Expected<GranolaSessionInfo, IpcError> McpHost::start_granola(std::string access
                                                               const std::optional<std::string>& expected_fingerprint) {
   TRY(validate_granola_binding(binding));
   if (expected_fingerprint && !is_granola_fingerprint(*expected_fingerprint))
-    return std::unexpected(IpcError::mcp(std::string(kGranolaContextInvalidText)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaContextInvalidText)));
   Json payload = Json::object();
   payload["name"] = kGranolaServerName;
   payload["transport"] = "granola";
@@ -493,13 +493,13 @@ Expected<GranolaSessionInfo, IpcError> McpHost::start_granola(std::string access
   auto tools = session->list_tools();
   if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
   if (std::none_of(tools->begin(), tools->end(), [](const McpToolDef& t) { return t.name == kGranolaAccountTool; }))
-    return std::unexpected(IpcError::mcp(std::string(kGranolaUnverifiableText)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaUnverifiableText)));
   auto account = session->call_tool(kGranolaAccountTool, Json::object());
   if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
   auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
   if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
   if (expected_fingerprint && *fingerprint != *expected_fingerprint)
-    return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaChangedText)));
   std::erase_if(*tools, [&](const McpToolDef& t) {
     return !granola_tool_allowed(binding.notes_enabled, binding.transcripts_enabled, t.name);
   });
@@ -550,7 +550,7 @@ Expected<bool, IpcError> McpHost::verify_granola(const GranolaBinding& binding) 
   if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
   auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
   if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
-  if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+  if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaChangedText)));
   return true;
 }
 
@@ -597,7 +597,7 @@ Expected<void, IpcError> McpHost::resync_granola(const GranolaBinding& binding) 
     if (!account) return std::unexpected(IpcError::mcp(account.error().display()));
     auto fingerprint = granola_context_fingerprint(account->text, account->is_error);
     if (!fingerprint) return std::unexpected(IpcError::mcp(fingerprint.error().display()));
-    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::mcp(std::string(kGranolaChangedText)));
+    if (*fingerprint != server->granola_fingerprint) return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kGranolaChangedText)));
     tools = server->session->list_tools();
   }
   if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));

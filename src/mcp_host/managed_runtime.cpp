@@ -95,7 +95,7 @@ Expected<SpawnEnvPlan, IpcError> spawn_env_plan(const std::map<std::string, std:
     plan.set = configured;
     return plan;
   }
-  if (!inputs.app_data || !inputs.home) return std::unexpected(IpcError::mcp(std::string(kNoFolder)));
+  if (!inputs.app_data || !inputs.home) return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, std::string(kNoFolder)));
   const fs::path root = *inputs.app_data / "managed-runtime";
   const std::array<fs::path, 4> folders{root / "python", root / "tools", root / "credentials",
                                         *inputs.home / ".cache" / "uv"};

@@ -250,10 +250,10 @@ Expected<RegistryFile, RegistryError> Registry::load() const {
     const bool dangling_link = err == ENOENT && ::lstat(path.c_str(), &link) == 0;
     if (err == ENOENT && !dangling_link) return RegistryFile{0, {}};
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
-                                         logged_io_sentence(IoError::from_errno("stat " + path.string(), err))});
+                                         logged_io_sentence(IoError::from_errno("stat " + path.string(), err)), true});
   }
   auto text = read_state_bytes(path);
-  if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(text.error())});
+  if (!text) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(text.error()), true});
   // Text that is not UTF-8 failed to be read as text, like any other read failure.
   if (!text::is_valid_utf8(*text))
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, IoError::from_errno("read " + path.string(), EILSEQ).display()});
@@ -265,7 +265,7 @@ Expected<void, RegistryError> Registry::save(const RegistryFile& registry) const
   create_private_folders(folder_, ec);
   if (ec)
     return std::unexpected(RegistryError{RegistryError::Kind::Filesystem,
-                                         logged_io_sentence(IoError{"create " + folder_.string(), ec.value()})});
+                                         logged_io_sentence(IoError{"create " + folder_.string(), ec.value()}), true});
   std::string text;
   try {
     text = registry_to_text(registry);
@@ -273,7 +273,7 @@ Expected<void, RegistryError> Registry::save(const RegistryFile& registry) const
     return std::unexpected(RegistryError{RegistryError::Kind::Malformed, e.what()});
   }
   auto written = write_file_atomic(file(), text, 0600);
-  if (!written) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(written.error())});
+  if (!written) return std::unexpected(RegistryError{RegistryError::Kind::Filesystem, logged_io_sentence(written.error()), true});
   return {};
 }
 

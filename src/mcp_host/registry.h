@@ -62,8 +62,9 @@ struct RegistryError {
   enum class Kind { Filesystem, Malformed, NoFolder };
   Kind kind = Kind::Filesystem;
   std::string detail;  // the file-system error's or the reader's text
+  bool sentence = false;  // `detail` is the member's sentence for the file error (io_sentence)
   std::string display() const;
-  IpcError to_ipc() const { return IpcError::mcp(display()); }
+  IpcError to_ipc() const { return sentence ? IpcError::sentence(IpcError::Kind::Mcp, display()) : IpcError::mcp(display()); }
 };
 
 // A tool server's configuration as the interface or the import supplies it. `env` values are

@@ -43,6 +43,8 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 IpcError refusal(std::string text) { return IpcError::mcp(std::move(text)); }
+// A refusal written for the member to read, path and all.
+IpcError said_refusal(std::string text) { return IpcError::sentence(IpcError::Kind::Mcp, std::move(text)); }
 
 IpcError server_name_refusal(text::GivenNameFault fault) {
   switch (fault) {
@@ -57,7 +59,7 @@ IpcError server_name_refusal(text::GivenNameFault fault) {
 }
 
 void require_generic_connector_name(std::string_view name, Expected<void, IpcError>& out) {
-  if (is_reserved_superhuman_docs_name(name)) out = std::unexpected(refusal("Use this connection's Manage action."));
+  if (is_reserved_superhuman_docs_name(name)) out = std::unexpected(said_refusal("Use this connection's Manage action."));
 }
 
 StoredMcpConfig row_of(const McpConfig& config, std::vector<std::string> env_keys, std::optional<std::string> catalog_id) {
@@ -131,7 +133,7 @@ Expected<McpConfig, IpcError> validate_config(const McpConfig& config) {
   // could only report the program missing. A file of that very name is a program like any other.
   if (!std::filesystem::exists(out.command, missing))
     if (auto home_refusal = unexpanded_home(out.command, Context::process().var("HOME")))
-      return std::unexpected(refusal(std::move(*home_refusal)));
+      return std::unexpected(said_refusal(std::move(*home_refusal)));
   for (const auto& [name, value] : config.env) {
     if (name.empty() || name.size() > 128)
       return std::unexpected(refusal("env var name must be 1-128 characters: " + quoted_name(name)));
@@ -178,12 +180,23 @@ McpConfig to_spawn_config(const StoredMcpConfig& row, const auth::Keyring& keyri
   return config;
 }
 
+// A program that started and answered the first request with a message that is no tool server's
+// answer (`cat` echoes the request back): no tool server at all. One that writes a line that is not
+// a message at all (a server printing a banner first) is kept, its row saying why, to be mended.
+bool answered_not_as_tool_server(const IpcError& failure) {
+  return failure.without_kind_prefix().find("initialize: response had no result") != std::string::npos;
+}
+
+constexpr std::string_view kNotAToolServer =
+    "The command {} started a program that did not answer as a tool server, so the server was not added. Check "
+    "that the command starts a tool server (its instructions name the command to use), then add it again.";
+
 Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store, const McpConfig& given) {
   auto config = TRY(validate_config(given));
   TRY(ensure_allowed(config, store.governance));
-  if (is_reserved_superhuman_docs_name(config.name)) return std::unexpected(refusal("This name is reserved for a built-in connector"));
+  if (is_reserved_superhuman_docs_name(config.name)) return std::unexpected(said_refusal("This name is reserved for a built-in connector"));
   if (is_reserved_github_name(config.name))
-    return std::unexpected(refusal("This name is reserved for the built-in GitHub connection"));
+    return std::unexpected(said_refusal("This name is reserved for the built-in GitHub connection"));
 
   std::lock_guard changes(mutation_lock());
   auto registry = store.registry();
@@ -191,7 +204,7 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
   auto existing = registry->get(config.name);
   if (!existing) return std::unexpected(existing.error().to_ipc());
   if (*existing && config.catalog_id && (*existing)->catalog_id != config.catalog_id)
-    return std::unexpected(refusal(fmt::format(
+    return std::unexpected(said_refusal(fmt::format(
         "Another server named {} is already registered on this computer, so nothing was changed.", (*existing)->name)));
 
   if (!*existing) {
@@ -201,7 +214,7 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
     if (!rows) return std::unexpected(rows.error().to_ipc());
     for (const auto& row : *rows)
       if (row.name != config.name && text::reads_alike(config.name, row.name))
-        return std::unexpected(refusal(fmt::format(
+        return std::unexpected(said_refusal(fmt::format(
             "This name reads the same as the server {} already registered on this computer, so nothing was changed; "
             "choose a name that reads differently.",
             row.name)));
@@ -224,6 +237,23 @@ Expected<McpServerEntry, IpcError> register_and_start(const StoreContext& store,
   store.host->stop_by_name(row.name);
   auto spawn = to_spawn_config(row, store.keyring);
   auto started = shown_start(store.host->start_scoped(spawn, std::nullopt), spawn);
+  if (!started && answered_not_as_tool_server(started.error())) {
+    // Never kept as a server that merely failed: the row and its secrets go back to what they were.
+    store.host->stop_by_name(row.name);
+    log_line("[mcp_host] {} did not answer as a tool server: {}", row.name, started.error().display());
+    auto restored = *existing ? registry->upsert(**existing) : registry->remove(row.name);
+    if (!restored) log_line("[mcp_host] could not put back the registry row of {}: {}", row.name, restored.error().display());
+    if (auto undone = applied->undo(store.keyring); !undone)
+      log_line("[mcp_secrets] could not restore the previous secrets of {}: {}", config.name, undone.error());
+    if (*existing) {
+      auto before = to_spawn_config(**existing, store.keyring);
+      auto again = shown_start(store.host->start_scoped(before, std::nullopt), before);
+      if (store.failures) store.failures->note(row.name, again);
+    } else if (store.failures) {
+      store.failures->forget(row.name);
+    }
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, fmt::format(fmt::runtime(kNotAToolServer), row.command)));
+  }
   if (store.failures) store.failures->note(row.name, started);
   return entry_from_start(row, started);
 }
@@ -260,14 +290,14 @@ Expected<void, IpcError> remove_server(const StoreContext& store, const std::str
   TRY(generic);
   std::lock_guard changes(mutation_lock());
   if (is_reserved_github_name(name))
-    return std::unexpected(refusal("GitHub's connection follows your GitHub sign-in in Settings, Connections"));
+    return std::unexpected(said_refusal("GitHub's connection follows your GitHub sign-in in Settings, Connections"));
   auto registry = store.registry();
   if (!registry) return std::unexpected(registry.error().to_ipc());
   auto row = registry->get(name);
   if (!row) return std::unexpected(row.error().to_ipc());
   if (*row) {
     if (is_dedicated_connector_config(**row))
-      return std::unexpected(refusal("Use the Superhuman Docs connector's Disconnect action"));
+      return std::unexpected(said_refusal("Use the Superhuman Docs connector's Disconnect action"));
     store.host->stop_by_name(name);
     // The row is the only record of which items exist, so the items go first.
     if (auto scrubbed = scrub_secrets(store.keyring, name, (*row)->env_keys); !scrubbed)
@@ -289,7 +319,7 @@ Expected<McpServerEntry, IpcError> restart_server(const StoreContext& store, con
   auto row = registry->get(name);
   if (!row) return std::unexpected(row.error().to_ipc());
   if (!*row) return std::unexpected(refusal(fmt::format("no MCP server registered as `{}`", name)));
-  if (is_dedicated_connector_config(**row)) return std::unexpected(refusal("Use the Superhuman Docs connector's Retry action"));
+  if (is_dedicated_connector_config(**row)) return std::unexpected(said_refusal("Use the Superhuman Docs connector's Retry action"));
   auto spawn = to_spawn_config(**row, store.keyring);
   // Today's policy decides, before anything running is stopped.
   TRY(ensure_allowed(spawn, store.governance));

@@ -138,7 +138,8 @@ Expected<McpHandle, IpcError> start_stored(const StoreContext& store, const Stor
   if (!tools) return std::unexpected(IpcError::mcp(tools.error().display()));
   auto kept = filter_superhuman_docs_tools(std::move(*tools));
   if (kept.empty())
-    return std::unexpected(refusal("Superhuman Docs did not advertise any compatible reviewed read-only tools"));
+    return std::unexpected(
+        IpcError::sentence(IpcError::Kind::Mcp, "Superhuman Docs did not advertise any compatible reviewed read-only tools"));
   return store.host->finish_start(std::string(kSuperhumanDocsServerName), std::nullopt, std::move(kept),
                                   std::move(session), {}, ServerPolicy::SuperhumanDocs, row.tenant_id,
                                   SessionKind::SuperhumanDocs);

@@ -32,8 +32,8 @@ class PageReply {
     });
   }
 
-  void send(bool ok, const std::string& json) {
-    std::string text = (ok ? "{\"ok\":" : "{\"err\":") + json + "}";
+  void send(const Reply& answered) {
+    std::string text = page_reply_body(answered);
     on_main_thread([reply = std::exchange(reply_, nullptr), context = std::exchange(context_, nullptr),
                     text = std::move(text)] {
       JSCValue* value = jsc_value_new_from_json(context, text.c_str());
@@ -71,13 +71,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     auto answer = std::make_shared<PageReply>(reply, jsc_value_get_context(value));
     // Only the application's own pages reach the back end.
     if (!is_own_page(webkit_web_view_get_uri(attached->view), attached->endpoint.origin)) {
-      answer->send(false, error_json("this page may not call the application"));
+      answer->send(Reply{false, error_json("this page may not call the application")});
       return TRUE;
     }
     char* text = jsc_value_to_json(value, 0);
     std::unique_ptr<char, decltype(&g_free)> owned(text, &g_free);
     take_page_message(text ? std::string_view(text) : std::string_view("null"), attached->route,
-                      [answer](Reply r) { answer->send(r.ok, r.json); });
+                      [answer](Reply r) { answer->send(r); });
   } catch (const std::bad_alloc&) {
     log_line("[bridge] not enough memory to take a page message; it goes unanswered");
   }

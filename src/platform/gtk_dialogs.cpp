@@ -9,11 +9,17 @@
 namespace velmoria::gtk {
 namespace {
 
-void run_chooser(GtkFileChooserAction action, GtkDialogs::Title title, std::string suggested_name, Dialogs::Chosen chosen) {
+using Parent = std::function<GtkWindow*()>;
+
+GtkWindow* parent_of(const Parent& parent) { return parent ? parent() : nullptr; }
+
+void run_chooser(GtkFileChooserAction action, GtkDialogs::Title title, std::string suggested_name, Dialogs::Chosen chosen,
+                 Parent parent) {
   on_main_thread([action, title = std::move(title), suggested_name = std::move(suggested_name),
-                  chosen = std::move(chosen)]() mutable {
-    const std::string shown = title();
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(shown.c_str(), nullptr, action, nullptr, nullptr);
+                  chosen = std::move(chosen), parent = std::move(parent)]() mutable {
+    const ChooserWords shown = title();
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(shown.title.c_str(), parent_of(parent), action,
+                                                                shown.accept.c_str(), shown.cancel.c_str());
     if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     auto* callback = new Dialogs::Chosen(std::move(chosen));
@@ -61,11 +67,17 @@ void question_released(gpointer data, GClosure*) {
 Expected<void, std::string> GtkDialogs::message(std::string title, std::string text, Level level,
                                                 std::function<void()> dismissed) {
   if (!gdk_display_get_default()) return std::unexpected(std::string("no display is open"));
-  on_main_thread([title = std::move(title), text = std::move(text), level, dismissed = std::move(dismissed)]() mutable {
+  on_main_thread([title = std::move(title), text = std::move(text), level, dismissed = std::move(dismissed),
+                  parent = parent_, spanish = spanish_]() mutable {
     GtkMessageType type = level == Level::error     ? GTK_MESSAGE_ERROR
                           : level == Level::warning ? GTK_MESSAGE_WARNING
                                                     : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", title.c_str());
+    GtkWidget* dialog = gtk_message_dialog_new(parent_of(parent),
+                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                                               GTK_BUTTONS_NONE, "%s", title.c_str());
+    // The button in the window's language now, not the one the toolkit started in.
+    gtk_dialog_add_button(GTK_DIALOG(dialog), spanish && spanish() ? "_Aceptar" : "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     auto* callback = new std::function<void()>(std::move(dismissed));
@@ -84,9 +96,10 @@ Expected<void, std::string> GtkDialogs::message(std::string title, std::string t
 void GtkDialogs::ask(std::string title, std::string message, std::vector<std::string> labels, Answered answered) {
   if (!gdk_display_get_default() || labels.empty()) return answered(Answer{});
   on_main_thread([title = std::move(title), message = std::move(message), labels = std::move(labels),
-                  answered = std::move(answered)]() mutable {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", title.c_str());
+                  answered = std::move(answered), parent = parent_]() mutable {
+    GtkWidget* dialog = gtk_message_dialog_new(parent_of(parent),
+                                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     // The response id is the label's index. With two labels the cancelling one goes first, so the
@@ -108,9 +121,15 @@ void GtkDialogs::ask(std::string title, std::string message, std::vector<std::st
 
 GtkDialogs::Title GtkDialogs::titled(std::string title, ChooserKind kind) const {
   return [title = std::move(title), kind, spanish = spanish_]() {
-    if (!title.empty()) return title;
-    return chooser_title(kind, spanish && spanish());
+    return chooser_words(kind, spanish && spanish(), title);
   };
+}
+
+ChooserWords chooser_words(ChooserKind kind, bool spanish, std::string title) {
+  if (title.empty()) title = chooser_title(kind, spanish);
+  // The toolkit's own labels for these choosers, in the window's language.
+  const char* accept = kind == ChooserKind::save ? (spanish ? "_Guardar" : "_Save") : (spanish ? "_Abrir" : "_Open");
+  return {std::move(title), accept, spanish ? "_Cancelar" : "_Cancel"};
 }
 
 std::string chooser_title(ChooserKind kind, bool spanish) {
@@ -126,7 +145,8 @@ std::string chooser_title(ChooserKind kind, bool spanish) {
 }
 
 void GtkDialogs::pick_folder(std::string title, Chosen chosen) {
-  run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled(std::move(title), ChooserKind::folder), "", std::move(chosen));
+  run_chooser(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled(std::move(title), ChooserKind::folder), "", std::move(chosen),
+              parent_);
 }
 
 void GtkDialogs::pick_file(FileChosen chosen) { pick_file({}, {}, std::move(chosen)); }
@@ -157,12 +177,13 @@ namespace {
 
 // One existing file or folder, told whole: a choice offered only as a URI comes without a local path.
 void choose_one(GtkFileChooserAction action, GtkDialogs::Title title, std::vector<Dialogs::FileFilter> filters,
-                Dialogs::FileChosen chosen, std::string suggested_name = {}) {
+                Dialogs::FileChosen chosen, Parent parent, std::string suggested_name = {}) {
   on_main_thread([action, title = std::move(title), filters = std::move(filters), chosen = std::move(chosen),
-                  suggested_name = std::move(suggested_name)]() mutable {
-    const std::string shown = title();
+                  suggested_name = std::move(suggested_name), parent = std::move(parent)]() mutable {
+    const ChooserWords shown = title();
     GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(shown.empty() ? nullptr : shown.c_str(), nullptr, action, nullptr, nullptr);
+        gtk_file_chooser_native_new(shown.title.empty() ? nullptr : shown.title.c_str(), parent_of(parent), action,
+                                    shown.accept.c_str(), shown.cancel.c_str());
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       if (!suggested_name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), suggested_name.c_str());
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -199,22 +220,23 @@ void choose_one(GtkFileChooserAction action, GtkDialogs::Title title, std::vecto
 }  // namespace
 
 void GtkDialogs::pick_file(std::string title, std::vector<FileFilter> filters, FileChosen chosen) {
-  choose_one(GTK_FILE_CHOOSER_ACTION_OPEN, titled(std::move(title), ChooserKind::file), std::move(filters), std::move(chosen));
+  choose_one(GTK_FILE_CHOOSER_ACTION_OPEN, titled(std::move(title), ChooserKind::file), std::move(filters), std::move(chosen),
+             parent_);
 }
 
 void GtkDialogs::pick_folder(FileChosen chosen) {
-  choose_one(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled({}, ChooserKind::folder), {}, std::move(chosen));
+  choose_one(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, titled({}, ChooserKind::folder), {}, std::move(chosen), parent_);
 }
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, Chosen chosen) {
   run_chooser(GTK_FILE_CHOOSER_ACTION_SAVE, titled(std::move(title), ChooserKind::save), std::move(suggested_name),
-              std::move(chosen));
+              std::move(chosen), parent_);
 }
 
 void GtkDialogs::save_file(std::string title, std::string suggested_name, std::vector<FileFilter> filters,
                            FileChosen chosen) {
   choose_one(GTK_FILE_CHOOSER_ACTION_SAVE, titled(std::move(title), ChooserKind::save), std::move(filters),
-             std::move(chosen), std::move(suggested_name));
+             std::move(chosen), parent_, std::move(suggested_name));
 }
 
 }  // namespace velmoria::gtk

@@ -20,6 +20,7 @@ struct Words {
   const char* leave_discard;
   const char* stay;
   const char* ok;
+  const char* unanswering;       // before what the page said it holds, when it does not answer
 };
 
 constexpr Words kEnglish{
@@ -31,6 +32,7 @@ constexpr Words kEnglish{
     "Discard and leave",
     "Stay",
     "OK",
+    "The page is not answering, so it cannot save anything now.",
 };
 constexpr Words kSpanish{
     "¿Cerrar {}?",
@@ -41,6 +43,7 @@ constexpr Words kSpanish{
     "Descartar y salir",
     "Quedarme",
     "Aceptar",
+    "La página no responde, así que ahora no puede guardar nada.",
 };
 
 std::string app_name_of(WebKitWebView* view) {
@@ -137,8 +140,48 @@ PageQuestion page_question(QuestionKind kind, bool spanish, bool closing, const 
       return {said, "", w.stay, w.leave_discard};
     case QuestionKind::alert:
       return {said, "", "", w.ok};
+    case QuestionKind::unanswered_close:
+      return {fmt::format(fmt::runtime(w.close_title), app_name),
+              fmt::format("{} {}", w.unanswering, said.empty() ? w.lost_default : said), w.keep_working,
+              w.close_discard};
   }
   return {said, "", "", w.ok};
+}
+
+void ask_over_unanswering_page(WebKitWebView* view, const std::string& lost, std::function<void(bool go)> answered) {
+  const std::string name = app_name_of(view);
+  PageQuestion words =
+      page_question(QuestionKind::unanswered_close, page_speaks_spanish(view).value_or(false), true, name, lost);
+  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkWidget* shown = gtk_message_dialog_new(GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr,
+                                            GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", words.primary.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(shown), "%s", words.secondary.c_str());
+  gtk_window_set_title(GTK_WINDOW(shown), name.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(shown), words.stay.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(shown), words.go.c_str(), GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(shown), GTK_RESPONSE_CANCEL);
+  // Answered once: by a button, or by the dialog going away unanswered, which keeps the window.
+  struct Waiting {
+    std::function<void(bool)> answered;
+    void finish(bool go) {
+      if (auto done = std::exchange(answered, nullptr)) done(go);
+    }
+  };
+  g_signal_connect_data(
+      shown, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, gpointer data) {
+        static_cast<Waiting*>(data)->finish(response == GTK_RESPONSE_ACCEPT);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
+      }),
+      new Waiting{std::move(answered)},
+      [](gpointer data, GClosure*) {
+        auto* waiting = static_cast<Waiting*>(data);
+        waiting->finish(false);
+        delete waiting;
+      },
+      GConnectFlags(0));
+  log_line("[window] the page did not answer the close and holds unsaved work; the window asks");
+  gtk_widget_show(shown);
 }
 
 void answer_page_questions(WebKitWebView* view) {

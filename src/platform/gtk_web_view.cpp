@@ -126,13 +126,47 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, W
   return TRUE;
 }
 
+// The menu's own words in the page's language: the engine's labels come from the language the
+// process started with, so the entries the member meets most are labelled again here, at once.
+struct MenuWords {
+  WebKitContextMenuAction action;
+  const char* english;
+  const char* spanish;
+};
+constexpr MenuWords kMenuWords[] = {
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "_Back", "_Atrás"},
+    {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "_Forward", "A_delante"},
+    {WEBKIT_CONTEXT_MENU_ACTION_STOP, "_Stop", "_Detener"},
+    {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "_Reload", "_Recargar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Cu_t", "Cor_tar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY, "_Copy", "_Copiar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "_Paste", "_Pegar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_DELETE, "_Delete", "_Eliminar"},
+    {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Select _All", "Seleccionar _todo"},
+    {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, "_Open Link", "_Abrir el enlace"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, "Copy Link Loc_ation", "Copiar la _dirección del enlace"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD, "Cop_y Image", "Copiar la _imagen"},
+    {WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD, "Copy Image _Address", "Copiar la dirección de la ima_gen"},
+    {WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING, "_Ignore Spelling", "_Ignorar la ortografía"},
+    {WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING, "_Learn Spelling", "_Aprender la ortografía"},
+};
+
+const MenuWords* menu_words(WebKitContextMenuAction action) {
+  for (const auto& words : kMenuWords)
+    if (words.action == action) return &words;
+  return nullptr;
+}
+
 // The menu offers only what the window does in front of the member: no window of a page's own (the
 // window shows the application only) and no fetch saved behind the member's back.
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
   std::vector<WebKitContextMenuItem*> gone;
+  std::vector<std::pair<WebKitContextMenuItem*, WebKitContextMenuItem*>> relabelled;  // old, new
+  const bool spanish = page_speaks_spanish(view).value_or(false);
   for (GList* entry = webkit_context_menu_get_items(menu); entry; entry = entry->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
-    switch (webkit_context_menu_item_get_stock_action(item)) {
+    const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    switch (action) {
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
       case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
@@ -145,8 +179,16 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
         gone.push_back(item);
         break;
       default:
+        if (const MenuWords* words = menu_words(action))
+          relabelled.emplace_back(item, webkit_context_menu_item_new_from_stock_action_with_label(
+                                            action, spanish ? words->spanish : words->english));
         break;
     }
+  }
+  // Each entry in the page's words takes the place of the engine's, which then goes.
+  for (auto [old, labelled] : relabelled) {
+    webkit_context_menu_insert(menu, labelled, g_list_index(webkit_context_menu_get_items(menu), old));
+    gone.push_back(old);
   }
   for (auto* item : gone) webkit_context_menu_remove(menu, item);
   return FALSE;
@@ -184,6 +226,7 @@ constexpr const char* kFollowLanguage = R"JS(
 )JS";
 
 constexpr const char* kSpanishKey = "velmoria-page-spanish";
+constexpr const char* kLanguageToldKey = "velmoria-language-told";
 
 void take_page_language(WebKitWebView* view, std::string_view lang) {
   // Only a language the page names counts; an empty attribute leaves the last one standing.
@@ -191,6 +234,8 @@ void take_page_language(WebKitWebView* view, std::string_view lang) {
   const bool spanish = lang == "es" || lang.starts_with("es-");
   g_object_set_data(G_OBJECT(view), kSpanishKey, GINT_TO_POINTER(spanish ? 2 : 1));
   set_spelling_language(webkit_web_view_get_context(view), spanish);
+  if (auto* told = static_cast<std::function<void(bool)>*>(g_object_get_data(G_OBJECT(view), kLanguageToldKey)))
+    (*told)(spanish);
 }
 
 gboolean on_language(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -317,6 +362,9 @@ WebKitWebView* create_web_view(WebKitWebContext* context, const WebViewSetup& se
                         new ViewPolicy{setup.origin, setup.open_outside},
                         [](gpointer d, GClosure*) { delete static_cast<ViewPolicy*>(d); }, GConnectFlags(0));
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+  if (setup.language_told)
+    g_object_set_data_full(G_OBJECT(view), kLanguageToldKey, new std::function<void(bool)>(setup.language_told),
+                           [](gpointer d) { delete static_cast<std::function<void(bool)>*>(d); });
   g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
                      if (event == WEBKIT_LOAD_FINISHED) follow_page_language(loaded);
                    }),

@@ -45,6 +45,8 @@ struct WebViewSetup {
   // Hands an address of another origin that the member followed to their browser (the shell's
   // opener, as the page's open_external_url does); empty: such addresses are not followed at all.
   std::function<void(std::string url)> open_outside;
+  // Hears the language the page names for its document each time it names one (true: Spanish).
+  std::function<void(bool spanish)> language_told;
 };
 
 // A floating web view (the window that packs it takes it over).

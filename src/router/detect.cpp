@@ -1,5 +1,8 @@
 #include "router/detect.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -155,8 +158,32 @@ std::optional<bool> version_at_least(std::string_view version, std::string_view 
   return true;
 }
 
+namespace {
+
+// The kinds this process has found on the machine at least once: a program gone since is the
+// member's program gone, not one never installed.
+std::mutex g_seen_lock;
+std::vector<CliKind> g_seen;
+
+void note_found(std::string_view name) {
+  for (CliKind kind : kCliKinds) {
+    if (program_name(kind) != name) continue;
+    const std::lock_guard hold(g_seen_lock);
+    if (std::find(g_seen.begin(), g_seen.end(), kind) == g_seen.end()) g_seen.push_back(kind);
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> DefaultProbeEnv::which(std::string_view name) const {
-  return find_on_path(effective_path(context_), name);
+  auto found = find_on_path(effective_path(context_), name);
+  if (found) note_found(name);
+  return found;
+}
+
+bool found_before(CliKind kind) {
+  const std::lock_guard hold(g_seen_lock);
+  return std::find(g_seen.begin(), g_seen.end(), kind) != g_seen.end();
 }
 
 std::optional<std::string> DefaultProbeEnv::version_output(const std::string& path) const {

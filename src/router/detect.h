@@ -127,6 +127,9 @@ std::optional<bool> version_at_least(std::string_view version, std::string_view 
 // in parallel. Never fails.
 std::vector<DetectedCli> detect_all_with(const ProbeEnv& env, LocalPorts ports = {});
 std::vector<DetectedCli> detect_all(const Context& context);
+// Whether the real machine's look (DefaultProbeEnv::which) found a program of `kind` at least once
+// in this process.
+bool found_before(CliKind kind);
 
 // The listed kinds whose program `which` finds, in the given order. Starts nothing.
 std::vector<CliPresence> detect_present_with(const std::vector<CliKind>& kinds, const ProbeEnv& env);

@@ -83,7 +83,7 @@ Expected<EngineOrder, IpcError> write(const std::filesystem::path& file, const s
                        return e == router::kClaudeMax || e == router::kOpenAiCodex;
                      });
   if (!valid)
-    return std::unexpected(IpcError::shell(
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell,
         fmt::format("An engine order lists {} and {}, each once.", router::kClaudeMax, router::kOpenAiCodex)));
   std::string bytes;
   try {

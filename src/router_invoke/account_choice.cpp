@@ -31,7 +31,7 @@ Expected<std::optional<accounts::CliAccount>, IpcError> resolve_codex_account_fo
         fmt::format("could not load the reconciled Codex account registry: {}", reconciled.error().display())));
   const accounts::CliAccountRegistry& registry = reconciled->registry;
   if (never_linked(registry)) return std::nullopt;
-  if (!request.tenant_id) return std::unexpected(IpcError::shell(std::string(kScopeDenial)));
+  if (!request.tenant_id) return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kScopeDenial)));
   auto granted = registry.accounts_granted_to(*request.tenant_id, codex.registry_noun);
   if (!granted) return std::unexpected(IpcError::shell(granted.error().display()));
   if (registry.accounts.empty()) return std::nullopt;
@@ -45,7 +45,7 @@ Expected<std::optional<accounts::CliAccount>, IpcError> resolve_codex_account_fo
     bool found = false;
     for (const auto& account : *granted) found = found || account.id == *chosen;
     if (!found)
-      return std::unexpected(IpcError::shell(
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Shell,
           fmt::format("Codex account '{}' is not linked and granted in the live account registry. Choose a linked "
                       "account in Connect before running this task.",
                       *chosen)));

@@ -168,30 +168,30 @@ std::string pool_sentence(const ProviderError& error) {
 IpcError attempt_failure_error(std::string_view provider, const ProviderError& error) {
   switch (error.kind()) {
     case Kind::OutOfQuota:
-      if (provider == "openai-codex") return IpcError::shell(std::string(kCodexAtLimit));
+      if (provider == "openai-codex") return IpcError::sentence(IpcError::Kind::Shell, std::string(kCodexAtLimit));
       if (provider == "claude-max")
-        return IpcError::quota_exhausted(
+        return IpcError::sentence(IpcError::Kind::QuotaExhausted,
             "All linked Claude Max accounts are at their usage limit. Link another account in Connect, switch to a "
             "lighter model, or wait for the limit to reset.");
       break;
     case Kind::CredentialInvalid:
       if (provider == "anthropic-api")
-        return IpcError::shell(std::string(kClaudeKeyRefused));
+        return IpcError::sentence(IpcError::Kind::Shell, std::string(kClaudeKeyRefused));
       if (provider == "google-gemini-api")
-        return IpcError::shell(std::string(kGeminiKeyRefused));
+        return IpcError::sentence(IpcError::Kind::Shell, std::string(kGeminiKeyRefused));
       if (provider == "openai-api")
-        return IpcError::shell(std::string(kOpenAiKeyRefused));
-      if (provider == "openai-codex") return IpcError::shell(std::string(kCodexSignInEnded));
+        return IpcError::sentence(IpcError::Kind::Shell, std::string(kOpenAiKeyRefused));
+      if (provider == "openai-codex") return IpcError::sentence(IpcError::Kind::Shell, std::string(kCodexSignInEnded));
       if (provider == "claude-max")
-        return IpcError::needs_reauth(
+        return IpcError::sentence(IpcError::Kind::NeedsReauth,
             "All linked Claude Max accounts need re-authentication (their sign-in sessions have expired). Open Connect "
             "and re-authenticate the account, or switch to a lighter model.");
       break;
-    case Kind::MachineProviderDenied: return IpcError::shell(error.text());
+    case Kind::MachineProviderDenied: return IpcError::sentence(IpcError::Kind::Shell, error.text());
     case Kind::CliNotDetected:
-      if (provider == "openai-codex") return IpcError::shell(std::string(kCodexNotInstalled));
-      if (provider == "google-gemini-cli") return IpcError::shell(std::string(kGeminiCliNotInstalled));
-      if (provider == "claude-max") return IpcError::shell(std::string(kClaudeNotInstalled));
+      if (provider == "openai-codex") return IpcError::sentence(IpcError::Kind::Shell, std::string(kCodexNotInstalled));
+      if (provider == "google-gemini-cli") return IpcError::sentence(IpcError::Kind::Shell, std::string(kGeminiCliNotInstalled));
+      if (provider == "claude-max") return IpcError::sentence(IpcError::Kind::Shell, std::string(kClaudeNotInstalled));
       break;
     case Kind::ApiKeyMissing:
       // The two pool markers are not key names the member could supply.
@@ -216,12 +216,12 @@ Expected<RouterInvokeResponse, IpcError> attempt_route_with_unit(
 
   if (route.provider == "nvidia-build")
     return std::unexpected(refuse_early(services, route, request, provider_request, start, is_fallback,
-                                        std::string(kNvidiaSentence), IpcError::shell(std::string(kNvidiaSentence))));
+                                        std::string(kNvidiaSentence), IpcError::sentence(IpcError::Kind::Shell, std::string(kNvidiaSentence))));
   const Driver* driver = services.drivers.find(route.provider);
   if (!driver) {
     std::string sentence = fmt::format("unknown provider: {}", route.provider);
     // The audit row keeps the route's own words; the member reads what to do instead.
-    IpcError answer = route.provider == "lmstudio" ? IpcError::shell(std::string(kLmStudioUnsupported)) : IpcError::shell(sentence);
+    IpcError answer = route.provider == "lmstudio" ? IpcError::sentence(IpcError::Kind::Shell, std::string(kLmStudioUnsupported)) : IpcError::shell(sentence);
     return std::unexpected(
         refuse_early(services, route, request, provider_request, start, is_fallback, sentence, std::move(answer)));
   }

@@ -46,6 +46,8 @@ struct ClaudeRunner {
   // The Claude health store; none: nothing is read or saved.
   std::optional<std::filesystem::path> health_path;
   std::chrono::milliseconds health_lock_wait{10'000};
+  // Why find_program found none, as the member's sentence; empty: "not detected".
+  std::function<ProviderError()> missing_program;
 
   // The real machine seen through `context` (which must outlive the runner).
   static ClaudeRunner for_context(const Context& context);

@@ -56,13 +56,14 @@ ProviderResult unreadable_failure(std::string_view out, std::string_view err, st
 }  // namespace
 
 ClaudeRunner ClaudeRunner::for_context(const Context& context) {
-  ClaudeRunner runner{context, {}, {}, {}, {}, {}};
+  ClaudeRunner runner{context, {}, {}, {}, {}, {}, {}};
   runner.find_program = [&context] { return claude_cli_path(context); };
   runner.isolation_args = [](const std::filesystem::path& program) { return claude_isolation_args(program); };
   runner.run = [&context](const shell::ShellCommand& command, const shell::StopProbe& stop) {
     return shell::exec_sandboxed_until(command, stop, context);
   };
   if (auto path = accounts::CLAUDE.health_path(context)) runner.health_path = *path;
+  runner.missing_program = [&context] { return program_not_found(context, "Claude Code", router::CliKind::Claude); };
   return runner;
 }
 
@@ -294,7 +295,7 @@ Expected<std::vector<accounts::CliAccount>, IpcError> prefer_claude_account_for_
   if (!chosen || !pinned) return accounts::prefer_first(std::move(accounts), chosen);
   for (const auto& account : accounts)
     if (account.id == *chosen) return accounts::prefer_first(std::move(accounts), chosen);
-  return std::unexpected(IpcError::shell(fmt::format(
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
       "Claude Max account '{}' is not linked in the live account registry. Choose a linked account in Connect before "
       "running this task.",
       *chosen)));

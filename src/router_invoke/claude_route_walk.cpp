@@ -199,7 +199,8 @@ MaxWalkResult invoke_via_claude_max_failover_with_unit(const ClaudeRunner& runne
     auto started = runner.context.clock().steady_now();
     std::optional<std::string> program = runner.find_program();
     if (!program) {
-      const ProviderResult missing = std::unexpected(ProviderError::cli_not_detected());
+      const ProviderResult missing =
+          std::unexpected(runner.missing_program ? runner.missing_program() : ProviderError::cli_not_detected());
       log_max_attempt(account.id, missing, since(runner.context, started));
       result = std::unexpected(MaxLegFailure{missing.error(), account.id, std::nullopt});
       break;

@@ -73,8 +73,8 @@ IpcError honest_route_failure(const std::optional<IpcError>& primary, const std:
   if (auto worded = worded_failure(primary)) return *worded;
   if (auto worded = worded_failure(fallback)) return *worded;
   auto real_failure = [](const std::optional<IpcError>& e) { return e && e->kind() != IpcError::Kind::ApiKeyMissing; };
-  if (real_failure(primary) || real_failure(fallback)) return IpcError::shell(std::string(kCouldNotReach));
-  return IpcError::shell(std::string(kNothingToUse));
+  if (real_failure(primary) || real_failure(fallback)) return IpcError::sentence(IpcError::Kind::Shell, std::string(kCouldNotReach));
+  return IpcError::sentence(IpcError::Kind::Shell, std::string(kNothingToUse));
 }
 
 Expected<void, IpcError> authorize_machine_subscription_route(const Context& context, const router::PresetRoute& route,
@@ -173,7 +173,12 @@ Expected<RouterInvokeResponse, IpcError> route_text_authorized(const RouteServic
     if (served) return served;
     fallback_failure = std::move(served).error();
   }
-  return std::unexpected(honest_route_failure(primary_failure, fallback_failure));
+  IpcError failure = honest_route_failure(primary_failure, fallback_failure);
+  // Nothing usable because a program the member relies on went away: that, not "no account".
+  if (services.program_use && failure.without_kind_prefix() == kNothingToUse)
+    if (auto gone = gone_program_refusal(services.context, services.program_use))
+      return std::unexpected(std::move(*gone));
+  return std::unexpected(std::move(failure));
 }
 
 }  // namespace velmoria::router_invoke

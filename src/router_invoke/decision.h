@@ -30,6 +30,9 @@ struct RouteServices {
   std::function<Expected<EffectiveGovernance, runtime::RuntimeError>(std::string_view tenant_id)> governance;
   // True when machine-subscription accounts are denied for the tenant.
   std::function<bool(const std::optional<std::string>& tenant_id)> machine_access_denied;
+  // Whether the member relies on programs of a kind (member_program_use): when nothing could be
+  // used, a program of theirs that went away is said instead of "no account"; empty: not asked.
+  std::function<bool(router::CliKind)> program_use{};
 
   AttemptServices attempt_services() const { return AttemptServices{context, drivers}; }
 };

@@ -1,4 +1,5 @@
 #include "router_invoke/own_subscriptions.h"
+#include "router_invoke/program_start.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ Expected<RouterInvokeResponse, IpcError> own_codex(const OwnSubscriptionServices
                                                    const RouterInvokeRequest& request, const RunAuthorizer& authorizer,
                                                    bool is_fallback) {
   if (!detected(services.detect(), router::CliKind::Codex))
-    return std::unexpected(IpcError::shell(std::string(kCodexNotInstalled)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kCodexNotInstalled)));
   const std::uint32_t budget = token_budget(request);
   const router::PresetRoute route = own_codex_route(request);
   RouterInvokeRequest copy = request;
@@ -77,7 +78,7 @@ Expected<RouterInvokeResponse, IpcError> route_text_claude_max_with_mode(
     return std::unexpected(audit_machine_subscription_denied(services.attempt.context, route, request, budget,
                                                              is_fallback, kScopeDeniedCode, kScopeDenial));
   if (!detected(services.detect(), router::CliKind::Claude))
-    return std::unexpected(IpcError::shell(std::string(kClaudeMaxNotDetected)));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kClaudeMaxNotDetected)));
   return attempt_route_authorized_with_unit(services.attempt, request.tenant_id, route, request, budget, is_fallback,
                                             authorizer, unit, skip_unhealthy_accounts, stop_probe);
 }
@@ -109,7 +110,9 @@ Expected<RouterInvokeResponse, IpcError> route_text_own_subscriptions(const OwnS
   if (failures.size() == 1) return std::unexpected(std::move(failures.front()));
   if (failures.size() >= 2) return std::unexpected(honest_route_failure(failures[0], failures[1]));
   if (unavailable_engine) return std::unexpected(std::move(*unavailable_engine));
-  return std::unexpected(IpcError::shell(std::string(kNothingToUse)));
+  if (auto gone = gone_program_refusal(services.attempt.context, member_program_use(services.attempt.context)))
+    return std::unexpected(std::move(*gone));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kNothingToUse)));
 }
 
 }  // namespace velmoria::router_invoke

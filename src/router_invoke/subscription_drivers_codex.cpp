@@ -150,7 +150,7 @@ ProviderResult invoke_via_codex(const CodexDriverDeps& deps, const ProviderReque
                                 const std::optional<std::filesystem::path>& slot, const CodexRouteContext& route) {
   const Context& context = deps.context;
   auto program = detected_program(context, router::CliKind::Codex);
-  if (!program) return std::unexpected(ProviderError::cli_not_detected());
+  if (!program) return std::unexpected(program_not_found(context, kCodexName, router::CliKind::Codex));
   std::vector<std::pair<std::string, std::string>> env;
   if (slot) env = accounts::CODEX.account_env_pairs(*slot);
   const shell::StopProbe never = [] { return false; };

@@ -49,7 +49,7 @@ ProviderResult read_gemini_output(const shell::ShellOutput& output, const Provid
 
 ProviderResult invoke_via_gemini_cli(const Context& context, const ProviderRequest& request, CliTimeouts timeouts) {
   auto program = detected_program(context, router::CliKind::Gemini);
-  if (!program) return std::unexpected(ProviderError::cli_not_detected());
+  if (!program) return std::unexpected(program_not_found(context, "Gemini CLI", router::CliKind::Gemini));
   shell::ShellCommand command{timeouts.run_seconds, *program, gemini_args(request), {}, std::nullopt, std::nullopt};
   auto output = shell::exec_sandboxed_until(command, [] { return false; }, context);
   ProviderResult result = output ? read_gemini_output(*output, request)

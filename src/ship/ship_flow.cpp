@@ -56,7 +56,7 @@ std::vector<std::string> lines_of(std::string_view text) {
   return out;
 }
 
-IpcError refused(std::string sentence) { return IpcError::shell(std::move(sentence)); }
+IpcError refused(std::string sentence) { return IpcError::sentence(IpcError::Kind::Shell, std::move(sentence)); }
 
 Expected<std::string, IpcError> checked_branch(std::string_view branch) {
   auto valid = validate_branch(branch);

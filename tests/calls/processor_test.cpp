@@ -101,7 +101,7 @@ class ProcessorTest : public ::testing::Test {
   ProcessorTest() : context_(velmoria::testing::home_environment(home_.path()), clock_) {}
 
   router_invoke::ClaudeRunner runner() {
-    router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, 200ms};
+    router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, 200ms, {}};
     r.find_program = [] { return std::optional<std::string>("/opt/bin/claude"); };
     r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
     r.run = [this](const shell::ShellCommand&, const shell::StopProbe&) -> Expected<shell::ShellOutput, shell::ShellError> {

@@ -47,7 +47,7 @@ class ProcessorWorld : public testing::OwnCallWorld {
  protected:
   router_invoke::ClaudeRunner runner() {
     if (program_) return *program_;
-    router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, std::chrono::milliseconds(200)};
+    router_invoke::ClaudeRunner r{context_, {}, {}, {}, std::nullopt, std::chrono::milliseconds(200), {}};
     r.find_program = [] { return std::optional<std::string>("/opt/bin/claude"); };
     r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
     r.run = [this](const shell::ShellCommand&, const shell::StopProbe&) -> Expected<shell::ShellOutput, shell::ShellError> {

@@ -145,6 +145,21 @@ TEST(IpcError, ALibrarysOwnWordsReadAsTheProjectsSentence) {
   }
 }
 
+TEST(IpcError, IsASentenceForAPersonOnlyWhereItWasWrittenAsOne) {
+  EXPECT_TRUE(IpcError::sentence(IpcError::Kind::Runtime, "The trip cannot end before it starts.").is_sentence());
+  EXPECT_TRUE(IpcError::runtime("The trip cannot end before it starts.").said().is_sentence());
+  // A file error is always told in its sentence, and so is what the project words in place of a
+  // library's own (a full disk, a tool server's undecodable line).
+  EXPECT_TRUE(IpcError::io(IoError{"write /x", 28}).is_sentence());
+  EXPECT_TRUE(IpcError::runtime("database or disk is full").is_sentence());
+  EXPECT_TRUE(IpcError::mcp("mcp decode: expected value at line 1").is_sentence());
+  for (const IpcError& plain : {IpcError::runtime("The trip cannot end before it starts."), IpcError::mcp("x"),
+                                IpcError::tenant("gone"), IpcError::scope_access()})
+    EXPECT_FALSE(plain.is_sentence()) << plain.display();
+  // The mark changes what the page shows, not which failure it is.
+  EXPECT_EQ(IpcError::sentence(IpcError::Kind::Tenant, "gone"), IpcError::tenant("gone"));
+}
+
 TEST(IpcError, CrossesAsAJsonStringOfItsDisplayText) {
   EXPECT_EQ(IpcError::runtime("abc").to_json().dump(), R"("runtime error: abc")");
   EXPECT_EQ(IpcError::scope_access().to_json().dump(), R"("scope_access:v1:reconnect")");

@@ -59,12 +59,19 @@ using namespace std::chrono_literals;
 
 std::string echo(std::string text) { return text; }
 Expected<int, IpcError> length(std::string text) { return static_cast<int>(text.size()); }
+// A refusal written for a person, one of the same words that is not, and a plain-text one.
+Expected<int, IpcError> refuse_said(std::string text) { return std::unexpected(IpcError::sentence(IpcError::Kind::Mcp, text)); }
+Expected<int, IpcError> refuse_plain(std::string text) { return std::unexpected(IpcError::mcp(text)); }
+Expected<int, std::string> refuse_text(std::string text) { return std::unexpected(text); }
 
 class PageMessage : public ::testing::Test {
  protected:
   PageMessage() : pools_(1, 1), app_(Context::process(), pools_, nullptr), dispatcher_(table_, app_) {
     table_.add("echo", &echo, {"text"});
     table_.add("length", &length, {"text"}).inline_run();
+    table_.add("refuse_said", &refuse_said, {"text"});
+    table_.add("refuse_plain", &refuse_plain, {"text"});
+    table_.add("refuse_text", &refuse_text, {"text"});
     route_.dispatcher = &dispatcher_;
   }
 
@@ -124,6 +131,26 @@ TEST_F(PageMessage, EachMessageHasOneAnswer) {
   EXPECT_EQ(painted, 1);
   route_.takes_first_paint = false;  // the served bridge: no such message there
   EXPECT_EQ(take(R"({"firstPaint":true})").json, R"("unreadable bridge message")");
+}
+
+// Whether a refusal is a sentence for a person is the back end's to say: the reply carries the mark
+// the error was made with, whatever its characters, and the page's bridge reads it from the body.
+TEST_F(PageMessage, ARefusalWrittenForAPersonCarriesItsMark) {
+  const std::string sentence = "Velmoria does not expand $HOME or ~ in a tool server's command, so ~/bin/w11_server "
+                               "names no program. Write the full path (/home/ana/bin/w11_server) instead.";
+  const std::string message = R"({"cmd":"refuse_said","args":{"text":)" + Json(sentence).dump() + "}}";
+  auto said = take(message);
+  EXPECT_FALSE(said.ok);
+  EXPECT_TRUE(said.said);
+  EXPECT_EQ(page_reply_body(said), R"({"err":)" + Json("mcp error: " + sentence).dump() + R"(,"said":true})");
+  for (const char* command : {"refuse_plain", "refuse_text", "nothing_here"}) {
+    auto plain = take(std::string(R"({"cmd":")") + command + R"(","args":{"text":"The same words, unmarked."}})");
+    EXPECT_FALSE(plain.ok) << command;
+    EXPECT_FALSE(plain.said) << command;
+    EXPECT_EQ(page_reply_body(plain).find("said"), std::string::npos) << command;
+  }
+  auto answered = take(R"({"cmd":"echo","args":{"text":"said"}})");
+  EXPECT_EQ(page_reply_body(answered), R"({"ok":"said"})");
 }
 
 // A message too large for the memory left: its reading fails with std::bad_alloc, the message is

@@ -372,6 +372,46 @@ TEST(RegistryStore, FailedStartStaysStoredAndDeadServersListAsDisconnected) {
   }
 }
 
+// A program that is no tool server (cat echoes the request back) is refused with a sentence, never
+// stored as a server whose start failed; an edit to one leaves the earlier server as it was.
+TEST(RegistryStore, AProgramThatIsNoToolServerIsRefusedAndNothingOfItIsKept) {
+  StoreWorld w;
+  McpConfig cat;
+  cat.name = "echoes";
+  cat.command = "/bin/cat";
+  cat.env = {{"TOKEN", "t-1"}};
+  auto refused = register_and_start(w.store(), cat);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().is_sentence());
+  EXPECT_EQ(refused.error().display(),
+            "mcp error: The command /bin/cat started a program that did not answer as a tool server, so the server was "
+            "not added. Check that the command starts a tool server (its instructions name the command to use), then "
+            "add it again.");
+  auto listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  EXPECT_TRUE(listed->empty());
+  EXPECT_EQ(w.secret("echoes", "TOKEN"), std::nullopt);
+  EXPECT_TRUE(w.host->registered_server_tools().empty());
+
+  // A working server edited to such a program keeps its command, its secrets and its session.
+  auto good = standin("notes");
+  good.env = {{"TOKEN", "t-good"}};
+  ASSERT_TRUE(register_and_start(w.store(), good).value().connected);
+  McpConfig broken = cat;
+  broken.name = "notes";
+  broken.env = {{"TOKEN", "t-bad"}};
+  ASSERT_FALSE(register_and_start(w.store(), broken));
+  listed = list_servers(w.store());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().command, good.command);
+  EXPECT_TRUE(listed->front().connected);
+  EXPECT_EQ(w.secret("notes", "TOKEN"), std::optional<std::string>("t-good"));
+
+  // A program that answers as a tool server is let through, whatever its name looks like.
+  EXPECT_TRUE(register_and_start(w.store(), standin("w11_server_2027")).value().connected);
+}
+
 TEST(RegistryStore, AStartFailureIsListedUntilTheServerStartsOrIsRemoved) {
   StoreWorld w;
   McpConfig ghost;

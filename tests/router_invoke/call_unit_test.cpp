@@ -105,7 +105,7 @@ class UnitWalk : public ::testing::Test {
   UnitWalk() : context_(testing::home_environment(home_.path()), clock_) {}
 
   ClaudeRunner runner() {
-    ClaudeRunner r{context_, {}, {}, {}, home_ / "health.json", std::chrono::milliseconds(200)};
+    ClaudeRunner r{context_, {}, {}, {}, home_ / "health.json", std::chrono::milliseconds(200), {}};
     r.find_program = [] { return std::optional<std::string>("/opt/bin/claude"); };
     r.isolation_args = [](const std::filesystem::path&) { return std::vector<std::string>{}; };
     r.run = [this](const shell::ShellCommand& command, const shell::StopProbe& stop) -> Expected<ShellOutput, ShellError> {

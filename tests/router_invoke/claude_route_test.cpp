@@ -264,7 +264,7 @@ class ScriptedWalk : public ::testing::Test {
   ScriptedWalk() : context_(testing::home_environment(home_.path()), clock_) {}
 
   ClaudeRunner runner() {
-    ClaudeRunner r{context_, {}, {}, {}, health_path(), std::chrono::milliseconds(200)};
+    ClaudeRunner r{context_, {}, {}, {}, health_path(), std::chrono::milliseconds(200), {}};
     r.find_program = [this]() -> std::optional<std::string> {
       if (!installed_) return std::nullopt;
       return std::string("/opt/bin/claude");

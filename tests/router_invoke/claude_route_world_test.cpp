@@ -327,8 +327,8 @@ TEST_F(ClaudeWorld, SafeModeFollowsTheInstalledHelp) {
   EXPECT_TRUE(passed_safe_mode()) << "the default help lists it";
 }
 
-// Found on the path but unable to start in the jail: the route says Claude Code could not start and
-// why, not that Claude answered in a form that could not be read.
+// Found on the path but unable to start in the jail (its interpreter is gone): the route says so,
+// not that Claude answered in a form that could not be read.
 TEST_F(ClaudeWorld, AProgramThatCannotStartIsToldAsThat) {
   save(registry_of({"a"}));
   const std::filesystem::path program = home_.path() / "bin" / "claude";
@@ -342,7 +342,9 @@ TEST_F(ClaudeWorld, AProgramThatCannotStartIsToldAsThat) {
   std::filesystem::rename(aside, program);
   ASSERT_FALSE(answered);
   const std::string said = answered.error().without_kind_prefix();
-  EXPECT_TRUE(said.starts_with("Claude Code could not start on this computer: ")) << said;
+  EXPECT_EQ(said, "Claude Code could not start: " + program.string() +
+                      " runs with /nonexistent/interpreter, which is not on this computer any more. Install the "
+                      "program again, or choose another model, then try again.");
   EXPECT_TRUE(is_program_start_sentence(said)) << said;
   EXPECT_TRUE(model_runs().empty());
 }

@@ -141,5 +141,98 @@ TEST(ProgramStartSentence, KnowsItsOwnSentencesAndNoOthers) {
   for (const auto& text : others) EXPECT_FALSE(is_program_start_sentence(text)) << text;
 }
 
+// A program the member relies on that no folder of the PATH holds runnable is said as what it is:
+// gone, there but not runnable, or a script whose interpreter is gone, each naming the program and
+// the way forward.
+class ProgramGone : public ::testing::Test {
+ protected:
+  static void write(const fs::path& path, const std::string& text, mode_t mode) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+  }
+  testing::TempDir dir_;
+  fs::path empty_ = dir_.path() / "empty";
+  fs::path bin_ = dir_.path() / "my bin";
+};
+
+TEST_F(ProgramGone, SaysWhichProgramWhatIsWrongAndHowToPutItRight) {
+  struct Case {
+    std::string name;
+    std::string file;  // the codex program's text; empty: none is written
+    mode_t mode;
+    bool folder;       // a folder stands where the program was
+    std::string said;
+  };
+  const std::string again = "Install it again, or choose another model, then try again.";
+  const std::string codex = (dir_.path() / "my bin" / "codex").string();
+  const std::vector<Case> cases{
+      {"gone from every folder", "", 0, false, "Codex could not start: no program named codex is on this computer now. " + again},
+      {"there but not runnable", "#!/bin/sh\n", 0644, false,
+       "Codex could not start: " + codex + " is not a program this computer may run. " + again},
+      {"a folder of its name", "", 0, true,
+       "Codex could not start: " + codex + " is not a program this computer may run. " + again},
+      {"its interpreter gone", "#!/opt/gone/node --flag\nconsole.log(1)\n", 0755, false,
+       "Codex could not start: " + codex +
+           " runs with /opt/gone/node, which is not on this computer any more. Install the program again, or choose "
+           "another model, then try again."},
+      {"the program env runs gone", "#!/usr/bin/env -S nodegone-velmoria --x\n", 0755, false,
+       "Codex could not start: " + codex +
+           " runs with nodegone-velmoria, which is not on this computer any more. Install the program again, or "
+           "choose another model, then try again."},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(bin_);
+    fs::create_directories(empty_);
+    if (c.folder) fs::create_directories(bin_ / "codex");
+    if (!c.file.empty()) write(bin_ / "codex", c.file, c.mode);
+    fs::create_directories(bin_);
+    const std::string path_list = empty_.string() + "::" + bin_.string() + ":/usr/bin:/bin";
+    const ProviderError told = program_not_found("Codex", "codex", path_list);
+    EXPECT_EQ(told.kind(), Kind::MachineProviderDenied) << c.name;
+    EXPECT_EQ(told.text(), c.said) << c.name;
+    EXPECT_TRUE(is_program_start_sentence(told.text())) << c.name;
+    // A finished sentence: the route says it rather than another route's failure or "no account".
+    const IpcError as_said = IpcError::shell(told.text());
+    EXPECT_EQ(honest_route_failure(IpcError::shell("transport error: refused"), as_said), as_said) << c.name;
+  }
+}
+
+TEST_F(ProgramGone, AScriptWhoseInterpreterIsThereIsLetThrough) {
+  struct Case {
+    std::string name;
+    std::string file;
+  };
+  const std::vector<Case> cases{
+      {"a shell script", "#!/bin/sh\necho hi\n"},
+      {"env and a program on the PATH", "#!/usr/bin/env sh\n"},
+      {"env with its options and settings", "#!/usr/bin/env -S LANG=C sh -e\n"},
+      {"a space after the marks", "#! /bin/sh\n"},
+      {"no marks: a compiled program", std::string("\x7f" "ELF\x02\x01\x01", 7)},
+      {"an empty file", ""},
+      {"a first line of words", "codex is a program\n"},
+  };
+  const std::string path_list = bin_.string() + ":/usr/bin:/bin";
+  for (const Case& c : cases) {
+    write(bin_ / "codex", c.file, 0755);
+    EXPECT_EQ(missing_interpreter(bin_ / "codex", path_list), std::nullopt) << c.name;
+  }
+  // A program whose name is not a name alone is never looked up along the PATH.
+  EXPECT_EQ(program_not_found("Codex", "../codex", path_list).text(),
+            "Codex could not start: no program named ../codex is on this computer now. Install it again, or choose "
+            "another model, then try again.");
+}
+
+TEST_F(ProgramGone, ARunWhoseInterpreterIsGoneSaysSoRatherThanTheSystemsWords) {
+  write(bin_ / "claude", "#!/opt/velmoria-gone/node\n", 0755);
+  auto told = program_start_refusal("Claude Code", bin_ / "claude",
+                                    ShellError::spawn_failed("velmoria-jail-exec: claude: No such file or directory"),
+                                    launcher_found());
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->text(), "Claude Code could not start: " + (bin_ / "claude").string() +
+                              " runs with /opt/velmoria-gone/node, which is not on this computer any more. Install the "
+                              "program again, or choose another model, then try again.");
+}
+
 }  // namespace
 }  // namespace velmoria::router_invoke

@@ -355,11 +355,16 @@ TEST_F(CodexRoute, NoProgramNoRun) {
   fs::rename(program, aside);
   auto outcome = run({"", "hi", "codex-default", std::nullopt, 10}, own_login());
   fs::rename(aside, program);
-  check(outcome, {std::nullopt, Kind::CliNotDetected, ""}, "not installed");
+  // Which program, what is wrong with it and the way forward, never "no account".
+  check(outcome,
+        {std::nullopt, Kind::MachineProviderDenied,
+         "Codex could not start: no program named codex is on this computer now. Install it again, or choose another "
+         "model, then try again."},
+        "not installed");
 }
 
 // Found on the path but unable to start in the jail (its interpreter is gone): the run says the
-// program could not start and why, not that the plan could not be confirmed, and nothing ran.
+// program's interpreter is gone, not that the plan could not be confirmed, and nothing ran.
 TEST_F(CodexRoute, AProgramThatCannotStartIsToldAsThat) {
   const fs::path program = home_.path() / "bin" / "codex";
   const fs::path aside = home_.path() / "codex.aside";
@@ -374,7 +379,9 @@ TEST_F(CodexRoute, AProgramThatCannotStartIsToldAsThat) {
   ASSERT_FALSE(outcome->result.has_value());
   const ProviderError& error = outcome->result.error();
   EXPECT_EQ(error.kind(), Kind::MachineProviderDenied);
-  EXPECT_TRUE(error.text().starts_with("Codex could not start on this computer: ")) << error.text();
+  EXPECT_EQ(error.text(), "Codex could not start: " + program.string() +
+                              " runs with /nonexistent/interpreter, which is not on this computer any more. Install "
+                              "the program again, or choose another model, then try again.");
   EXPECT_TRUE(is_program_start_sentence(error.text())) << error.text();
   EXPECT_NE(error.text(), kCodexNotChatGptSentence);
   EXPECT_TRUE(codex_runs().empty());

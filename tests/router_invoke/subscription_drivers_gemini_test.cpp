@@ -148,7 +148,7 @@ TEST_F(GeminiRoute, HangingPastTheDeadlineIsATransportFailure) {
   EXPECT_EQ(health(), AccountHealth::capped);  // nothing learnt about the login
 }
 
-TEST_F(GeminiRoute, NoProgramIsNotDetected) {
+TEST_F(GeminiRoute, NoProgramSaysWhichIsGoneAndHowToPutItBack) {
   mark(AccountHealth::capped);
   const auto program = home_.path() / "bin" / "gemini";
   const auto aside = home_.path() / "gemini.aside";
@@ -156,7 +156,9 @@ TEST_F(GeminiRoute, NoProgramIsNotDetected) {
   auto result = run({"", "u", "gemini-flash", std::nullopt, 1});
   std::filesystem::rename(aside, program);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), ProviderError::cli_not_detected());
+  EXPECT_EQ(result.error(), ProviderError::machine_provider_denied(
+                                "Gemini CLI could not start: no program named gemini is on this computer now. Install "
+                                "it again, or choose another model, then try again."));
   EXPECT_EQ(health(), AccountHealth::capped);
 }
 

@@ -6,6 +6,10 @@
 // member's language). flow_runner.h runs the steps and says where results go.
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,12 +76,40 @@ const char* kept(std::string script) {
   return scripts.emplace_back(std::move(script)).c_str();
 }
 
+// $VELMORIA_DESK_BREAK: what happens to the member's claude, codex and gemini (in
+// $VELMORIA_DESK_PROGRAMS) once the window has started and found them: "gone" (removed),
+// "unrunnable" (no longer executable) or "interpreter" (a script whose "#!" interpreter is gone).
+void break_programs() {
+  const char* how = std::getenv("VELMORIA_DESK_BREAK");
+  const char* where = std::getenv("VELMORIA_DESK_PROGRAMS");
+  if (!how || !where || !*how) return;
+  for (const char* name : {"claude", "codex", "gemini"}) {
+    const std::filesystem::path program = std::filesystem::path(where) / name;
+    std::error_code ec;
+    std::filesystem::remove(program, ec);
+    if (std::string(how) == "gone") continue;
+    std::ofstream(program) << (std::string(how) == "interpreter" ? "#!/opt/velmoria-gone/node\n" : "#!/bin/sh\n");
+    ::chmod(program.c_str(), std::string(how) == "interpreter" ? 0755 : 0644);
+  }
+}
+
+// The desk's page has looked for the member's programs (and found them); then they break.
+void desk_then_break(WebKitWebView* view, const Json& answer, InputDone done) {
+  click_once(view, answer, [done](velmoria::Expected<Json, std::string> clicked) {
+    if (!clicked) return done(std::move(clicked));
+    t::after(3000, [done, clicked] {
+      break_programs();
+      done(clicked);
+    });
+  });
+}
+
 // One question on the desk, in the language the page shows.
 std::vector<Step> desk_question(const std::string& lang) {
   return {
       {kept("to-desk-" + lang), kept("document.documentElement.dataset.probeLanguage = \"" + lang + "\";" + R"JS(
       return plant("probe-desk", { href: "/agents/chief-of-staff/" }, 160);
-    )JS"), click_once},
+    )JS"), lang == "en" ? desk_then_break : click_once},
       {kept("own-folder-" + lang), R"JS(
       document.getElementById("probe-desk")?.remove();
       const own = await until("the desk's own folder button", () => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === words().own), 30000);
@@ -152,20 +184,48 @@ const Step kReinstallEs = {"reinstall-es", R"JS(
       return { told: true };
     )JS", quit_now};
 
+// A program that broke after the start, said as what is wrong with it, with the way forward, in
+// both languages; never as "no AI account or API key", nor in the system's English words.
+const Step kBrokenEn = {"broken-en", R"JS(
+      const said = {
+        gone: /(Claude Code|Codex|Gemini CLI) could not start: no program named (claude|codex|gemini) is on this computer now\. Install it again, or choose another model, then try again\./,
+        unrunnable: /(Claude Code|Codex|Gemini CLI) could not start: \S+\/(claude|codex|gemini) is not a program this computer may run\. Install it again, or choose another model, then try again\./,
+        interpreter: /(Claude Code|Codex|Gemini CLI) could not start: \S+\/(claude|codex|gemini) runs with \/opt\/velmoria-gone\/node, which is not on this computer any more\. Install the program again/,
+      }[broken];
+      await awaitDesk("the sentence for the broken program", () => said.test(shown()), 60000);
+      for (const text of [...untrue, "no AI account or API key", "No such file or directory"])
+        expect(!shown().includes(text), "the run says: " + text);
+      return { told: true };
+    )JS"};
+const Step kBrokenEs = {"broken-es", R"JS(
+      const said = {
+        gone: /no pudo iniciarse: ahora no hay ningún programa llamado (claude|codex|gemini) en este equipo\. Vuelve a instalarlo o elige otro modelo/,
+        unrunnable: /no pudo iniciarse: \S+\/(claude|codex|gemini) no es un programa que este equipo pueda ejecutar\./,
+        interpreter: /no pudo iniciarse: \S+\/(claude|codex|gemini) se ejecuta con \/opt\/velmoria-gone\/node, que ya no está en este equipo\./,
+      }[broken];
+      await awaitDesk("the Spanish sentence for the broken program", () => said.test(shown()), 60000);
+      for (const text of [...untrue, "ningún proveedor", "No such file or directory"])
+        expect(!shown().includes(text), "the run says: " + text);
+      return { told: true };
+    )JS", quit_now};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const char* expect = std::getenv("VELMORIA_DESK_EXPECT");
-  const bool reinstall = expect && std::string(expect) == "reinstall";
+  const char* broken = std::getenv("VELMORIA_DESK_BREAK");
+  const bool broke = broken && *broken;
+  const bool reinstall = broke || (expect && std::string(expect) == "reinstall");
   static std::vector<Step> steps(std::begin(t::kSignInSteps), std::end(t::kSignInSteps));
   auto add = [](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
   steps.push_back(kWorkspace);
   add(desk_question("en"));
   if (!reinstall) add(consents("en", 0));
-  steps.push_back(reinstall ? kReinstallEn : kAnsweredEn);
+  steps.push_back(broke ? kBrokenEn : reinstall ? kReinstallEn : kAnsweredEn);
   steps.push_back(kSpanish);
   add(desk_question("es"));
   if (!reinstall) add(consents("es", 1));
-  steps.push_back(reinstall ? kReinstallEs : kAnsweredEs);
-  return t::run_probe(argc, argv, "velmoria-window-desk-probe", std::string(t::kSpotHelpers) + kHelpers + t::kSeeded, steps);
+  steps.push_back(broke ? kBrokenEs : reinstall ? kReinstallEs : kAnsweredEs);
+  const std::string how = std::string("const broken = ") + Json(broke ? broken : "").dump() + ";\n";
+  return t::run_probe(argc, argv, "velmoria-window-desk-probe", how + t::kSpotHelpers + kHelpers + t::kSeeded, steps);
 }

@@ -7,6 +7,9 @@
 //                    (the member stays) and then the application quit (the member leaves)
 //   quit-unguarded   the quit shortcut on a page with nothing to lose
 //   quit-hung        the quit shortcut on a page that no longer answers
+//   quit-hung-unsaved-en / -es  the same over a page that last said it holds unsaved work: past the
+//                    deadline the window asks itself, in the page's language; staying keeps the
+//                    window, and the second quit closes it at the member's word
 //   dates            signed in: an expense's date typed in digits, as the member's language reads
 //                    them, shown back, a non-day refused, and the day typed saved
 // $VELMORIA_FLOW_NOTES is the folder the member connects in Documents. In the duties flow the probe
@@ -416,6 +419,65 @@ const Step kQuitHung[] = {
     }},
 };
 
+// The hung page's last word: unsaved work, as the page's guard tells it, in the flow's language.
+bool g_spanish = false;
+
+struct HungWords {
+  const char* lang;
+  const char* close;
+  const char* lost;
+  const char* asked;
+  const char* keep;
+  const char* discard;
+};
+constexpr HungWords kHungEnglish{"en", "Close {}?", "The note you are editing has changes you have not saved.",
+                                 "The page is not answering, so it cannot save anything now. "
+                                 "The note you are editing has changes you have not saved.",
+                                 "Keep working", "Close and discard"};
+constexpr HungWords kHungSpanish{"es", "¿Cerrar {}?", "La nota que editas tiene cambios que no has guardado.",
+                                 "La página no responde, así que ahora no puede guardar nada. "
+                                 "La nota que editas tiene cambios que no has guardado.",
+                                 "Seguir trabajando", "Cerrar y descartar"};
+const HungWords& hung_words() { return g_spanish ? kHungSpanish : kHungEnglish; }
+
+// Ctrl+Q, then the window's own question once the page's deadline has passed.
+void quit_hung_and_answer(WebKitWebView* view, const char* picture, const char* label, bool last, InputDone done) {
+  t::focus(window_of(view));
+  t::after(300, [view, picture, label, last, done] {
+    t::press("q", {"Control_L"});
+    // The page has 5 s to answer; the question follows (answer_question waits 2 s more).
+    t::after(4500, [view, picture, label, last, done] {
+      t::answer_question(view, picture, {hung_words().close, hung_words().asked}, label, last ? t::flow_ends : nullptr, done);
+    });
+  });
+}
+
+const Step kQuitHungUnsaved[] = {
+    {"front-door", R"JS(
+      await until("the sign-in front door", () => heading("Welcome to Velmoria"));
+      addEventListener("beforeunload", () => {});
+      // What the page's guard tells the window, in the flow's language, before the page hangs.
+      document.documentElement.lang = hungLang;
+      await window.webkit.messageHandlers.velmoriaUnsaved.postMessage({ dirty: true, lost: hungLost });
+      setTimeout(() => { for (;;) {} }, 300);
+      return { lang: document.documentElement.lang };
+    )JS", +[](WebKitWebView* view, const Json&, InputDone done) {
+      t::after(1500, [view, done] {
+        quit_hung_and_answer(view, "hung-asks.png", hung_words().keep, false, [view, done](Expected<Json, std::string> kept) {
+          if (!kept) return done(std::move(kept));
+          // Staying keeps the window, hung page and all, past the deadline again.
+          t::after(6000, [view, done, kept] {
+            if (!gtk_widget_get_visible(GTK_WIDGET(window_of(view))))
+              return done(std::unexpected(std::string("the window went after the member chose to stay")));
+            if (t::shown_window(GTK_TYPE_MESSAGE_DIALOG))
+              return done(std::unexpected(std::string("a question came back without the member asking to close")));
+            quit_hung_and_answer(view, "hung-asks-again.png", hung_words().discard, true, done);
+          });
+        });
+      });
+    }},
+};
+
 void watch(WebKitWebView* view) {
   // After the shell's own handler: the menu as the member gets it.
   g_signal_connect_after(view, "context-menu",
@@ -446,9 +508,16 @@ int main(int argc, char** argv) {
     steps.assign(std::begin(kQuitUnguarded), std::end(kQuitUnguarded));
   } else if (flow == "quit-hung") {
     steps.assign(std::begin(kQuitHung), std::end(kQuitHung));
+  } else if (flow == "quit-hung-unsaved-en" || flow == "quit-hung-unsaved-es") {
+    g_spanish = flow.ends_with("-es");
+    steps.assign(std::begin(kQuitHungUnsaved), std::end(kQuitHungUnsaved));
   } else {
-    std::fputs("velmoria-window-duties-probe: set VELMORIA_WINDOW_FLOW to duties, quit-unguarded or quit-hung\n", stderr);
+    std::fputs("velmoria-window-duties-probe: set VELMORIA_WINDOW_FLOW to duties, quit-unguarded, quit-hung or "
+               "quit-hung-unsaved-en/-es\n", stderr);
     return 2;
   }
-  return t::run_probe(argc, argv, "velmoria-window-duties-probe", std::string(t::kSpotHelpers) + kHelpers + t::kSeeded, steps, watch);
+  const std::string hung = "const hungLang = " + Json(hung_words().lang).dump() + ";\nconst hungLost = " +
+                           Json(hung_words().lost).dump() + ";\n";
+  return t::run_probe(argc, argv, "velmoria-window-duties-probe", hung + t::kSpotHelpers + kHelpers + t::kSeeded, steps,
+                      watch);
 }

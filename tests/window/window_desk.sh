@@ -8,6 +8,11 @@
 #                     share/velmoria-studio/): the desk answers the same;
 #   launcher-missing  that install without libexec/velmoria-studio/velmoria-jail-exec: the run says
 #                     the launcher is missing and to reinstall, and neither program ran.
+#   programs-gone, programs-unrunnable, interpreter-gone
+#                     from the build tree, the member's claude, codex and gemini removed, made not
+#                     executable, or made scripts whose "#!" interpreter is gone, once the desk has
+#                     found them: the run names the program, what is wrong with it and the way
+#                     forward, and none of them ran.
 #   window_desk.sh <probe> <runtime stand-in> <identity stand-in> <programs stand-in> <build folder> <work folder> <layout>
 set -euo pipefail
 probe=$1
@@ -53,7 +58,14 @@ export PATH="$work/clis:$PATH" SHELL="$work/clis/login-shell"
 
 program=$probe
 expect=answered
-if [ "$layout" != build-tree ]; then
+broken=""
+case "$layout" in
+  programs-gone) broken=gone ;;
+  programs-unrunnable) broken=unrunnable ;;
+  interpreter-gone) broken=interpreter ;;
+esac
+[ -z "$broken" ] || expect=broken
+if [ "$layout" != build-tree ] && [ -z "$broken" ]; then
   # An install of the program outside the build tree, with its helpers and profiles where an install keeps them.
   mkdir -p "$prefix/bin" "$prefix/libexec/velmoria-studio" "$prefix/share/velmoria-studio"
   cp "$probe" "$prefix/bin/"
@@ -68,7 +80,7 @@ fi
 # The desktop entry points at the program that runs.
 sed -i "s|^Exec=.*|Exec=$program %u|" "$work/entry/velmoria-window-desk-probe.desktop"
 
-VELMORIA_DESK_EXPECT=$expect spawn "$program" >"$log" 2>&1
+VELMORIA_DESK_EXPECT=$expect VELMORIA_DESK_BREAK=$broken VELMORIA_DESK_PROGRAMS="$work/clis" spawn "$program" >"$log" 2>&1
 app=$spawned
 deadline=$((SECONDS + 420))
 until [ -e "$out/done" ]; do
@@ -95,6 +107,9 @@ model_runs() {
 if [ "$expect" = reinstall ]; then
   [ -z "$(model_runs)" ] || fail "a program ran although its jail could not start: $(model_runs | head -c 600)"
   echo "window desk ($layout): the run says the jail's launcher is missing and to reinstall, in English and Spanish"
+elif [ "$expect" = broken ]; then
+  [ -z "$(model_runs)" ] || fail "a program ran although it was broken: $(model_runs | head -c 600)"
+  echo "window desk ($layout): the run names the broken program, what is wrong and how to put it right, in English and Spanish"
 else
   [ -n "$(model_runs)" ] || fail "the desk answered without the member's programs"
   echo "window desk ($layout): the desk question was answered in English and Spanish"

@@ -4,15 +4,20 @@
 # server (duties_probe.cpp). Three runs of the application:
 #   quit-unguarded  the quit shortcut on a page with nothing to lose ends the application at once;
 #   quit-hung       on a page that no longer answers, it ends it within the page's deadline;
+#   quit-hung-unsaved-en/es  on such a page that last said it holds unsaved work, the window asks
+#                   itself past the deadline, in the page's language; staying keeps it open;
 #   duties          signed in: two saved copies reach the Downloads folder (the desktop's own, set
 #                   in user-dirs.dirs) next to the member's file of that name, which stays; outside
 #                   links reach the member's browser (the project's virtual browser) and the app
 #                   stays; the close button with an unsaved note asks, staying keeps the draft; the
 #                   quit shortcut asks, leaving ends the application and the note stays as it was.
-# With "words" last, two runs instead (words_probe.cpp), in English and in Spanish:
+# With "words" last, three runs instead (words_probe.cpp), in English, in Spanish, and back:
 #   words-en/es     the language chosen, the activity log reached, a task sent before its folder, the
-#                   close, the page's own question and the quit asked in that language (the Spanish
-#                   run starts signed in, where the English one left the member).
+#                   chooser and the page's menu in that language, its Reload asking nothing and keeping
+#                   the task, the page's own question asked in it, and the quit from Settings asking
+#                   nothing (the Spanish run starts signed in, where the English one left the member,
+#                   and finds the English run's task in the desk);
+#   words-back      the window comes back on Settings and the desk holds the Spanish run's task.
 # With "dates" last, one run instead:
 #   dates           signed in: an expense's date typed in digits is read in the member's language
 #                   order, shown back, a non-day refused, and the day kept.
@@ -74,7 +79,8 @@ run_flow() {  # run_flow <flow> <seconds to end after the flow's last step> <sec
 if [ "$which" = words ]; then
   run_flow words-en 10 240
   run_flow words-es 10 240
-  echo "window duties: the window speaks the member's language, asks before an unsent task goes and says what comes first"
+  run_flow words-back 10 120
+  echo "window duties: the window speaks the member's language, keeps an unsent task through a reload and a close from another page, and says what comes first"
   exit 0
 fi
 
@@ -87,6 +93,9 @@ fi
 run_flow quit-unguarded 3 60
 # A page that does not answer is let go within its deadline (the web engine's own, else the window's 5 s).
 run_flow quit-hung 10 60
+# One that last said it holds unsaved work is not let go by the clock: the window asks.
+run_flow quit-hung-unsaved-en 10 90
+run_flow quit-hung-unsaved-es 10 90
 
 # The member's Downloads folder, as the desktop names it, holding a file of the copies' name already.
 downloads="$HOME/Saved here"

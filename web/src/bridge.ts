@@ -4,6 +4,8 @@
 export interface VelmoriaBridge {
   invoke(cmd: string, args?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Whether a rejection's text is one the back end marked as a sentence written for a person. */
+  said?(text: string): boolean;
 }
 
 declare global {
@@ -31,6 +33,18 @@ export function invoke(cmd: string, args?: unknown): Promise<unknown> {
   if (!b) return Promise.reject(new Error(`Cannot invoke ${cmd}: the desktop shell is not present`));
   // Omitted arguments mean no payload at all, not an explicit undefined.
   return args === undefined ? b.invoke(cmd) : b.invoke(cmd, args);
+}
+
+/**
+ * Whether `text`, as a command was rejected with it, is a sentence the back end wrote for a person
+ * (its reply carried the mark): such a text is shown as it is, any other as the general sentence.
+ */
+export function isSaidForPerson(text: string): boolean {
+  try {
+    return bridge()?.said?.(text) === true;
+  } catch {
+    return false;
+  }
 }
 
 /** Subscribes to a back-end event; answers the function that unsubscribes. */

@@ -82,8 +82,8 @@ namespace claude {
 Expected<void, IpcError> admit(Expected<void, IpcError> enabled, const std::optional<std::string>& pinned,
                                bool is_read_only) {
   if (!enabled) return enabled;
-  if (pinned && *pinned != "claude-max") return std::unexpected(IpcError::shell(std::string(kWrongPin)));
-  if (is_read_only) return std::unexpected(IpcError::shell(std::string(kReadOnly)));
+  if (pinned && *pinned != "claude-max") return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kWrongPin)));
+  if (is_read_only) return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kReadOnly)));
   return {};
 }
 
@@ -119,8 +119,8 @@ namespace codex {
 Expected<void, IpcError> admit(Expected<void, IpcError> enabled, const std::optional<std::string>& pinned,
                                bool is_read_only) {
   if (!enabled) return enabled;
-  if (pinned != "openai-codex") return std::unexpected(IpcError::shell(std::string(kWrongPin)));
-  if (is_read_only) return std::unexpected(IpcError::shell(std::string(kReadOnly)));
+  if (pinned != "openai-codex") return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kWrongPin)));
+  if (is_read_only) return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kReadOnly)));
   return {};
 }
 

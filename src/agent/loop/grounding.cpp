@@ -172,7 +172,7 @@ Expected<void, IpcError> CompanySources::validate_envelope(std::string_view tena
   if (echoes && reply.reason && !is_not_a_refusal(*reply.reason) &&
       skip_reason_for_runtime_reason(*reply.reason) != SkipReason::unrecognized)
     return std::unexpected(IpcError::runtime(fmt::format("{} (runtime reason: {})", kMemorySentence, *reply.reason)));
-  return std::unexpected(IpcError::runtime(std::string(kMemorySentence)));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kMemorySentence)));
 }
 
 Expected<std::vector<GroundedSnippet>, GroundingError> CompanyProvider::ground_under(const std::string& query,

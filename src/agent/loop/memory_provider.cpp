@@ -62,7 +62,7 @@ Expected<std::vector<GroundedSnippet>, GroundingError> MemoryProvider::ground_un
     if (auto done = attempts(); !done) {
       const IpcError& error = done.error();
       if (lease.stopped()) return std::unexpected(GroundingError{error.display(), std::nullopt, SkipReason::deadline});
-      if (subscription_refused && error != IpcError::runtime(std::string(kNoUsableVerdict)))
+      if (subscription_refused && error != IpcError::sentence(IpcError::Kind::Runtime, std::string(kNoUsableVerdict)))
         return std::unexpected(GroundingError{error.display(), std::nullopt, SkipReason::edge_scan_max_refused});
       return std::unexpected(GroundingError::from_ipc(error));
     }
@@ -103,7 +103,7 @@ Expected<retrieval::RetrievalResponse, IpcError> fetch_clean_sources(SourceCalls
   };
   auto result = body();
   // Only an error of the scan step itself can find the flag still set.
-  if (!result && scan_failed && result.error() != IpcError::runtime(std::string(kNoUsableVerdict)))
+  if (!result && scan_failed && result.error() != IpcError::sentence(IpcError::Kind::Runtime, std::string(kNoUsableVerdict)))
     return std::unexpected(
         IpcError::runtime("The injection scan on your Claude Max failed: " + result.error().display()));
   return result;

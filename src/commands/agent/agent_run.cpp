@@ -41,6 +41,7 @@
 #include "commands/router/router_invoke.h"
 #include "auth/personal_plane.h"
 #include "router_invoke/own_subscriptions.h"
+#include "router_invoke/program_start.h"
 #include "shell/sandbox/agent_cache.h"
 #include "shell/sandbox/git_dir_records.h"
 #include "router_invoke/route_request.h"
@@ -304,7 +305,8 @@ Expected<AgentRunResult, IpcError> agent_run_shell(AppHandle& app, AgentRunReque
   const router_invoke::RouteServices route_services{
       context, drivers, [&context] { return router::build_presets(router::detect_all(context)).presets; },
       [&context, tokens](std::string_view t) { return router_invoke::fetch_effective_governance(context, *tokens, t); },
-      [](const std::optional<std::string>& t) { return router_invoke::machine_subscription_access(t); }};
+      [](const std::optional<std::string>& t) { return router_invoke::machine_subscription_access(t); },
+      router_invoke::member_program_use(context)};
   agent::RouterModelDriver model(settings, agent::RouterModelDriver::routed(route_services, authorizer));
   agent::AuditLogger logger(context);
 

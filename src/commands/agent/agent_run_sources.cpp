@@ -278,7 +278,7 @@ agent::CompanySources company_sources(const Context& context, std::shared_ptr<ru
         // call; a keyring that cannot say whether there is one stops the call before any request.
         auto credential = auth::cached_personal_credential_read(sources.tenant_id);
         if (credential.state == auth::CachedCredentialRead::State::Unreadable)
-          return std::unexpected(IpcError::runtime(std::string(kCredentialUnreadable)));
+          return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kCredentialUnreadable)));
         // The base URL is had once for the whole call, before the authorizer and any bearer.
         auto base = runtime::runtime_base_url(context);
         if (!base) return std::unexpected(IpcError::runtime(base.error().display()));

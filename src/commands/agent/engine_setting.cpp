@@ -55,7 +55,7 @@ Expected<void, IpcError> ensure_enabled(const fs::path& path) {
   auto enabled = read_enabled(path);
   if (!enabled) return std::unexpected(IpcError::shell(logged_io_sentence(enabled.error())));
   if (*enabled) return {};
-  return std::unexpected(IpcError::shell(std::string(kTurnedOff)));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kTurnedOff)));
 }
 
 Expected<void, IoError> set_enabled(const fs::path& path, bool enabled) {

@@ -24,7 +24,7 @@ Expected<audit::AuditStore, IpcError> open_audit_store(const Context& context) {
 std::unexpected<IpcError> missing_log(const std::filesystem::path& location) {
   log_line("[audit] chain verification: {} is missing, though a sealed log was kept there",
            sanitize_for_log(location.string()));
-  return std::unexpected(IpcError::audit(
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Audit,
       fmt::format("The audit log is missing: it held rows before, and its file is no longer in {}. Restore audit.db "
                   "there from a backup, then check it again.",
                   location.parent_path().string())));
@@ -61,7 +61,7 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
     }
     if (sealed_before) {
       log_line("[audit] chain verification needs the keyring: {}", sanitize_for_log(key.error().message));
-      return std::unexpected(IpcError::audit(
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Audit,
           "The audit log cannot be checked while the keyring is locked or unavailable. Unlock the keyring, then "
           "check the audit log again."));
     }
@@ -87,7 +87,7 @@ Expected<bool, IpcError> verify_audit_chain(const Context& context) {
     auto seal = store.stored_seal();
     if (!seal || (*seal && (*seal)->mac) || kept_here) {
       log_line("[audit] chain verification: the log is sealed but the keyring holds no key for it");
-      return std::unexpected(IpcError::audit(std::string(kSealKeyMissingText)));
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Audit, std::string(kSealKeyMissingText)));
     }
   }
   auto report = audit::verify_chain(store, audit::VerifyRuns{}, *key, kept);

@@ -15,7 +15,7 @@ using accounts::CLAUDE;
 Expected<PendingLoginAuthorization, IpcError> authorize_account_control(
     const AppHandle& app, std::string_view tenant_id, const std::optional<PendingLoginAuthorization>& expected) {
   std::string workspace(text::trim_unicode_whitespace(tenant_id));
-  if (expected && expected->workspace != workspace) return std::unexpected(IpcError::shell(std::string(kSignInAgain)));
+  if (expected && expected->workspace != workspace) return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kSignInAgain)));
   router_invoke::MachinePrincipalFingerprint fingerprint;
   if (expected) fingerprint = expected->principal;
   auto principal = router_invoke::authorize_machine_subscription_control(app, workspace, fingerprint);
@@ -26,7 +26,7 @@ Expected<PendingLoginAuthorization, IpcError> authorize_account_control(
 Expected<accounts::MachinePrincipalOwner, IpcError> require_machine_owner_at(const fs::path& path,
                                                                             std::string_view user_id) {
   auto owner = accounts::MachinePrincipalOwner::for_workos_user(user_id);
-  if (!owner) return std::unexpected(IpcError::shell(std::string(kSignInAgain)));
+  if (!owner) return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kSignInAgain)));
   auto bound = accounts::resolve_owner_at(path, *owner, CLAUDE.registry_noun);
   if (!bound) return std::unexpected(IpcError::shell(router_invoke::machine_subscription_registry_denial(bound.error())));
   return std::move(*owner);

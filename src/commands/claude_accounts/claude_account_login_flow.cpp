@@ -19,7 +19,7 @@ Expected<PendingLoginAuthorization, IpcError> authorize_pending_flow(const AppHa
   // The flow may have been replaced while the (possibly slow) authorization ran.
   auto again = logins.authorization_for(login_id);
   if (current == *bound && again && *again == *bound) return current;
-  return std::unexpected(IpcError::shell(std::string(kSignInAgain)));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kSignInAgain)));
 }
 
 namespace {
@@ -96,7 +96,7 @@ Expected<bool, IpcError> cancel_login_session_with_terminal(const AppHandle& app
     if (auto stopped = accounts::stop_login_child(*session->child); !stopped) {
       session->cleanup_required = true;
       taken->completion.restore(std::move(session));
-      return std::unexpected(IpcError::shell(fmt::format(
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
           "Velmoria could not safely stop this sign-in. It remains visible so you can click Cancel to retry: {}",
           IpcError::shell(stopped.error()).display())));
     }
@@ -104,7 +104,7 @@ Expected<bool, IpcError> cancel_login_session_with_terminal(const AppHandle& app
   if (auto signed_out = ensure_slot_signed_out(app.context(), session->config_dir); !signed_out) {
     session->cleanup_required = true;
     taken->completion.restore(std::move(session));
-    return std::unexpected(IpcError::shell(fmt::format(
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
         "Velmoria stopped the sign-in but could not verify that its Claude Code slot is signed out. The sign-in "
         "remains visible so you can click Cancel to retry: {}",
         signed_out.error().display())));

@@ -105,9 +105,9 @@ Expected<PendingLoginReservation, IpcError> PendingLogins::reserve(std::string l
   if (shared_->preparing.contains(login_id) || shared_->sessions.contains(login_id))
     return std::unexpected(IpcError::shell("this sign-in is already in progress; finish or cancel it first"));
   if (shared_->mutation)
-    return std::unexpected(IpcError::shell("Wait for the current account change to finish before starting a sign-in."));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, "Wait for the current account change to finish before starting a sign-in."));
   if (shared_->any_flow())
-    return std::unexpected(IpcError::shell("Finish or cancel the current Claude sign-in before starting another."));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, "Finish or cancel the current Claude sign-in before starting another."));
   shared_->preparing.emplace(login_id, login_state::PreparingLogin{std::move(authorization), mode});
   return PendingLoginReservation(shared_, std::move(login_id));
 }
@@ -115,7 +115,7 @@ Expected<PendingLoginReservation, IpcError> PendingLogins::reserve(std::string l
 Expected<PendingAccountMutation, IpcError> PendingLogins::reserve_mutation() {
   std::lock_guard lock(shared_->mutex);
   if (shared_->mutation || shared_->any_flow())
-    return std::unexpected(IpcError::shell("Finish the current account change before starting another."));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, "Finish the current account change before starting another."));
   shared_->mutation = true;
   return PendingAccountMutation(shared_);
 }

@@ -43,7 +43,7 @@ Expected<std::vector<ClaudeAccountView>, IpcError> claude_accounts_remove_blocki
 
   audit_reconciled_drifts(first->drifts);
   if (auto signed_out = ensure_slot_signed_out(context, slot); !signed_out)
-    return std::unexpected(IpcError::shell(fmt::format(
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
         "Claude Code could not verify this account as signed out. The account was kept in Connect so you can retry "
         "Remove: {}",
         signed_out.error().display())));
@@ -63,7 +63,7 @@ Expected<std::vector<ClaudeAccountView>, IpcError> claude_accounts_remove_blocki
 
   auto cleared = change_claude_health(context, [&](accounts::HealthStore& store) { return store.clear(id); });
   if (!cleared)
-    return std::unexpected(IpcError::shell(fmt::format(
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
         "The account was removed, but Velmoria could not clear its old routing health: {}. Refresh Connect before "
         "re-adding the same label.",
         cleared.error().display())));

@@ -61,7 +61,7 @@ Expected<ClaudeAccountStatus, IpcError> claude_accounts_refresh_blocking(const A
       return accounts::reconcile_health_from_auth_status(store, id, signed_in);
     });
     if (!folded)
-      return std::unexpected(IpcError::shell(fmt::format(
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
           "Claude Code status was verified, but Velmoria could not update routing health: {}. Refresh the account to retry.",
           folded.error().display())));
   }

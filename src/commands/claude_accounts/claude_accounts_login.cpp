@@ -59,7 +59,7 @@ Expected<LoginBeginResponse, IpcError> claude_accounts_login_begin_blocking(cons
   auto reservation = TRY(logins.reserve(new_login_flow_id(), PendingLoginMode::add, control));
   auto loaded = TRY(load_registry_reconciled(context));
   if (loaded.registry.get(id))
-    return std::unexpected(IpcError::shell(fmt::format(
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, fmt::format(
         "An account slot named '{}' already exists. Use Re-authenticate, remove it, or choose another label.", id)));
   auto slot = CLAUDE.prepare_slot_dir(context, id);
   if (!slot) return std::unexpected(IpcError::shell(fmt::format("could not create account slot dir: {}", slot.error().display())));
@@ -114,7 +114,7 @@ Expected<std::optional<PendingLoginView>, IpcError> claude_accounts_pending_logi
   auto current = TRY(authorize_account_control(app, tenant_id, bound));
   auto view = logins.current_view();
   auto again = logins.current_authorization();
-  const IpcError changed = IpcError::shell("The sign-in state changed while Connect was checking it. Try again.");
+  const IpcError changed = IpcError::sentence(IpcError::Kind::Shell, "The sign-in state changed while Connect was checking it. Try again.");
   if (!bound) {
     if (!again) return std::optional<PendingLoginView>{};
     return std::unexpected(changed);
@@ -266,7 +266,7 @@ Expected<std::monostate, IpcError> claude_accounts_login_cancel_blocking(const A
     id = login_id;
     auto bound = logins.authorization_for(id);
     if (bound && bound->workspace != text::trim_unicode_whitespace(tenant_id))
-      return std::unexpected(IpcError::shell(std::string(kSignInAgain)));
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kSignInAgain)));
   }
   TRY(cancel_login_session_with_terminal(app, logins, id, std::nullopt));
   return std::monostate{};

@@ -28,7 +28,7 @@ Expected<void, IpcError> CliLoginSessions::insert(std::string login_id, std::sha
   }
   // Dropped here, after the lock: its program is stopped without holding up the map.
   session.reset();
-  return std::unexpected(IpcError::shell(std::string(kPendingText)));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Shell, std::string(kPendingText)));
 }
 
 std::shared_ptr<LoginSession> CliLoginSessions::remove(std::string_view login_id) {

@@ -80,7 +80,7 @@ Async<Expected<HealthMaxCoaching, IpcError>> health_coach_on_max(AppHandle& app,
                                                                  std::optional<std::string> focus,
                                                                  std::string scope_type, State<auth::ActiveTenant>) {
   using R = Expected<HealthMaxCoaching, IpcError>;
-  if (scope_type == "company") return Async<R>::ready(std::unexpected(IpcError::runtime(std::string(kPersonalScopeOnly))));
+  if (scope_type == "company") return Async<R>::ready(std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kPersonalScopeOnly))));
   auto scope = auth::resolve_personal_scope(std::move(scope_id));
   if (!scope) return Async<R>::ready(std::unexpected(scope.error()));
   return run_blocking("health coach on max", [&app, scope = std::move(*scope), focus = std::move(focus)]() -> R {

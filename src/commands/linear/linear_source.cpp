@@ -133,7 +133,7 @@ IpcError runtime_to_ipc(const RuntimeError& error) { return runtime::to_tenant_i
 
 IpcError linear_runtime_to_ipc(const RuntimeError& error) {
   if (auto* status = error.as<RuntimeError::Status>(); status && status->status == 409)
-    return IpcError::tenant("The Linear source changed underneath this screen. Reload and try again.");
+    return IpcError::sentence(IpcError::Kind::Tenant, "The Linear source changed underneath this screen. Reload and try again.");
   return linear_source::runtime_to_ipc(error);
 }
 

@@ -26,11 +26,11 @@ constexpr std::string_view kUnreadableConnection =
 IpcError youtube_http_error(std::uint16_t status) {
   switch (status) {
     case 401:
-    case 403: return IpcError::runtime("Only a workspace admin can connect its YouTube channel.");
-    case 404: return IpcError::runtime("This version of Velmoria cannot connect YouTube yet. An operator needs to update it.");
-    case 409: return IpcError::runtime("This workspace can't take new connections right now.");
+    case 403: return IpcError::sentence(IpcError::Kind::Runtime, "Only a workspace admin can connect its YouTube channel.");
+    case 404: return IpcError::sentence(IpcError::Kind::Runtime, "This version of Velmoria cannot connect YouTube yet. An operator needs to update it.");
+    case 409: return IpcError::sentence(IpcError::Kind::Runtime, "This workspace can't take new connections right now.");
     default:
-      return IpcError::runtime(
+      return IpcError::sentence(IpcError::Kind::Runtime,
           fmt::format("Brisel could not start the YouTube connection (status {}). Try again.", status));
   }
 }
@@ -71,11 +71,11 @@ Expected<YouTubeConnectBegin, IpcError> parse_youtube_begin(std::uint16_t status
                                                             std::string_view signin_origin) {
   if (status != 200) return std::unexpected(youtube_http_error(status));
   auto begin = runtime::read_wire_body_as<YouTubeConnectBegin>(body);
-  if (!begin) return std::unexpected(IpcError::runtime(std::string(kUnreadableConnection)));
+  if (!begin) return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kUnreadableConnection)));
   if (begin->configured) {
     const std::string prefix = std::string(signin_origin) + "/";
     if (!begin->authorize_url || !begin->authorize_url->starts_with(prefix))
-      return std::unexpected(IpcError::runtime("The YouTube connection link did not point at Google, so it was not opened."));
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "The YouTube connection link did not point at Google, so it was not opened."));
   }
   return std::move(*begin);
 }
@@ -83,7 +83,7 @@ Expected<YouTubeConnectBegin, IpcError> parse_youtube_begin(std::uint16_t status
 Expected<YouTubeConnectStatus, IpcError> parse_youtube_status(std::uint16_t status, std::string_view body) {
   if (status != 200) return std::unexpected(youtube_http_error(status));
   auto read = runtime::read_wire_body_as<YouTubeConnectStatus>(body);
-  if (!read) return std::unexpected(IpcError::runtime(std::string(kUnreadableConnection)));
+  if (!read) return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kUnreadableConnection)));
   return std::move(*read);
 }
 
@@ -162,7 +162,7 @@ Async<Expected<YouTubePackaging, IpcError>> marketing_youtube_packaging(std::str
   const std::string title = trimmed(request.working_title);
   const std::string summary = trimmed(request.summary);
   if (title.empty() || summary.empty())
-    return Async<R>::ready(std::unexpected(IpcError::runtime("Add a working title and what the video is about first.")));
+    return Async<R>::ready(std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "Add a working title and what the video is about first.")));
   auto scope = auth::resolve_personal_scope(std::move(tenant_id));
   if (!scope) return Async<R>::ready(std::unexpected(scope.error()));
   // Sorted keys; a blank reference or transcript is left out so chapters never come from nothing.

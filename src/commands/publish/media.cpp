@@ -28,7 +28,7 @@ constexpr std::string_view kMp4 = "video/mp4";
 constexpr std::uint64_t kVideoLimit = 104'857'600;
 constexpr std::uint64_t kImageLimit = 8'388'608;
 
-IpcError refusal(std::string_view sentence) { return IpcError::runtime(std::string(sentence)); }
+IpcError refusal(std::string_view sentence) { return IpcError::sentence(IpcError::Kind::Runtime, std::string(sentence)); }
 
 std::uint64_t limit_of(std::string_view content_type) { return content_type == kMp4 ? kVideoLimit : kImageLimit; }
 

@@ -87,9 +87,9 @@ IpcError parse_publish_status(std::uint16_t status, std::string_view body, std::
     case 503:
       if (lower.find("not connected") == std::string::npos) return IpcError::runtime(detail);
       if (lower.find("instagram") != std::string::npos)
-        return IpcError::runtime("Instagram is not connected yet. Connect it in the web app.");
+        return IpcError::sentence(IpcError::Kind::Runtime, "Instagram is not connected yet. Connect it in the web app.");
       if (lower.find("facebook") != std::string::npos)
-        return IpcError::runtime("Facebook is not connected yet. Connect it in the web app.");
+        return IpcError::sentence(IpcError::Kind::Runtime, "Facebook is not connected yet. Connect it in the web app.");
       return IpcError::runtime(std::string(text::trim_end_unicode_whitespace(
           "That account is not connected yet. Connect it in the web app. " + detail)));
     default: return IpcError::runtime(fmt::format("runtime returned status {}", status));

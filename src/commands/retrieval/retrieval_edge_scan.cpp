@@ -99,7 +99,7 @@ Expected<std::string, IpcError> verdict_for(std::string_view reply) {
   const std::string_view word = text::trim_unicode_whitespace(reply);
   if (ascii_iequals(word, "YES")) return std::string(kFlagged);
   if (ascii_iequals(word, "NO")) return std::string(kClean);
-  return std::unexpected(IpcError::runtime(std::string(kNoUsableVerdict)));
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, std::string(kNoUsableVerdict)));
 }
 
 std::vector<std::string_view> scan_windows(std::string_view trimmed) {

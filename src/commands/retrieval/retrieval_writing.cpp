@@ -342,11 +342,11 @@ Async<Expected<WritingMaxDraft, IpcError>> writing_draft_on_max(AppHandle& app, 
                                                                 std::string scope_type) {
   using Answer = Expected<WritingMaxDraft, IpcError>;
   if (scope_type == "company")
-    return Async<Answer>::ready(std::unexpected(IpcError::runtime(
+    return Async<Answer>::ready(std::unexpected(IpcError::sentence(IpcError::Kind::Runtime,
         "Writing drafts on Claude Max are for your personal scope only. Client (company) writing uses the hosted "
         "API-key path.")));
   if (scope_type == "master" || scope_id == "master")
-    return Async<Answer>::ready(std::unexpected(IpcError::runtime(
+    return Async<Answer>::ready(std::unexpected(IpcError::sentence(IpcError::Kind::Runtime,
         "Penwick drafts in your personal or writing scope. Master is a cross-scope view without its own writing "
         "corpus \u2014 open Writing from your personal or writing brain and try again.")));
   auto scope = auth::resolve_personal_scope(std::move(scope_id));

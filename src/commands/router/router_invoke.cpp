@@ -8,6 +8,7 @@
 #include "router_invoke/decision.h"
 #include "router_invoke/governance.h"
 #include "router_invoke/machine_gate.h"
+#include "router_invoke/program_start.h"
 #include "router_invoke/subscription_drivers_codex.h"
 #include "router_invoke/subscription_drivers_gemini.h"
 
@@ -38,7 +39,8 @@ Expected<RouterInvokeResponse, IpcError> router_invoke_blocking(const AppHandle&
   const RouteServices services{
       context, drivers, [&context] { return router::build_presets(router::detect_all(context)).presets; },
       [&](std::string_view tenant) { return fetch_effective_governance(context, *tokens, tenant); },
-      [](const std::optional<std::string>& tenant) { return machine_subscription_access(tenant); }};
+      [](const std::optional<std::string>& tenant) { return machine_subscription_access(tenant); },
+      member_program_use(context)};
   return route_text_authorized(services, req, authorizer);
 }
 

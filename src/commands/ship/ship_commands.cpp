@@ -39,7 +39,7 @@ Expected<fs::path, IpcError> held_root(const Context& context, std::string_view 
   auto covering = store.covering(opened->root, opened->pin.dev, opened->pin.ino);
   const grants::Classified held =
       grants::classify(opened->root, covering ? std::optional(covering->ceiling) : std::nullopt, loaded.facts);
-  if (!held.ceiling) return std::unexpected(IpcError::folder_not_allowed(std::string(kNotHeld)));
+  if (!held.ceiling) return std::unexpected(IpcError::sentence(IpcError::Kind::FolderNotAllowed, std::string(kNotHeld)));
   return opened->root;
 }
 

@@ -122,8 +122,8 @@ Async<Expected<std::optional<std::vector<std::string>>, IpcError>> team_my_teamm
     switch (sent->status) {
       case 401:
       case 403: return std::unexpected(IpcError::runtime(std::string(sign_in_again)));
-      case 404: return std::unexpected(IpcError::runtime("This workspace is no longer available."));
-      case 429: return std::unexpected(IpcError::runtime("Too many requests. Try again later."));
+      case 404: return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "This workspace is no longer available."));
+      case 429: return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "Too many requests. Try again later."));
       default: break;
     }
     if (sent->status >= 400 || !sent->text) return std::unexpected(IpcError::runtime(std::string(unreadable)));

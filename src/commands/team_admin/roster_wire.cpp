@@ -128,18 +128,18 @@ IpcError member_runtime_to_ipc(const RuntimeError& error, std::string_view fallb
   if (const auto* refused = error.as<RuntimeError::Status>()) {
     switch (refused->status) {
       case 400:
-      case 422: return IpcError::runtime("The workspace did not accept that change.");
+      case 422: return IpcError::sentence(IpcError::Kind::Runtime, "The workspace did not accept that change.");
       case 401: return IpcError::runtime("admin access required for team members");
       case 403:
         if (refused->detail == "last_admin_protected")
-          return IpcError::runtime("A workspace needs at least one admin. Make someone else an admin first.");
+          return IpcError::sentence(IpcError::Kind::Runtime, "A workspace needs at least one admin. Make someone else an admin first.");
         if (refused->detail == "email_keyed_membership_denied")
-          return IpcError::runtime("To add someone new, send them an invitation. Their seat is created when they accept.");
+          return IpcError::sentence(IpcError::Kind::Runtime, "To add someone new, send them an invitation. Their seat is created when they accept.");
         if (refused->detail == "personal_child_membership_denied")
-          return IpcError::runtime("A private brain cannot have members.");
+          return IpcError::sentence(IpcError::Kind::Runtime, "A private brain cannot have members.");
         return IpcError::runtime("admin access required for team members");
-      case 404: return IpcError::runtime("That person or workspace was not found.");
-      case 429: return IpcError::runtime("Too many requests. Try again later.");
+      case 404: return IpcError::sentence(IpcError::Kind::Runtime, "That person or workspace was not found.");
+      case 429: return IpcError::sentence(IpcError::Kind::Runtime, "Too many requests. Try again later.");
       default: return IpcError::runtime(std::string(fallback));
     }
   }

@@ -85,7 +85,7 @@ bool teammates_list_ok(const std::vector<std::string>& names) {
 Expected<std::optional<std::vector<std::string>>, IpcError> validated_teammates(
     std::optional<std::vector<std::string>> names) {
   if (names && !teammates_list_ok(*names))
-    return std::unexpected(IpcError::runtime("Choose between 1 and 32 teammates, each only once."));
+    return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "Choose between 1 and 32 teammates, each only once."));
   return names;
 }
 
@@ -96,7 +96,7 @@ bool valid_invitation_id(std::string_view id) {
 }
 
 Expected<std::string, IpcError> checked_tenant(std::string id) {
-  if (!auth::valid_scope_id(id)) return std::unexpected(IpcError::runtime("Choose a valid Team workspace."));
+  if (!auth::valid_scope_id(id)) return std::unexpected(IpcError::sentence(IpcError::Kind::Runtime, "Choose a valid Team workspace."));
   return id;
 }
 

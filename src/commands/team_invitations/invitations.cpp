@@ -11,7 +11,7 @@ namespace {
 
 using team_admin::ClientVersion;
 
-IpcError sentence(std::string_view text) { return IpcError::runtime(std::string(text)); }
+IpcError sentence(std::string_view text) { return IpcError::sentence(IpcError::Kind::Runtime, std::string(text)); }
 
 // Base URL, bearer, one request with the client version; a success's body as text, or the
 // operation's sentence. The bearer is read anew and dropped after the call.

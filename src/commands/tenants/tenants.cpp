@@ -214,10 +214,10 @@ Async<Expected<std::monostate, IpcError>> tenant_remove(std::string tenant_id, S
     std::optional<bool> personal = row->is_default_personal;
     if (!personal) {
       personal = live_default_personal(tenant_id);
-      if (!personal) return std::unexpected(IpcError::tenant(std::string(kCannotVerifyRemoval)));
+      if (!personal) return std::unexpected(IpcError::sentence(IpcError::Kind::Tenant, std::string(kCannotVerifyRemoval)));
       (void)index.set_is_default_personal(tenant_id, personal);
     }
-    if (*personal) return std::unexpected(IpcError::tenant(std::string(kPersonalBrainStays)));
+    if (*personal) return std::unexpected(IpcError::sentence(IpcError::Kind::Tenant, std::string(kPersonalBrainStays)));
 
     // The scope's own secrets leave the device with it: the personal credential its session names,
     // the personal session and the bearer. The organisation sign-in stays: another workspace of the

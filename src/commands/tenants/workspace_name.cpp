@@ -13,14 +13,14 @@ Expected<std::string, IpcError> given_workspace_name(std::string_view given, std
   switch (name.error()) {
     case text::GivenNameFault::TooLong:
       return std::unexpected(
-          IpcError::tenant(fmt::format("The {} is too long: use at most {} characters.", what, max_characters)));
+          IpcError::sentence(IpcError::Kind::Tenant, fmt::format("The {} is too long: use at most {} characters.", what, max_characters)));
     case text::GivenNameFault::Control:
-      return std::unexpected(IpcError::tenant(
+      return std::unexpected(IpcError::sentence(IpcError::Kind::Tenant,
           fmt::format("The {} must not contain line breaks or control characters: type it on one line.", what)));
     case text::GivenNameFault::Invisible:
       break;
   }
-  return std::unexpected(IpcError::tenant(
+  return std::unexpected(IpcError::sentence(IpcError::Kind::Tenant,
       fmt::format("The {} must not contain invisible or text-direction characters: type it again without them.", what)));
 }
 

@@ -10,7 +10,7 @@
 
 namespace velmoria::trips {
 
-IpcError refusal(std::string sentence) { return IpcError::runtime(std::move(sentence)); }
+IpcError refusal(std::string sentence) { return IpcError::sentence(IpcError::Kind::Runtime, std::move(sentence)); }
 
 bool is_master(std::string_view scope_id) { return text::ascii_iequals(scope_id, "master"); }
 

@@ -56,6 +56,28 @@ std::string media_type(std::string_view after_scheme) {
   return type.empty() ? std::string("text/plain") : text::ascii_lower(type);
 }
 
+// The name without the extension the engine adds from the media type ("15,paid" of "15,paid.csv").
+std::string_view stem_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  const std::string_view extension = name.substr(dot + 1);
+  if (extension.empty() || extension.size() > 5) return name;
+  for (char c : extension)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return name;
+  return name.substr(0, dot);
+}
+
+// Whether `guess` is made of the address's last piece: all of it, or its start (the engine cuts a
+// long one), as written or percent-decoded, with or without an extension after it.
+bool made_from_piece(std::string_view guess, std::string_view piece) {
+  const std::string decoded = percent_decoded(piece);
+  for (std::string_view name : {guess, stem_of(guess)}) {
+    if (name.empty()) continue;
+    if (piece.starts_with(name) || std::string_view(decoded).starts_with(name)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string data_download_name(std::string_view uri, std::string_view suggested) {
@@ -63,7 +85,7 @@ std::string data_download_name(std::string_view uri, std::string_view suggested)
     return std::string(suggested);
   const std::string_view after_scheme = uri.substr(kScheme.size());
   const std::string_view piece = after_scheme.substr(after_scheme.rfind('/') + 1);
-  const bool made_up = suggested.empty() || suggested == piece || suggested == percent_decoded(piece);
+  const bool made_up = suggested.empty() || made_from_piece(suggested, piece);
   if (!made_up) return std::string(suggested);
   const std::string type = media_type(after_scheme);
   for (const auto& [known, extension] : kExtensions)

@@ -25,9 +25,18 @@ TEST(DataDownloadName, AGuessFromTheContentGivesWayAndAGivenNameStays) {
            {"data:image/png;base64,iVBO/Rw0K", "Rw0K", "download.png"},
            {"data:,hola", ",hola", "download.txt"},
            {"data:application/x-thing,abc", "x-thing,abc", "download"},
+           // Content holding a "/": the guess is the piece after the last one, with the type's extension
+           // added, or cut short.
+           {"data:text/csv,2027/01/15%2Cpaid", "15,paid.csv", "download.csv"},
+           {"data:text/csv,2027/01/15%2Cpaid", "15%2Cpaid.csv", "download.csv"},
+           {"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJ/AAAADUlIRFIAAAABlEQVR42mNk", "AAAADUlIRFIAAAAB.png", "download.png"},
+           {"data:text/plain,see https://example.com/a/b", "b.txt", "download.txt"},
            // Named by the page: kept as it is.
            {"data:text/plain,hola", "greeting.txt", "greeting.txt"},
            {"data:text/csv,a,b", "plain,hola", "plain,hola"},
+           {"data:text/csv,2027/01/15%2Cpaid", "payments_2027-01.csv", "payments_2027-01.csv"},
+           {"data:image/png;base64,iVBO/Rw0K", "chart.png", "chart.png"},
+           {"data:text/csv,report", "report.v2.csv", "report.v2.csv"},
            // Any other address keeps the name it came with, even an empty one.
            {"https://example.com/files/plain,hola", "plain,hola", "plain,hola"},
            {"blob:velmoria://app/3f2a", "activity.csv", "activity.csv"},

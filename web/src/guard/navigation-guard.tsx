@@ -2,6 +2,7 @@ import { createContext, useContext, useEffect, useMemo, useRef, type ReactNode }
 import { currentLanguage } from "../i18n/locale";
 import { isInPageLinkClick } from "../routing/router";
 import { historyTracker } from "./history";
+import { tellWindowUnsaved, type UnsavedState } from "./window-unsaved";
 
 // Pages with unsaved work register a guard; every way out of the page (a link, back/forward, a
 // programmatic route change, closing or reloading the window) asks first.
@@ -47,6 +48,8 @@ export class GuardRegistry {
   private readonly guards = new Map<string, GuardEntry>();
   private revision = 0;
   private pendingUnload: GuardSnapshot | null = null;
+  /** Hears what closing now would lose, each time a guard comes, goes or changes. */
+  onUnsaved: ((state: UnsavedState) => void) | null = null;
 
   constructor(
     private readonly confirm: (message: string) => boolean,
@@ -58,11 +61,19 @@ export class GuardRegistry {
     const entry = { message, read, options };
     this.guards.set(id, entry);
     this.revision += 1;
+    this.changed();
     return () => {
       if (this.guards.get(id) !== entry) return;
       this.guards.delete(id);
       this.revision += 1;
+      this.changed();
     };
+  }
+
+  /** A guard's state may have changed: whoever listens hears what closing would lose now. */
+  changed(): void {
+    const dirty = this.anyDirty();
+    this.onUnsaved?.({ dirty, lost: dirty ? this.lostOnClose() : "" });
   }
 
   snapshot(): GuardSnapshot {
@@ -149,6 +160,8 @@ export class GuardRegistry {
 
 export interface NavigationGuard {
   register: (id: string, message: string, read: () => GuardReading, options?: GuardOptions) => () => void;
+  /** A registered guard's state changed. */
+  changed: () => void;
   confirmNavigation: () => boolean;
   attemptNavigation: (action: (snapshot: GuardSnapshot) => void) => boolean;
   confirmNavigationAfter: (snapshot: GuardSnapshot) => GuardSnapshot | null;
@@ -173,6 +186,8 @@ export function NavigationGuardProvider({
   );
 
   useEffect(() => {
+    registry.onUnsaved = tellWindowUnsaved;
+    registry.changed();
     const tracker = historyTracker();
     tracker.setDecider(() => registry.confirmNavigation());
 
@@ -197,6 +212,7 @@ export function NavigationGuardProvider({
     document.addEventListener("auxclick", onClick, true);
     window.addEventListener("beforeunload", onBeforeUnload);
     return () => {
+      registry.onUnsaved = null;
       tracker.setDecider(null);
       document.removeEventListener("click", onClick, true);
       document.removeEventListener("auxclick", onClick, true);
@@ -207,6 +223,7 @@ export function NavigationGuardProvider({
   const value = useMemo<NavigationGuard>(
     () => ({
       register: (id, message, read, options) => registry.register(id, message, read, options),
+      changed: () => registry.changed(),
       confirmNavigation: () => registry.confirmNavigation(),
       attemptNavigation: (action) => registry.attemptNavigation(action),
       confirmNavigationAfter: (snapshot) => registry.confirmNavigationAfter(snapshot),
@@ -225,13 +242,14 @@ export function useNavigationGuard(): NavigationGuard {
 
 /** Registers the page's dirty state for as long as it is mounted. */
 export function useUnsavedChangesGuard(id: string, dirty: boolean, message?: string, revision = 0, lost?: string): void {
-  const { register } = useNavigationGuard();
+  const { register, changed } = useNavigationGuard();
   const state = useRef({ dirty, revision });
   state.current = { dirty, revision };
   useEffect(
     () => register(id, message ?? DEFAULT_GUARD_MESSAGE[currentLanguage()], () => state.current, { lost }),
     [register, id, message, lost],
   );
+  useEffect(changed, [changed, dirty]);
 }
 
 /**
@@ -239,11 +257,12 @@ export function useUnsavedChangesGuard(id: string, dirty: boolean, message?: str
  * the close (or a reload) asks, saying `lost`.
  */
 export function useCloseGuard(id: string, dirty: boolean, lost: string): void {
-  const { register } = useNavigationGuard();
+  const { register, changed } = useNavigationGuard();
   const state = useRef({ dirty, revision: 0 });
   state.current = { dirty, revision: 0 };
   useEffect(
     () => register(id, DEFAULT_GUARD_MESSAGE[currentLanguage()], () => state.current, { lost, reach: "close" }),
     [register, id, lost],
   );
+  useEffect(changed, [changed, dirty]);
 }

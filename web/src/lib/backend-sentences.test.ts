@@ -1,5 +1,6 @@
 import path from "node:path";
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { installBridge, said } from "../test/fake-bridge";
 import { backendRefusals, withSampleValues } from "./backend-refusals";
 import { spanishOfBackendSentence } from "./backend-sentence";
 import { backendSentences } from "./backend-sentences";
@@ -9,9 +10,17 @@ import { failureTexts } from "./failure-texts";
 const SOURCES = path.resolve(__dirname, "../../../src");
 const holes = (text: string) => (text.match(/\{[^{}]*\}/g) ?? []).length;
 
+// Every text here is one the back end wrote for a person, and its reply marks it so.
+const describeSaid = (raw: string, language: "en" | "es") => describeFailure(said(raw), language);
+
+beforeEach(() => {
+  installBridge();
+});
+
 describe("the Spanish of the back end's own sentences", () => {
   const refusals = backendRefusals(SOURCES);
-  const worded = refusals.filter((r) => readable(withSampleValues(r.text)) !== null);
+  // The refusals the back end marks as sentences for a person: each needs its Spanish.
+  const worded = refusals.filter((r) => r.said && readable(withSampleValues(r.text), true) !== null);
 
   it("finds the refusals in the C++ sources, plain, formatted and named", () => {
     const texts = refusals.map((r) => r.text);
@@ -35,8 +44,8 @@ describe("the Spanish of the back end's own sentences", () => {
   });
 
   it.each([
-    // A value the back end put in is carried over, in Spanish when the table knows it.
-    ["runtime error: A trip can hold up to 128 stops.", null],
+    // A value the back end put in is carried over, in Spanish when the table knows it: a number too.
+    ["runtime error: A trip can hold up to 128 stops.", "Un viaje puede tener hasta 128 paradas."],
     ["runtime error: The start date cannot be empty.", "La fecha de inicio no puede quedar en blanco."],
     ["runtime error: The trip name has to stay on one line.", "El nombre del viaje tiene que caber en una sola línea."],
     ["runtime error: Lisbon cannot be left before it is reached.", "No se puede salir de Lisbon antes de llegar."],
@@ -50,8 +59,7 @@ describe("the Spanish of the back end's own sentences", () => {
     // Case and a closing full stop are the back end's whim.
     ["runtime error: choose a specific folder instead of your whole home folder.", "Elige una carpeta concreta en lugar de toda tu carpeta personal."],
   ])("%s", (raw, spanish) => {
-    const shown = describeFailure(raw, "es");
-    // A number the back end put in makes it no sentence in either language: the general one.
+    const shown = describeSaid(raw, "es");
     expect(shown.sentence).toBe(spanish ?? failureTexts.es.generic);
     expect(shown.details).toBe(raw);
   });
@@ -101,6 +109,15 @@ describe("the Spanish of the back end's own sentences", () => {
       "Claude Code could not start on this computer: velmoria-jail-exec: ~/bin/claude: No such file or directory. Try again; if it keeps happening, choose another model.",
       "Claude Code no pudo iniciarse en este equipo: velmoria-jail-exec: ~/bin/claude: No such file or directory. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
     ],
+    // A member's program gone, or gone unrunnable, since the run was set up.
+    [
+      "Gemini CLI could not start: no program named gemini is on this computer now. Install it again, or choose another model, then try again.",
+      "Gemini CLI no pudo iniciarse: ahora no hay ningún programa llamado gemini en este equipo. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+    ],
+    [
+      "Claude Code could not start: /home/ana/.local/bin/claude runs with /opt/node-20/bin/node, which is not on this computer any more. Install the program again, or choose another model, then try again.",
+      "Claude Code no pudo iniciarse: /home/ana/.local/bin/claude se ejecuta con /opt/node-20/bin/node, que ya no está en este equipo. Vuelve a instalar el programa o elige otro modelo, e inténtalo de nuevo.",
+    ],
     [
       "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so $HOME/my tools/log args.sh names no program. Write the full path (/home/ana/my tools/log args.sh) instead.",
       "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que $HOME/my tools/log args.sh no nombra ningún programa. Escribe la ruta completa (/home/ana/my tools/log args.sh).",
@@ -120,7 +137,7 @@ describe("the Spanish of the back end's own sentences", () => {
       "La respuesta del modelo se cortó en su límite de longitud antes de terminar, así que no se tomó como respuesta y no se hizo nada más. Vuelve a intentarlo y pide una respuesta más corta o un paso más pequeño, o elige para esta mesa un modelo con un límite de salida mayor.",
     ],
   ])("a model or tool server failure reads in Spanish: %s", (english, spanish) => {
-    expect(describeFailure(english, "es").sentence).toBe(spanish);
+    expect(describeSaid(english, "es").sentence).toBe(spanish);
   });
 
   it.each([
@@ -147,21 +164,21 @@ describe("the Spanish of the back end's own sentences", () => {
       "No se pudo cargar libsqlite3.so.0 (/opt/libs/libsqlite3.so.0: invalid ELF header), así que esto no se puede hacer. Vuelve a instalar el paquete libsqlite3-0 (sudo apt-get install --reinstall libsqlite3-0) y abre Velmoria Studio de nuevo.",
     ],
   ])("a library that could not be loaded reads in Spanish: %s", (english, spanish) => {
-    expect(describeFailure(english, "es")).toEqual({ sentence: spanish, details: null });
-    expect(describeFailure(english, "en")).toEqual({ sentence: english, details: null });
+    expect(describeSaid(english, "es")).toEqual({ sentence: spanish, details: null });
+    expect(describeSaid(english, "en")).toEqual({ sentence: english, details: null });
   });
 
   it("shows an English sentence the table lacks as the general Spanish one, the English in the details", () => {
     const raw = "runtime error: The moon is not reachable from this desk.";
-    expect(describeFailure(raw, "en")).toEqual({ sentence: "The moon is not reachable from this desk.", details: raw });
-    expect(describeFailure(raw, "es")).toEqual({ sentence: failureTexts.es.generic, details: raw });
+    expect(describeSaid(raw, "en")).toEqual({ sentence: "The moon is not reachable from this desk.", details: raw });
+    expect(describeSaid(raw, "es")).toEqual({ sentence: failureTexts.es.generic, details: raw });
   });
 
   it("reads a refusal whose kind has no prefix in Spanish, and leaves a page's own sentence alone", () => {
     // The Spanish says all of it: no English is folded under it, as none is on an English page.
-    expect(describeFailure("That folder could not be found.", "es")).toEqual({ sentence: "No se encontró esa carpeta.", details: null });
-    expect(describeFailure("That folder could not be found.", "en")).toEqual({ sentence: "That folder could not be found.", details: null });
-    expect(describeFailure("No se pudo leer el calendario.", "es")).toEqual({ sentence: "No se pudo leer el calendario.", details: null });
+    expect(describeSaid("That folder could not be found.", "es")).toEqual({ sentence: "No se encontró esa carpeta.", details: null });
+    expect(describeSaid("That folder could not be found.", "en")).toEqual({ sentence: "That folder could not be found.", details: null });
+    expect(describeSaid("No se pudo leer el calendario.", "es")).toEqual({ sentence: "No se pudo leer el calendario.", details: null });
   });
 
   it("prefers the template with more fixed words over a looser one", () => {

@@ -1629,6 +1629,24 @@ export const backendSentences: Readonly<Record<string, string>> = {
     "{} no pudo iniciarse: {} no es un programa que este equipo pueda ejecutar. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
   "{} could not start on this computer: {}. Try again; if it keeps happening, choose another model.":
     "{} no pudo iniciarse en este equipo: {}. Vuelve a intentarlo; si sigue pasando, elige otro modelo.",
+  "that video is too large. Videos go up to 100 MB":
+    "ese vídeo es demasiado grande. Los vídeos pueden ocupar hasta 100 MB",
+  "{} has to be a real date, like 2026-10-08.":
+    "{} tiene que ser una fecha real, como 2026-10-08.",
+  "Velmoria could not find this computer's app-data folder for the Python runtime":
+    "Velmoria no encontró la carpeta de datos de aplicaciones de este equipo para el entorno de Python",
+  "Claude Max (the `claude` CLI) was not detected. Writing drafts run on your own Claude Max subscription at zero added API cost and count toward its weekly usage limit. Sign in to Claude Code, or link a Max account in Connect.":
+    "No se detectó Claude Max (el programa `claude`). Los borradores se escriben con tu propia suscripción de Claude Max, sin coste de API añadido, y cuentan para su límite de uso semanal. Inicia sesión en Claude Code o vincula una cuenta Max en Conectar.",
+  "`{}` is not a file, so it cannot be committed on its own":
+    "`{}` no es un archivo, así que no se puede confirmar por separado",
+  "this repo has no `origin` remote to push to":
+    "este repositorio no tiene un remoto `origin` al que enviar",
+  "The command {} started a program that did not answer as a tool server, so the server was not added. Check that the command starts a tool server (its instructions name the command to use), then add it again.":
+    "El comando {} inició un programa que no respondió como servidor de herramientas, así que no se añadió el servidor. Comprueba que el comando inicia un servidor de herramientas (sus instrucciones indican el comando que hay que usar) y vuelve a añadirlo.",
+  "{} could not start: no program named {} is on this computer now. Install it again, or choose another model, then try again.":
+    "{} no pudo iniciarse: ahora no hay ningún programa llamado {} en este equipo. Vuelve a instalarlo o elige otro modelo, e inténtalo de nuevo.",
+  "{} could not start: {} runs with {}, which is not on this computer any more. Install the program again, or choose another model, then try again.":
+    "{} no pudo iniciarse: {} se ejecuta con {}, que ya no está en este equipo. Vuelve a instalar el programa o elige otro modelo, e inténtalo de nuevo.",
   "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path ({}{}) instead.":
     "Velmoria no expande $HOME ni ~ en el comando de un servidor de herramientas, así que {} no nombra ningún programa. Escribe la ruta completa ({}{}).",
   "Velmoria does not expand $HOME or ~ in a tool server's command, so {} names no program. Write the full path instead, beginning with the home folder.":

@@ -1,7 +1,21 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { installBridge, said } from "../test/fake-bridge";
 import { describeFailure, isRawFailure, withoutKindPrefixes } from "./failure";
 
+beforeEach(() => {
+  installBridge();
+});
+
 // Raw texts the back end answers, and what the member reads in each language.
+// The texts the back end marks as sentences written for a person, as its replies carry the mark.
+const SAID = new Set([
+  "io error: Velmoria could not save to this computer because the disk is full. Free some space and try again.",
+  "mcp error: mcp registry filesystem error: Velmoria could not save to this computer because the folder is read-only. Make the folder writable and try again.",
+  "runtime error: The trip cannot end before it starts.",
+  "runtime error: choose a specific folder instead of your whole home folder",
+  "mcp error: Superhuman Docs did not advertise any compatible tools",
+]);
+
 const cases: [raw: string, en: RegExp, es: RegExp][] = [
   ["personal_access:v1:unlock", /^Your private workspace is locked\. Unlock it/, /^Tu espacio privado está bloqueado/],
   ["personal_access:v1:sign_in", /signed out of your private workspace/, /Cerraste sesión/],
@@ -80,6 +94,7 @@ const cases: [raw: string, en: RegExp, es: RegExp][] = [
 
 describe("a back-end failure as the member reads it", () => {
   it.each(cases)("%s", (raw, en, es) => {
+    if (SAID.has(raw)) said(raw);
     for (const [language, expected] of [["en", en], ["es", es]] as const) {
       const { sentence, details } = describeFailure(raw, language);
       expect(sentence).toMatch(expected);
@@ -87,6 +102,33 @@ describe("a back-end failure as the member reads it", () => {
       expect(sentence).not.toMatch(/error: |:v1:|_[a-z]+_|`|\bruntime\b|not found$/);
       expect(details).toBe(raw.startsWith("Command ") ? null : raw);
     }
+  });
+
+  // Whether a text is a sentence for a person is the back end's mark, never its look: a path with
+  // "_", a year, "${HOME}" or a time are a person's words; unmarked words are never shown as a sentence.
+  it.each([
+    "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so ~/bin/w11_server names no program. Write the full path (/home/ana/bin/w11_server) instead.",
+    "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so ~/bin/srv2027 names no program. Write the full path (/home/ana/bin/srv2027) instead.",
+    "mcp error: Velmoria does not expand $HOME or ~ in a tool server's command, so ${HOME}/tools/srv names no program. Write the full path (/home/ana/tools/srv) instead.",
+    "runtime error: The report for 2027-01-15 at 10:30 was already sent to {the team}, so it was not sent again.",
+    "shell error: The folder /srv/data_2027/x=1 cannot be used. Choose another folder, then try again.",
+  ])("shows a marked sentence as it is, whatever its characters: %s", (raw) => {
+    const unmarked = describeFailure(raw, "en");
+    expect(unmarked.sentence).toMatch(/^The tool server could not do this|^Something went wrong/);
+    expect(unmarked.details).toBe(raw);
+    said(raw);
+    const shown = describeFailure(raw, "en");
+    expect(shown.sentence).toBe(withoutKindPrefixes(raw));
+    expect(shown.details).toBe(raw);
+  });
+
+  it.each([
+    "runtime error: The trip cannot end before it starts.",
+    "mcp error: the server is not ready",
+    "tenant error: Workspace settings could not be read right now",
+  ])("never takes an unmarked text for a sentence by its look: %s", (raw) => {
+    expect(describeFailure(raw, "en").sentence).not.toBe(withoutKindPrefixes(raw));
+    expect(describeFailure(raw, "en").details).toBe(raw);
   });
 
   it("keeps a page's own lead in front of the sentence for the raw part", () => {

@@ -1,4 +1,5 @@
 import { useCallback } from "react";
+import { isSaidForPerson } from "../bridge";
 import { common } from "../i18n/common";
 import { useLocale, type Language } from "../i18n/locale";
 import { spanishOfBackendSentence } from "./backend-sentence";
@@ -153,7 +154,7 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
   if (isUnreachableFailure(text) || /\btimed out\b/i.test(message)) return t.unreachable;
   if (message.startsWith("Writing drafts on Claude Max are for your personal scope only")) return t.draftPersonalOnly;
   if (/Master is a cross-scope view without its own writing corpus/.test(message)) return t.draftNotInMaster;
-  const said = readable(message);
+  const said = readable(message, isSaidForPerson(text));
   // The back end writes in English; elsewhere its sentence reads through the table, or as the general
   // sentence with the English kept in the details.
   if (said) return language === "en" ? said : (spanishOfBackendSentence(message) ?? t.generic);
@@ -163,16 +164,16 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
 }
 
 /**
- * The back end's refusal when it is already a sentence for a person ("The trip cannot end before it
- * starts."), as one; null for a code, a status, a system error or anything else machine-made.
+ * The back end's refusal when it is a sentence for a person ("The trip cannot end before it
+ * starts."), as one; null for anything else. Whether it is one is the back end's to say (`said`: its
+ * reply marked the text), never guessed from the characters a sentence holds: a path with "_", a
+ * year or "${HOME}" are a person's words too.
  */
-export function readable(message: string): string | null {
+export function readable(message: string, said: boolean): string | null {
   const text = message.trim();
-  if (!/^[\p{L}][^_`{}<>|\\=]*$/u.test(text)) return null;
-  if (text.split(/\s+/).length < 3) return null;
-  if (/\b(runtime|status \d{3}|os error|errno|HTTP|json|null|undefined)\b|\d{3}|\b(line|column|position|offset) \d|:\S/i.test(text)) return null;
+  if (!said || text === "") return null;
   const sentence = text[0].toUpperCase() + text.slice(1);
-  return /[.!?…]$/.test(sentence) ? sentence : `${sentence}.`;
+  return /[.!?…)]$/.test(sentence) ? sentence : `${sentence}.`;
 }
 
 /**

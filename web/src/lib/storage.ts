@@ -37,6 +37,11 @@ export const StorageKeys = {
   privateActivationShown: (id: string) => `privateActivationShown.${id}`,
   privateActivationDismissed: (id: string) => `privateActivationDismissed.${id}`,
   privateActivationConverted: (id: string) => `privateActivationConverted.${id}`,
+  // What the member typed in a desk and where they were: kept on this device, so a close, a crash or
+  // a restart of the window loses neither.
+  deskDraft: (scope: string, desk: string) => `desk.draft:${scope}:${desk}`,
+  deskOpenThread: (scope: string, desk: string) => `desk.open-thread:${scope}:${desk}`,
+  lastPlace: "window.last-place",
 } as const;
 
 /** Keys written directly, outside the prefixed module. */
@@ -59,8 +64,6 @@ export const SessionKeys = {
   arrivedScope: "vma.arrived-scope",
   connectionSkip: (workspace: string, step: string) => `velmoria.connection-skip:${workspace}:${step}`,
   firstProofDeviceBriefSession: (scope: string) => `velmoria.first-proof.device-brief.session.${scope}`,
-  deskOpenThread: (scope: string, desk: string) => `velmoria.desk.open-thread:${scope}:${desk}`,
-  deskDraft: (scope: string, desk: string) => `velmoria.desk.draft:${scope}:${desk}`,
 } as const;
 
 export type StorageArea = "local" | "session";

@@ -3,6 +3,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 import { LocaleProvider, useTexts } from "../i18n/locale";
 import { ThemeProvider } from "../i18n/theme";
 import { StorageKeys, writeStored } from "../lib/storage";
+import { installBridge } from "../test/fake-bridge";
 import { LanguageAndTheme, texts } from "./SettingsPage";
 
 beforeAll(() => {
@@ -34,5 +35,20 @@ describe("language and theme in Settings", () => {
     await act(async () => fireEvent.click(screen.getByRole("option", { name: "Oscuro" })));
     expect(document.documentElement.dataset.theme).toBe("dark");
     expect(screen.getByRole("combobox", { name: "Tema" }).textContent).toBe("Oscuro");
+  });
+
+  it("says, in the window, what follows a new language only at the next start, once one is chosen", () => {
+    installBridge();
+    writeStored(StorageKeys.localePreference, "en");
+    render(
+      <LocaleProvider>
+        <ThemeProvider>
+          <Section />
+        </ThemeProvider>
+      </LocaleProvider>,
+    );
+    expect(screen.queryByRole("status")).toBeNull();
+    fireEvent.change(screen.getByLabelText("Language"), { target: { value: "es" } });
+    expect(screen.getByRole("status").textContent).toMatch(/^Las páginas, su menú y las preguntas de la ventana ya lo hablan; .*la próxima vez que se abra Velmoria Studio\.$/);
   });
 });

@@ -1,6 +1,7 @@
 import { Trash2 } from "lucide-react";
 import { useEffect, useState, type FormEvent, type ReactNode } from "react";
 import { Button, Card, ErrorMessage, PageFrame, Skeleton, useConfirm } from "../components/ui";
+import { inDesktopShell } from "../bridge";
 import { Select } from "../components/ui/Select";
 import { common } from "../i18n/common";
 import { defineTexts, LOCALE_PREFERENCES, useLocale, useTexts, type LocalePreference } from "../i18n/locale";
@@ -51,6 +52,8 @@ export const texts = defineTexts(
   {
     language: "Language",
     languageSystem: "Same as the system",
+    languageNextStart:
+      "The pages, their menu and the window's questions speak it now; the folder chooser's own places and columns follow the next time Velmoria Studio starts.",
     theme: "Theme",
     themeSystem: "Same as the system",
     themeLight: "Light",
@@ -88,6 +91,8 @@ export const texts = defineTexts(
   {
     language: "Idioma",
     languageSystem: "El del sistema",
+    languageNextStart:
+      "Las páginas, su menú y las preguntas de la ventana ya lo hablan; los lugares y las columnas propios del selector de carpetas lo siguen la próxima vez que se abra Velmoria Studio.",
     theme: "Tema",
     themeSystem: "El del sistema",
     themeLight: "Claro",
@@ -131,6 +136,8 @@ export function LanguageAndTheme({ t }: { t: Texts }) {
   const locale = useLocale();
   const theme = useTheme();
   const languageNames: Record<LocalePreference, string> = { system: t.languageSystem, en: "English", es: "Español" };
+  // What the window's toolkit reads only as it starts follows a change at the next start; said once one is made.
+  const [languageChanged, setLanguageChanged] = useState(false);
   const themeNames: Record<ThemePreference, string> = { system: t.themeSystem, light: t.themeLight, dark: t.themeDark };
   return (
     <Card>
@@ -139,7 +146,10 @@ export function LanguageAndTheme({ t }: { t: Texts }) {
         <select
           id="settings-language"
           value={locale.preference}
-          onChange={(e) => locale.setPreference(e.target.value as LocalePreference)}
+          onChange={(e) => {
+            locale.setPreference(e.target.value as LocalePreference);
+            setLanguageChanged(true);
+          }}
         >
           {LOCALE_PREFERENCES.map((p) => (
             <option key={p} value={p}>
@@ -147,6 +157,11 @@ export function LanguageAndTheme({ t }: { t: Texts }) {
             </option>
           ))}
         </select>
+        {languageChanged && inDesktopShell() ? (
+          <p className="hint" role="status">
+            {t.languageNextStart}
+          </p>
+        ) : null}
       </div>
       <div className="field">
         <label htmlFor="settings-theme">{t.theme}</label>

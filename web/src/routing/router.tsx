@@ -2,6 +2,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useState, t
 import { historyTracker } from "../guard/history";
 import { openableUri } from "../lib/openable-uri";
 import { openInBrowser } from "../onboarding/browser";
+import { rememberPlace, restoreLastPlace } from "./last-place";
 
 // The export has one HTML file per route, so any address loads the interface; from there on the
 // interface moves between routes inside the page, keeping its providers (and the unlocked private
@@ -65,8 +66,21 @@ export function isInPageLinkClick(event: MouseEvent): HTMLAnchorElement | null {
   return click?.kind === "in-app" ? click.link : null;
 }
 
+let startTried = false;
+
+/** The first location of this page: where the member was, on the window's fresh start. */
+function firstLocation(): RouteLocation {
+  if (!startTried) {
+    startTried = true;
+    restoreLastPlace();
+  }
+  return readLocation();
+}
+
 export function RouterProvider({ children }: { children: ReactNode }) {
-  const [location, setLocation] = useState<RouteLocation>(readLocation);
+  const [location, setLocation] = useState<RouteLocation>(firstLocation);
+
+  useEffect(() => rememberPlace(location.pathname, location.search), [location]);
 
   const navigate = useCallback((to: string, options: NavigateOptions = {}) => {
     const url = new URL(to, window.location.href);

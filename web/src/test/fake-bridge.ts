@@ -12,6 +12,20 @@ export interface FakeBridge {
   callsOf(cmd: string): unknown[];
 }
 
+// The texts the back end marked as sentences written for a person, as the real bridge keeps them.
+const marked = new Set<string>();
+
+/** A rejection's text marked as the back end marks a sentence it wrote for a person: `throw said("…")`. */
+export function said(text: string): string {
+  marked.add(text);
+  return text;
+}
+
+/** Forgets every marked text (between tests). */
+export function forgetSaid(): void {
+  marked.clear();
+}
+
 export function installBridge(handlers: Record<string, Handler> = {}): FakeBridge {
   const calls: FakeBridge["calls"] = [];
   const subscribed = new Map<string, Set<(payload: unknown) => void>>();
@@ -35,6 +49,7 @@ export function installBridge(handlers: Record<string, Handler> = {}): FakeBridg
         return Promise.reject(e);
       }
     },
+    said: (text: string) => marked.has(text),
     listen(event, handler) {
       const set = subscribed.get(event) ?? new Set();
       set.add(handler);

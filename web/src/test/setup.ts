@@ -5,6 +5,7 @@ import { cleanup, configure } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach } from "vitest";
 import { loadBackendSentences } from "../lib/backend-sentence";
 import { resetWindowSession } from "../shell/window-session";
+import { forgetSaid } from "./fake-bridge";
 
 // The suite runs beside the whole C++ test suite on a busy machine: a page that renders in 50 ms
 // alone can take seconds there (its modules are transformed on first use), so waits for text allow
@@ -12,6 +13,7 @@ import { resetWindowSession } from "../shell/window-session";
 configure({ asyncUtilTimeout: 15000 });
 
 // A Spanish page loads the back end's sentences after its first paint; tests read them at once.
+
 beforeAll(() => loadBackendSentences());
 
 beforeEach(() => {
@@ -23,4 +25,5 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   delete window.__VELMORIA_BRIDGE__;
+  forgetSaid();
 });

@@ -24,6 +24,25 @@ function paneOfFragment(root: HTMLElement | null, fragment: string): { key: stri
  * one is still there when they come back, and a link to any card of the page (`#card-id`) opens the
  * part that holds it and brings the card into view. The chosen part is kept in the address.
  */
+/** Brings `target` into view now and again as the page settles, for two seconds or until the member moves. */
+function keepInView(target: HTMLElement) {
+  let moved = false;
+  const stop = () => {
+    moved = true;
+  };
+  const events = ["wheel", "keydown", "touchstart", "mousedown"] as const;
+  for (const name of events) window.addEventListener(name, stop, { once: true, passive: true });
+  const show = () => {
+    if (!moved && target.isConnected) target.scrollIntoView?.({ block: "start" });
+  };
+  requestAnimationFrame(show);
+  const timers = [150, 400, 900, 2000].map((ms) => setTimeout(show, ms));
+  setTimeout(() => {
+    for (const timer of timers) clearTimeout(timer);
+    for (const name of events) window.removeEventListener(name, stop);
+  }, 2100);
+}
+
 export function SectionPanes({ parts, label, className }: { parts: PaneItem[]; label: string; className?: string }) {
   const root = useRef<HTMLDivElement>(null);
   const [current, setCurrent] = useState(parts[0]?.key ?? "");
@@ -36,8 +55,9 @@ export function SectionPanes({ parts, label, className }: { parts: PaneItem[]; l
     if (!found) return;
     setCurrent(found.key);
     // A part opens at the top of the page, under its title; a card of it comes into view once
-    // its part is laid out.
-    if (!anchors.current.has(found.target.id)) requestAnimationFrame(() => found.target.scrollIntoView?.({ block: "start" }));
+    // its part is laid out, and stays there while the cards above it finish loading and grow,
+    // until the member scrolls or types themselves.
+    if (!anchors.current.has(found.target.id)) keepInView(found.target);
   }, []);
 
   // Before the first paint, so a link to a card never shows the first part for a frame.

@@ -394,7 +394,7 @@ export function AgentDesk({
   const hasTurns = earlier.length > 0 || shownRun !== null;
   return (
     <Card title={hasTurns ? undefined : t.composerTitle} className="agent-desk">
-      <ThreadView turns={earlier} current={current} hint={!busy} />
+      <ThreadView turns={earlier} current={current} currentSteps={run?.steps ?? []} hint={!busy} />
       {onNewThread && hasTurns ? (
         <div className="row thread-actions">
           <Button onClick={startNewThread} disabled={busy}>

@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { act, useState } from "react";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { AgentRunRequest } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { readStored, StorageKeys, writeStored } from "../../lib/storage";
@@ -238,23 +238,40 @@ describe("a task the composer holds", () => {
     expect(requests(bridge).map((r) => r.task)).toEqual(["Tidy the notes"]);
   });
 
-  it("keeps the window from closing over an unsent task, saying what would be lost, and lets it go once sent", async () => {
-    await mount();
+  it("keeps an unsent task on this device, so a close asks nothing and the task comes back; asks only while it cannot be kept", async () => {
+    const first = await mount();
     const closing = () => {
       const event = new Event("beforeunload", { cancelable: true }) as BeforeUnloadEvent;
       Object.defineProperty(event, "returnValue", { value: "", writable: true });
       window.dispatchEvent(event);
       return event;
     };
+    const kept = () => Object.keys(window.localStorage).filter((key) => key.startsWith("velmoria.studio.desk.draft:"));
     expect(closing().defaultPrevented).toBe(false);
     fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "Tidy the notes" } });
+    // Kept as typed: closing (from this page or any other) loses nothing, so nothing asks.
+    expect(closing().defaultPrevented).toBe(false);
+    expect(kept().map((key) => JSON.parse(window.localStorage.getItem(key)!))).toEqual(["Tidy the notes"]);
+    // The window started again: the task is back in the composer.
+    first.rendered.unmount();
+    await mount();
+    expect((screen.getByRole("textbox", { name: /^Task/ }) as HTMLTextAreaElement).value).toBe("Tidy the notes");
+
+    // A device that refuses to keep it (storage full): then, and only then, the close asks.
+    const refuse = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new DOMException("full", "QuotaExceededError");
+    });
+    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "Tidy the notes today" } });
     const asked = closing();
     expect(asked.defaultPrevented).toBe(true);
     expect(asked.returnValue).toBe("The task you typed for this desk and did not send will be lost.");
-    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "   " } });
+    refuse.mockRestore();
+    fireEvent.change(screen.getByRole("textbox", { name: /^Task/ }), { target: { value: "Tidy the notes now" } });
     expect(closing().defaultPrevented).toBe(false);
+    // Sent: nothing is kept for it any more.
     await choose();
     await start();
     expect(closing().defaultPrevented).toBe(false);
+    expect(kept()).toEqual([]);
   });
 });

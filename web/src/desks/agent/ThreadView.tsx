@@ -6,7 +6,7 @@ import { MarkdownView } from "../../pages/docs/MarkdownView";
 import { RunStepsView } from "./RunSteps";
 import { useRunEnding } from "./run-ending";
 import type { AgentStep, RunSteps } from "./steps";
-import type { ThreadTurn } from "./thread-turns";
+import { threadFoundSomething, type ThreadTurn } from "./thread-turns";
 import { endedText, threadsTexts } from "./threads-texts";
 import { turnSteps } from "./turn-steps";
 
@@ -84,7 +84,18 @@ function KeptEnding({ turn }: { turn: ThreadTurn }) {
  * The thread as a conversation, oldest turn first: its kept turns, then the turn this panel is
  * running or has just run. Nothing shows while the thread has no turn.
  */
-export function ThreadView({ turns, current = null, hint = true }: { turns: ThreadTurn[]; current?: ReactNode; hint?: boolean }) {
+export function ThreadView({
+  turns,
+  current = null,
+  currentSteps = [],
+  hint = true,
+}: {
+  turns: ThreadTurn[];
+  current?: ReactNode;
+  /** The steps of the turn `current` shows, which say whether the thread found anything yet. */
+  currentSteps?: AgentStep[];
+  hint?: boolean;
+}) {
   const t = useTexts(threadsTexts);
   if (turns.length === 0 && current === null) return null;
   return (
@@ -105,7 +116,7 @@ export function ThreadView({ turns, current = null, hint = true }: { turns: Thre
         </TurnView>
       ))}
       {current}
-      {hint ? <p className="muted">{t.followUpHint}</p> : null}
+      {hint ? <p className="muted">{threadFoundSomething(turns, currentSteps) ? t.followUpHint : t.freshHint}</p> : null}
     </section>
   );
 }

@@ -27,6 +27,17 @@ export interface ThreadTurn {
   detail: string | null;
 }
 
+/**
+ * Whether the thread holds work the next task can start from: an answer, or something a tool
+ * brought back, in a kept turn or in `current` (the steps of the turn on show). Turns that never
+ * started (no account, a program gone) leave nothing.
+ */
+export function threadFoundSomething(turns: readonly ThreadTurn[], current: readonly AgentStep[] = []): boolean {
+  const found = (steps: readonly AgentStep[]) =>
+    steps.some((step) => step.type === "tool_result" || (step.type === "final" && step.text.trim() !== ""));
+  return found(current) || turns.some((turn) => (turn.answer ?? "").trim() !== "" || found(turn.steps));
+}
+
 /** A native engine's session, continued by the thread's next message on that engine. */
 export interface NativeSession {
   engine: AgentEngine;

@@ -34,6 +34,7 @@ export const threadsTexts = defineTexts(
     stepsNotKept: (n: number) => (n === 1 ? "1 earlier step of this turn was not kept." : `${n} earlier steps of this turn were not kept.`),
     answer: "Answer",
     followUpHint: "Your next task continues this thread: the agent starts from what it already found.",
+    freshHint: "Nothing has run in this thread yet, so there is nothing to start from: your next task starts the work afresh.",
   },
   {
     title: "Hilos recientes",
@@ -66,6 +67,7 @@ export const threadsTexts = defineTexts(
     stepsNotKept: (n: number) => (n === 1 ? "No se guardó 1 paso anterior de este turno." : `No se guardaron ${n} pasos anteriores de este turno.`),
     answer: "Respuesta",
     followUpHint: "Tu siguiente tarea continúa este hilo: el agente parte de lo que ya encontró.",
+    freshHint: "En este hilo todavía no se ha ejecutado nada, así que no hay de dónde partir: tu siguiente tarea empieza el trabajo de cero.",
   },
 );
 

@@ -2,7 +2,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commands } from "../../generated/commands";
 import { useRouter, useSearchParam } from "../../routing/router";
 import { pageWasReloaded } from "../../lib/page-reload";
-import { readStored, removeStored, SessionKeys, writeStored } from "../../lib/storage";
+import { StorageKeys, readStored, removeStored, writeStored } from "../../lib/storage";
+import { windowCameBack } from "../../routing/last-place";
 import { loadThreads, threadStarted, threadWithTurn, updateThread, type ThreadHome, type ThreadsLoad, type WorkThread } from "../../lib/threads";
 import type { OpenThread } from "./prior-history";
 import { cutText, type NativeSession, type RunSettings, type ThreadTurn } from "./thread-turns";
@@ -56,19 +57,20 @@ export function useDeskThreads(home: ThreadHome | null, desk: string, opened: st
     if (asked !== null) setOpenId(asked);
   }, [asked]);
 
-  // The thread open on this desk comes back after a reload of the window, as the address would bring it.
-  const remembered = scope === null ? null : SessionKeys.deskOpenThread(scope, desk);
+  // The thread open on this desk comes back after a reload of the window, as the address would bring
+  // it, and when the window starts again where the member was.
+  const remembered = scope === null ? null : StorageKeys.deskOpenThread(scope, desk);
   useEffect(() => {
-    if (remembered === null || asked !== null || opened !== null || !pageWasReloaded()) return;
-    const stored = readStored<string | null>(remembered, null, (v): v is string => typeof v === "string", "session");
+    if (remembered === null || asked !== null || opened !== null || !(pageWasReloaded() || windowCameBack())) return;
+    const stored = readStored<string | null>(remembered, null, (v): v is string => typeof v === "string", "local");
     if (stored !== null) setOpenId((id) => id ?? stored);
     // Read once per workspace and desk; later choices write it below.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [remembered]);
   useEffect(() => {
     if (remembered === null) return;
-    if (openId === null) removeStored(remembered, "session");
-    else writeStored(remembered, openId, "session");
+    if (openId === null) removeStored(remembered, "local");
+    else writeStored(remembered, openId, "local");
   }, [remembered, openId]);
 
   useEffect(() => {

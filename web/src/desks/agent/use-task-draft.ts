@@ -1,18 +1,21 @@
 import { useEffect, useRef, useState } from "react";
 import { useCloseGuard } from "../../guard/navigation-guard";
-import { readStored, removeStored, SessionKeys, writeStored } from "../../lib/storage";
+import { StorageKeys, readStored, removeStored, writeStored } from "../../lib/storage";
 
-const readDraft = (key: string | null) =>
-  key === null ? "" : readStored<string>(key, "", (v): v is string => typeof v === "string", "session");
+const readDraft = (key: string) => readStored<string>(key, "", (v): v is string => typeof v === "string", "local");
 
 /**
- * The composer's unsent task, for this desk in this workspace. It comes back after a reload and
- * when the member returns to the desk; closing the window would lose it, so the close asks first,
- * saying `lost`.
+ * The composer's unsent task, for this desk in this workspace. It is kept on this device as it is
+ * typed, so it comes back after a reload, when the member returns to the desk from another page
+ * and after the window closed, whichever page it closed from: closing loses nothing and asks
+ * nothing. Only while it cannot be kept (storage full or off) would a close lose it, and then the
+ * close asks, saying `lost`.
  */
 export function useTaskDraft(recallTenantId: string | null, deskSlug: string, lost: string) {
-  const draftKey = recallTenantId === null ? null : SessionKeys.deskDraft(recallTenantId, deskSlug);
+  // Without a workspace of its own (Master, or one still loading) the desk keeps its draft under none.
+  const draftKey = StorageKeys.deskDraft(recallTenantId ?? "none", deskSlug);
   const [task, setTask] = useState(() => readDraft(draftKey));
+  const [unkept, setUnkept] = useState(false);
   const draftFor = useRef(draftKey);
   useEffect(() => {
     if (draftFor.current !== draftKey) {
@@ -21,11 +24,12 @@ export function useTaskDraft(recallTenantId: string | null, deskSlug: string, lo
       if (task === "") setTask(readDraft(draftKey));
       return;
     }
-    if (draftKey === null) return;
-    if (task === "") removeStored(draftKey, "session");
-    else writeStored(draftKey, task, "session");
+    if (task === "") {
+      removeStored(draftKey, "local");
+      setUnkept(false);
+    } else setUnkept(!writeStored(draftKey, task, "local"));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [draftKey, task]);
-  useCloseGuard(`desk-task-${deskSlug}`, task.trim() !== "", lost);
+  useCloseGuard(`desk-task-${deskSlug}`, unkept && task.trim() !== "", lost);
   return [task, setTask] as const;
 }

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import type { TripItinerary, TripShelf } from "../../generated/commands";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { flush, installBridge, type Handler, said } from "../../test/fake-bridge";
 import { WayfenCanvas } from "./WayfenCanvas";
 import { dateInWords, emptyShelf, slugFromName, type Brain } from "./trip-words";
 
@@ -186,7 +186,7 @@ describe("WayfenCanvas", () => {
       {
         trips_read_all: () => shelf(),
         trips_write_itinerary: () => {
-          throw "runtime error: The trip cannot end before it starts.";
+          throw said("runtime error: The trip cannot end before it starts.");
         },
       },
       [

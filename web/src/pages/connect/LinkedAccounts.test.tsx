@@ -258,11 +258,14 @@ describe("the accounts list", () => {
   it.each([
     // provider, listed status, program installed, the one word, the sign-in offered
     ["claude", "needs_login", true, "Not checked yet", "Sign in again"],
-    ["claude", "needs_login", false, "Needs sign-in", null],
+    // Its program gone: the row says so and where to put it back, and offers no sign-in.
+    ["claude", "needs_login", false, "Its program is not on this computer: install it again above", null],
+    ["claude", "linked", false, "Its program is not on this computer: install it again above", null],
     ["claude", "session_expired", true, "Needs sign-in", "Sign in again"],
     ["codex", "needs_login", true, "Needs sign-in", "Sign in"],
     ["codex", "session_expired", true, "Needs sign-in", "Sign in"],
-    ["codex", "needs_login", false, "Needs sign-in", null],
+    ["codex", "needs_login", false, "Its program is not on this computer: install it again above", null],
+    ["codex", "linked", false, "Its program is not on this computer: install it again above", null],
     ["codex", "linked", true, "Linked", null],
   ] as const)("%s's own login listed %s (installed: %s) reads %s", async (provider, status, present, word, signIn) => {
     const commands = provider === "codex" ? codexCommands : claudeCommands;

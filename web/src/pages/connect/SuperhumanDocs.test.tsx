@@ -3,7 +3,7 @@ import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { answerConfirm } from "../../test/confirm";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { flush, installBridge, type Handler, said } from "../../test/fake-bridge";
 import { SuperhumanDocsCard } from "./SuperhumanDocs";
 
 const entry = (over: Record<string, unknown> = {}) => ({
@@ -100,7 +100,7 @@ describe("the Superhuman Docs card", () => {
   });
 
   it("keeps a connection whose start failed, with its reason, and retries it", async () => {
-    const reason = "mcp error: Superhuman Docs did not advertise any compatible reviewed read-only tools";
+    const reason = said("mcp error: Superhuman Docs did not advertise any compatible reviewed read-only tools");
     const { handlers } = service({ connects: false, error: reason });
     const bridge = await mount(handlers);
     await paste("secret-token");

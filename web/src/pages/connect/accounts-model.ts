@@ -52,7 +52,7 @@ export function checkNote(verdict: string | undefined, status: string): "checked
 }
 
 /** The one state a row says, before and after a check alike. */
-export type ShownState = "linked" | "needs_sign_in" | "not_checked" | "unavailable" | "quota_limited";
+export type ShownState = "linked" | "needs_sign_in" | "not_checked" | "unavailable" | "quota_limited" | "program_missing";
 
 /**
  * What a row can say of an account from its listed status. A Claude login lives where its files do
@@ -62,6 +62,8 @@ export type ShownState = "linked" | "needs_sign_in" | "not_checked" | "unavailab
  * A sign-in that ended and one never made both need a sign-in: one state, one word.
  */
 export function shownState(provider: "claude" | "codex", status: string, installed: boolean | null): ShownState {
+  // A linked account whose program has gone from this computer is no account a run can use.
+  if (installed === false && status !== "unavailable") return "program_missing";
   switch (status) {
     case "linked":
     case "unavailable":

@@ -6,7 +6,7 @@ import { NavigationGuardProvider } from "../../guard/navigation-guard";
 import { LocaleProvider } from "../../i18n/locale";
 import { StorageKeys, writeStored } from "../../lib/storage";
 import { answerConfirm } from "../../test/confirm";
-import { flush, installBridge, type Handler } from "../../test/fake-bridge";
+import { flush, installBridge, type Handler, said } from "../../test/fake-bridge";
 import { catalog, entry, grant, ROOT } from "./fixtures";
 import { Library } from "./Library";
 
@@ -56,7 +56,7 @@ describe("the connected folders", () => {
     await library({
       documents_list: () => catalog([], []),
       documents_pick_folder: () => {
-        throw "runtime error: choose a specific folder instead of your whole home folder";
+        throw said("runtime error: choose a specific folder instead of your whole home folder");
       },
     });
     await click("Connect a folder");
@@ -281,7 +281,7 @@ describe("the vault card", () => {
     [
       "a failure",
       () => {
-        throw "io error: not a directory: /nope";
+        throw said("io error: not a directory: /nope");
       },
       "The vault could not be handled. Not a directory: /nope.",
     ],

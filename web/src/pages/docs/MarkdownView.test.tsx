@@ -41,6 +41,22 @@ describe("a Markdown preview", () => {
     expect(bridge.callsOf("open_external_url")).toEqual([]);
   });
 
+  it("says why a link does not open to the keyboard too: its text takes focus and names its note", () => {
+    show("[plain](http://example.org/) and [x](file:///etc/passwd)");
+    for (const [text, note] of [
+      ["plain", /^This address is not secure \(http:\/\/\)/],
+      ["x", /^Only secure web addresses/],
+    ] as const) {
+      const shown = screen.getByText(text);
+      expect(shown.tabIndex).toBe(0);
+      shown.focus();
+      expect(document.activeElement).toBe(shown);
+      const described = document.getElementById(shown.getAttribute("aria-describedby") ?? "");
+      expect(described?.textContent).toMatch(note);
+      expect(described?.getAttribute("role")).toBe("note");
+    }
+  });
+
   it.each([
     ["a script address", "[x](javascript:alert(1))"],
     ["a local file", "[x](file:///etc/passwd)"],

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { useId, type ReactNode } from "react";
 import Markdown, { type Components } from "react-markdown";
 import remarkGfm from "remark-gfm";
 import { useTexts } from "../../i18n/locale";
@@ -12,13 +12,23 @@ import { docsTexts } from "./texts";
 // document cannot make the window navigate or start a handler.
 function SafeLink({ href, children }: { href?: string; children?: ReactNode }) {
   const t = useTexts(docsTexts);
+  const noteId = useId();
   const target = href ? openableUri(href) : null;
-  if (!target)
+  if (!target) {
+    // Why it does not open is said to the keyboard too: the text takes focus, and the note it
+    // describes itself with shows beside it then (and to a screen reader always).
+    const note = href && isInsecureWebUri(href) ? t.linkNotSecure : t.linkNotOpened;
     return (
-      <span className="docs-link-text" title={href && isInsecureWebUri(href) ? t.linkNotSecure : t.linkNotOpened}>
-        {children}
-      </span>
+      <>
+        <span className="docs-link-text" tabIndex={0} title={note} aria-describedby={noteId}>
+          {children}
+        </span>
+        <span id={noteId} className="docs-link-note" role="note">
+          {note}
+        </span>
+      </>
     );
+  }
   return (
     <a
       href={target}

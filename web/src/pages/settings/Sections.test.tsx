@@ -1,6 +1,7 @@
 import { render, screen, within } from "@testing-library/react";
 import type { ReactElement } from "react";
-import { describe, expect, it } from "vitest";
+import { act } from "react";
+import { describe, expect, it, vi } from "vitest";
 import { SectionPanes } from "../../components/ui/SectionPanes";
 import { LocaleProvider } from "../../i18n/locale";
 import { SECTION_ORDER, SettingsPart, sectionId } from "./Sections";
@@ -58,6 +59,35 @@ describe("the ways into Settings' parts", () => {
     expect(document.getElementById("settings-recovery")).not.toBeNull();
     expect(screen.getByRole("tab", { selected: true }).textContent).toBe("Workspaces and recovery");
     window.history.replaceState(null, "", "/");
+  });
+
+  // The cards above it load after the part opens and push it down: it is brought back into view as
+  // they settle, until the member scrolls or types.
+  it("keeps the recovery card in view while the part settles, until the member moves", () => {
+    vi.useFakeTimers();
+    const shown: number[] = [];
+    const before = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      if (this.id === "settings-recovery") shown.push(Date.now());
+    };
+    try {
+      window.history.replaceState(null, "", "/settings/#settings-recovery");
+      settings({ workspaces: <Recovery scopeId={null} /> });
+      act(() => vi.advanceTimersByTime(500));
+      const early = shown.length;
+      expect(early).toBeGreaterThanOrEqual(2);
+      act(() => vi.advanceTimersByTime(600));
+      expect(shown.length).toBeGreaterThan(early);
+      // The member scrolls: the page is theirs from then on.
+      window.dispatchEvent(new Event("wheel"));
+      const moved = shown.length;
+      act(() => vi.advanceTimersByTime(3000));
+      expect(shown.length).toBe(moved);
+    } finally {
+      Element.prototype.scrollIntoView = before;
+      vi.useRealTimers();
+      window.history.replaceState(null, "", "/");
+    }
   });
 
   it.each([

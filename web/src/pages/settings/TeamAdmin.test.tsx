@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { BroadcastEvents } from "../../lib/events";
-import { flush, installBridge } from "../../test/fake-bridge";
+import { flush, installBridge, said } from "../../test/fake-bridge";
 import { TeamInvitationsCard, TeamMembersCard } from "./TeamAdmin";
 
 const desks = [
@@ -43,7 +43,7 @@ describe("Team members in Settings", () => {
     window.addEventListener(BroadcastEvents.teammatesChanged, heard);
     const bridge = installBridge({
       team_members_list: () => [row({})],
-      team_member_remove: () => Promise.reject("runtime error: A workspace needs at least one admin. Make someone else an admin first."),
+      team_member_remove: () => Promise.reject(said("runtime error: A workspace needs at least one admin. Make someone else an admin first.")),
       team_member_upsert: () => 1,
     });
     render(
