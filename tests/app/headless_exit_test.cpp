@@ -9,6 +9,7 @@
 #include "core/app_paths.h"
 #include "core/child_process.h"
 #include "support/app_home.h"
+#include "support/clean_exit.h"
 #include "support/file_text.h"
 #include "support/headless_process.h"
 #include "support/temp_dir.h"
@@ -74,7 +75,7 @@ TEST(HeadlessExit, AOneLineScriptIsAnsweredAndLeavesItsStateWithoutTheStartsWarm
     fs::create_directories(app_data);
     std::ofstream(app_data / "tenants.json") << "not an index";
     auto r = launch(home.path(), {}, c.line + "\n");
-    ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+    ASSERT_TRUE(testing::ended_cleanly(r)) << r.stderr_text;
     EXPECT_EQ(r.stdout_text, c.reply + "\n");
     const std::string logged = app_log_text(home.path());
     EXPECT_NE(logged.find(kRemoved), std::string::npos) << logged;
@@ -95,7 +96,7 @@ TEST(HeadlessExit, EveryModeRemovesItsCrashFileAndTheNextLaunchFindsNothing) {
   for (const auto& [args, input] : runs) {
     SCOPED_TRACE(args.empty() ? "lines" : args.front());
     auto r = launch(home.path(), args, input);
-    ASSERT_TRUE(r.succeeded()) << r.stderr_text;
+    ASSERT_TRUE(testing::ended_cleanly(r)) << r.stderr_text;
     EXPECT_NE(r.stderr_text.find(kRemoved), std::string::npos) << r.stderr_text;
     EXPECT_EQ(r.stderr_text.find(kNeverExited), std::string::npos) << r.stderr_text;
     EXPECT_EQ(pending_files(home.path()), std::vector<std::string>{});
@@ -116,7 +117,7 @@ TEST(HeadlessExit, AKilledRunIsFoundByTheNextLaunch) {
   EXPECT_EQ(pending_files(home.path()), std::vector<std::string>{fmt::format("pending-{}.crash", pid)});
 
   auto next = launch(home.path(), {});
-  ASSERT_TRUE(next.succeeded()) << next.stderr_text;
+  ASSERT_TRUE(testing::ended_cleanly(next)) << next.stderr_text;
   EXPECT_NE(next.stderr_text.find(fmt::format("[crash] discarding header-only sentinel from pid {} ", pid)),
             std::string::npos)
       << next.stderr_text;

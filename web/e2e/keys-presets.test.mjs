@@ -53,10 +53,11 @@ test("Settings adds and deletes an API key and keeps saved setups; Connect shows
     const keys = page.locator("#connect-api-keys");
     await keys.locator(".key-row", { hasText: "Team key" }).getByText(MASKED_KEY).waitFor();
     // Nobody's account is linked and no `claude` is on PATH: the back end lists only this
-    // computer's own login, signed out, and there is nothing to link with.
+    // computer's own login, which no sign-in can reach without the program, and there is nothing to
+    // link with.
     const claude = page.locator("#connect-claude-accounts");
     const ambient = claude.locator("li.list-row", { hasText: "Claude on this computer" });
-    await ambient.getByText("Needs sign-in").waitFor();
+    await ambient.getByText("Its program is not on this computer: install it again above").waitFor();
     assert.equal(await claude.locator("li.list-row").count(), 1);
     await claude.getByText("Claude Code is not installed on this computer.").waitFor();
     assert.equal(await claude.getByRole("button", { name: "Link account" }).count(), 0);

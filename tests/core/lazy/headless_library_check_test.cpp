@@ -19,6 +19,7 @@
 #include "core/json.h"
 #include "core/lazy/kept_verdicts.h"
 #include "core/lazy/package_sums.h"
+#include "support/clean_exit.h"
 #include "support/app_home.h"
 #include "support/headless_process.h"
 #include "support/library_worlds.h"
@@ -90,18 +91,12 @@ struct Driver {
   }
   std::string stderr_text() { return text_of(home / "stderr.txt"); }
   // Closes the input and answers the driver's exit status (nothing: a signal ended it, or it stalled).
-  // A leak check whose own tracer died at the exit, with no leak, address or undefined-behaviour
-  // report, counts as the clean exit it followed, as in the window flows: the tracer trips over the
-  // loader's thread-local blocks of libraries opened from these folders (a "DTLS" range it cannot
-  // read), which is no finding of the driver's.
+  // A leak check whose own tracer died at the exit counts as the clean exit it followed
+  // (support/clean_exit.h).
   std::optional<int> end() {
     process->close_input();
     auto status = process->wait(std::chrono::seconds(60));
-    const std::string said = stderr_text();
-    if (status && *status != 0 && said.find("LeakSanitizer has encountered a fatal error") != std::string::npos &&
-        said.find("ERROR: LeakSanitizer: detected memory leaks") == std::string::npos &&
-        said.find("ERROR: AddressSanitizer") == std::string::npos && said.find("runtime error:") == std::string::npos)
-      return 0;
+    if (status && *status != 0 && testing::only_the_leak_checks_tracer_died(stderr_text())) return 0;
     return status;
   }
 };

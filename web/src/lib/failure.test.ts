@@ -122,12 +122,21 @@ describe("a back-end failure as the member reads it", () => {
     expect(shown.details).toBe(raw);
   });
 
+  // A text without the mark (a record's, a service's own words) is shown only where it reads plainly
+  // as words; a code, a status or a position in it gets the general sentence.
   it.each([
-    "runtime error: The trip cannot end before it starts.",
-    "mcp error: the server is not ready",
-    "tenant error: Workspace settings could not be read right now",
-  ])("never takes an unmarked text for a sentence by its look: %s", (raw) => {
-    expect(describeFailure(raw, "en").sentence).not.toBe(withoutKindPrefixes(raw));
+    ["runtime error: HubSpot refused the token. Connect HubSpot again.", "HubSpot refused the token. Connect HubSpot again."],
+    ["runtime error: admin access required for team members", "Admin access required for team members."],
+  ])("shows an unmarked text that reads as plain words: %s", (raw, shown) => {
+    expect(describeFailure(raw, "en").sentence).toBe(shown);
+    expect(describeFailure(raw, "en").details).toBe(raw);
+  });
+  it.each([
+    "runtime error: whatever_went_sideways",
+    "mcp error: spawn failed: os error 2",
+    "tenant error: {\"code\":\"not_found\"}",
+  ])("gives an unmarked text with a code or status in it the general sentence: %s", (raw) => {
+    expect(describeFailure(raw, "en").sentence).toMatch(/^The tool server could not do this|^Something went wrong/);
     expect(describeFailure(raw, "en").details).toBe(raw);
   });
 

@@ -165,15 +165,24 @@ function sentenceFor(raw: string, t: Texts, language: Language): string | null {
 
 /**
  * The back end's refusal when it is a sentence for a person ("The trip cannot end before it
- * starts."), as one; null for anything else. Whether it is one is the back end's to say (`said`: its
- * reply marked the text), never guessed from the characters a sentence holds: a path with "_", a
- * year or "${HOME}" are a person's words too.
+ * starts."), as one; null for anything else. A text the back end marked (`said`) is one, whatever
+ * characters it holds: a path with "_", a year or "${HOME}" are a person's words too. A text that
+ * carries no mark (one kept inside a record, a service's own words, a refusal not yet marked) is
+ * shown only where it reads plainly as words, and otherwise gets the general sentence.
  */
 export function readable(message: string, said: boolean): string | null {
   const text = message.trim();
-  if (!said || text === "") return null;
+  if (text === "" || (!said && !readsAsPlainWords(text))) return null;
   const sentence = text[0].toUpperCase() + text.slice(1);
   return /[.!?…)]$/.test(sentence) ? sentence : `${sentence}.`;
+}
+
+// Words with nothing of a code, a key, a status or a position in them: no "_", braces, "=", three
+// digits or a colon before a letter.
+function readsAsPlainWords(text: string): boolean {
+  if (!/^[\p{L}][^_`{}<>|\\=]*$/u.test(text)) return false;
+  if (text.split(/\s+/).length < 3) return false;
+  return !/\b(runtime|status \d{3}|os error|errno|HTTP|json|null|undefined)\b|\d{3}|\b(line|column|position|offset) \d|:\S/i.test(text);
 }
 
 /**

@@ -42,6 +42,8 @@ export const StorageKeys = {
   deskDraft: (scope: string, desk: string) => `desk.draft:${scope}:${desk}`,
   deskOpenThread: (scope: string, desk: string) => `desk.open-thread:${scope}:${desk}`,
   lastPlace: "window.last-place",
+  /** In session storage: set at the first page a window shows, so its later pages are no fresh start. */
+  windowStarted: "window.started",
 } as const;
 
 /** Keys written directly, outside the prefixed module. */

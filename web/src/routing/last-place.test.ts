@@ -4,7 +4,10 @@ import { isPlaceToRestore, rememberPlace, restoreLastPlace, windowCameBack } fro
 
 const stored = () => readStored<string>(StorageKeys.lastPlace, "", (v): v is string => typeof v === "string");
 
-afterEach(() => window.history.replaceState(null, "", "/"));
+afterEach(() => {
+  window.history.replaceState(null, "", "/");
+  window.sessionStorage.clear();
+});
 
 describe("where the window comes back", () => {
   it.each(["/", "//elsewhere.example/x", "/\\\\host", "https://example.com/", "settings", "/_not-found", "/onboarding/sign-in", "/onboarding/who-for/", "/spikes/icons", ""])(
@@ -33,9 +36,20 @@ describe("where the window comes back", () => {
     expect(restoreLastPlace()).toBe(false);
     expect(window.location.pathname).toBe("/connect");
     expect(windowCameBack()).toBe(false);
+    window.sessionStorage.clear();
     window.history.replaceState(null, "", "/");
     expect(restoreLastPlace()).toBe(true);
     expect(window.location.pathname).toBe("/settings/audit");
     expect(windowCameBack()).toBe(true);
+  });
+
+  it("opens Home for a later page of the same window, which is no fresh start", () => {
+    writeStored(StorageKeys.lastPlace, "/settings/audit");
+    window.history.replaceState(null, "", "/");
+    expect(restoreLastPlace()).toBe(true);
+    // The member (or a link) goes to Home in the same window: Home it is.
+    window.history.replaceState(null, "", "/");
+    expect(restoreLastPlace()).toBe(false);
+    expect(window.location.pathname).toBe("/");
   });
 });

@@ -3,7 +3,9 @@ import { StorageKeys, readStored, writeStored } from "../lib/storage";
 import { ONBOARDING_PATHS, PROBE_PATHS } from "./paths";
 
 // Where the member was when the window last closed: a fresh start of the window (its first page,
-// not a reload and not an address it was opened at) comes back there instead of Home.
+// not a reload and not an address it was opened at) comes back there instead of Home. A window's
+// session storage lives as long as the window, so a page opened at "/" later in the same window (a
+// link to Home, a browser's address bar) is no fresh start and opens Home.
 
 let restored = false;
 
@@ -28,8 +30,10 @@ export function rememberPlace(pathname: string, search: string): void {
  * router reads it; true when it did. Called once, before the first render.
  */
 export function restoreLastPlace(): boolean {
-  if (pageWasReloaded() || window.location.pathname !== "/" || window.location.search !== "" || window.location.hash !== "")
-    return false;
+  const firstPageOfTheWindow = !readStored<boolean>(StorageKeys.windowStarted, false, (v): v is boolean => v === true, "session");
+  writeStored(StorageKeys.windowStarted, true, "session");
+  if (!firstPageOfTheWindow || pageWasReloaded()) return false;
+  if (window.location.pathname !== "/" || window.location.search !== "" || window.location.hash !== "") return false;
   const place = readStored<string>(StorageKeys.lastPlace, "", (v): v is string => typeof v === "string", "local");
   if (!isPlaceToRestore(place)) return false;
   window.history.replaceState(window.history.state, "", place);

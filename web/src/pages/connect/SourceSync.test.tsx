@@ -183,10 +183,9 @@ describe("a source's last sync", () => {
     expect(document.body.textContent).not.toContain(status);
   });
 
-  it("shows the last error as a sentence, without the back end's prefix", async () => {
-    // A record's text carries no mark of a sentence for a person: it reads as the general sentence.
+  it("shows the last error as its sentence, without the back end's prefix", async () => {
     await mount({ connector_sync_state: () => last("failed", "runtime error: HubSpot refused the token. Connect HubSpot again.") }, "hubspot");
-    expect(document.body.textContent).toContain("Something went wrong. Try again; if it keeps happening, the details help support.");
+    expect(document.body.textContent).toContain("HubSpot refused the token. Connect HubSpot again.");
     expect(document.body.textContent).not.toContain("runtime error");
   });
 });

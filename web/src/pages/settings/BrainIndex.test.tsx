@@ -92,8 +92,7 @@ describe("the brain index in settings", () => {
 
   it.each([
     [() => ({ tenant_id: "acme", survivor_id: "e1", merged_id: "e2", mentions_moved: 0, already_merged: true }), "status", "“Ana” was already part of “Ana Ruiz”. Nothing changed."],
-    // The runtime's own words are not a sentence the back end marked for a person: the general one.
-    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work. Something went wrong. Try again; if it keeps happening, the details help support."],
+    [() => { throw "runtime error: admin access required for entity curation"; }, "alert", "That did not work. Admin access required for entity curation."],
   ])("tells what a merge did (%#)", async (merge, role, sentence) => {
     await open({ admin_entities_suggest_merges: () => suggestions, admin_entities_merge: merge });
     await click("Find candidates");

@@ -394,8 +394,7 @@ describe("build this", () => {
     fireEvent.change(screen.getByRole("textbox", { name: "Folder the build works in" }), { target: { value: "/p" } });
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
     await act(() => flush(20));
-    // Words the back end did not mark as a sentence for a person read as the general sentence.
-    expect(screen.getByRole("alert").textContent).toBe("The build did not start. Something went wrong. Try again; if it keeps happening, the details help support.");
+    expect(screen.getByRole("alert").textContent).toBe("The build did not start. Folder not allowed.");
     expect(bridge.callsOf("wish_build_outcome")).toHaveLength(0);
 
     fireEvent.click(screen.getByRole("button", { name: "Start the build" }));
