@@ -24,6 +24,29 @@ std::optional<std::string> one_line(std::string_view text) {
   return std::string(text);
 }
 
+// Calls `setting(header, line)` for each line of `config` that may hold a key, with the trimmed
+// header of the section it stands in; lines before any header, blank lines and comments are passed
+// over, and a header never closed ends its section. A key may follow its header on the same line.
+template <class Setting>
+void for_each_setting_line(std::string_view config, Setting&& setting) {
+  std::string_view header;
+  bool in_section = false;
+  while (!config.empty()) {
+    const auto end = config.find('\n');
+    std::string_view line = trim_git_space(config.substr(0, end));
+    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
+    if (line.starts_with('[')) {
+      const auto close = line.find(']');
+      in_section = close != std::string_view::npos;
+      if (!in_section) continue;
+      header = trim_git_space(line.substr(1, close - 1));
+      line = trim_git_space(line.substr(close + 1));
+    }
+    if (!in_section || line.empty() || line.front() == ';' || line.front() == '#') continue;
+    setting(header, line);
+  }
+}
+
 }  // namespace
 
 std::string_view trim_git_space(std::string_view text) {
@@ -44,62 +67,36 @@ std::optional<std::string> commondir_target(std::string_view text) { return one_
 std::optional<std::string> config_worktree(std::string_view config) {
   if (config.find('\0') != std::string_view::npos) return std::nullopt;
   std::optional<std::string> found;
-  bool in_core = false;
-  while (!config.empty()) {
-    const auto end = config.find('\n');
-    std::string_view line = trim_git_space(config.substr(0, end));
-    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
-    if (line.starts_with('[')) {
-      const auto close = line.find(']');
-      if (close == std::string_view::npos) {
-        in_core = false;
-        continue;
-      }
-      // "[core]" only: a subsection ("[core \"x\"]", "[core.x]") is another section.
-      in_core = same_word(trim_git_space(line.substr(1, close - 1)), "core");
-      line = trim_git_space(line.substr(close + 1));  // a key may follow on the same line
-    }
-    if (!in_core || line.empty() || line.front() == ';' || line.front() == '#') continue;
+  bool refused = false;
+  for_each_setting_line(config, [&](std::string_view header, std::string_view line) {
+    // "[core]" only: a subsection ("[core \"x\"]", "[core.x]") is another section.
+    if (refused || !same_word(header, "core")) return;
     const auto equals = line.find('=');
-    if (!same_word(trim_git_space(line.substr(0, equals)), "worktree")) continue;
+    if (!same_word(trim_git_space(line.substr(0, equals)), "worktree")) return;
     if (equals == std::string_view::npos) {
       found.reset();  // a key without a value is a boolean, not a folder
-      continue;
+      return;
     }
     // Within the line: a backslash at its end (continued onto the next) is refused.
     std::size_t at = equals + 1;
     auto value = read_git_config_value(line, at);
-    if (!value) return std::nullopt;
-    found = std::move(value);
-  }
-  if (found && found->empty()) return std::nullopt;
+    if (!value) refused = true;
+    else found = std::move(value);
+  });
+  if (refused || (found && found->empty())) return std::nullopt;
   return found;
 }
 
 std::vector<std::string> config_include_paths(std::string_view config) {
   std::vector<std::string> paths;
-  bool in_include = false;
-  while (!config.empty()) {
-    const auto end = config.find('\n');
-    std::string_view line = trim_git_space(config.substr(0, end));
-    config.remove_prefix(end == std::string_view::npos ? config.size() : end + 1);
-    if (line.starts_with('[')) {
-      const auto close = line.find(']');
-      if (close == std::string_view::npos) {
-        in_include = false;
-        continue;
-      }
-      std::string_view header = trim_git_space(line.substr(1, close - 1));
-      const std::string_view name = header.substr(0, header.find_first_of(" \t\""));
-      in_include = same_word(name, "include") || same_word(name, "includeIf");
-      line = trim_git_space(line.substr(close + 1));
-    }
-    if (!in_include || line.empty() || line.front() == ';' || line.front() == '#') continue;
+  for_each_setting_line(config, [&](std::string_view header, std::string_view line) {
+    const std::string_view name = header.substr(0, header.find_first_of(" \t\""));
+    if (!same_word(name, "include") && !same_word(name, "includeIf")) return;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos || !same_word(trim_git_space(line.substr(0, equals)), "path")) continue;
+    if (equals == std::string_view::npos || !same_word(trim_git_space(line.substr(0, equals)), "path")) return;
     std::size_t at = equals + 1;
     if (auto value = read_git_config_value(line, at); value && !value->empty()) paths.push_back(std::move(*value));
-  }
+  });
   return paths;
 }
 
