@@ -99,7 +99,8 @@ describe("the shell frame", () => {
 
   it("says when the company sign-in has lapsed", async () => {
     await shell({ auth_sign_in_state: () => "lapsed" });
-    expect(screen.getByText(/Your Velmoria sign-in has ended\. You can read, but not save changes or use your AI accounts\./)).toBeTruthy();
+    // The sign-in state is asked after the frame's first reads: its notice may come a moment later.
+    expect(await screen.findByText(/Your Velmoria sign-in has ended\. You can read, but not save changes or use your AI accounts\./)).toBeTruthy();
   });
 
   it("a personal desk opened in a company workspace says where it works and offers the way there", async () => {
